@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Bedrock::Memory {
+
+// The game's allocator interface. Memory from allocate() goes back through release(), memory
+// from alignedAllocate() through alignedRelease(). Both pairs are interchangeable with the C
+// library's malloc/free on this platform, so memory may be freed by another module.
+class IMemoryAllocator {
+ public:
+  virtual ~IMemoryAllocator() = default;
+
+  // size bytes, or null when the memory is not available. A size of 0 gives a unique pointer.
+  virtual void* allocate(std::size_t size) = 0;
+  // Gives back memory from allocate(). Null is ignored.
+  virtual void release(void* pointer) = 0;
+  // size bytes aligned to alignment (a power of two), or null when not available.
+  virtual void* alignedAllocate(std::size_t size, std::size_t alignment) = 0;
+  // Gives back memory from alignedAllocate(). Null is ignored.
+  virtual void alignedRelease(void* pointer) = 0;
+};
+
+}  // namespace Bedrock::Memory
+
+namespace ll::memory {
+
+// The process-wide default allocator. Usable from the very first static initialiser on.
+Bedrock::Memory::IMemoryAllocator& getDefaultAllocator();
+
+// Raises std::bad_alloc for a failed request of size bytes. Never returns.
+[[noreturn]] void throwMemoryException(std::size_t size);
+
+// Address of the game-server symbol with the given decorated name, or null when the server
+// does not export it.
+void* resolveSymbol(const char* decoratedName);
+
+// What the default allocator has handed out so far, for tests and diagnostics.
+struct AllocationCounts {
+  std::uint64_t allocations = 0;  // successful allocate() and alignedAllocate() calls
+  std::uint64_t releases = 0;     // release() and alignedRelease() calls with a non-null pointer
+};
+AllocationCounts defaultAllocatorCounts();
+
+}  // namespace ll::memory

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ll::mod {
+
+// The loader's record of one mod: its name and its lifecycle hooks.
+class Mod {
+ public:
+  using Hook = std::function<bool(Mod&)>;
+
+  explicit Mod(std::string name);
+  virtual ~Mod();
+  Mod(const Mod&) = delete;
+  Mod& operator=(const Mod&) = delete;
+
+  [[nodiscard]] const std::string& getName() const { return name_; }
+
+  // Sets the hook the loader runs to enable (disable) the mod. A later call replaces it.
+  void onEnable(Hook hook);
+  void onDisable(Hook hook);
+
+  // Runs the enable (disable) hook, if any, and returns its answer; true when none is set.
+  // Exceptions from a hook pass to the caller.
+  bool enable();
+  bool disable();
+  [[nodiscard]] bool isEnabled() const { return enabled_; }
+
+ private:
+  std::string name_;
+  Hook enableHook_;
+  Hook disableHook_;
+  bool enabled_ = false;
+};
+
+// A mod loaded from a native library.
+class NativeMod : public Mod {
+ public:
+  NativeMod(std::string name, void* handle);
+
+  // The base address of the mod's loaded image.
+  [[nodiscard]] void* getHandle() const { return handle_; }
+
+  // The record of the loaded mod whose image starts at handle; empty when no mod loaded there.
+  static std::shared_ptr<NativeMod> current(void* handle);
+
+ private:
+  void* handle_;
+};
+
+}  // namespace ll::mod

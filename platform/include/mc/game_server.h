@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "mc/connected_clients.h"
+#include "mc/level.h"
+#include "mc/level_storage.h"
+
+// The server process's game side: the connected clients and, while one runs, the level.
+class GameServer {
+ public:
+  GameServer() = default;
+  GameServer(const GameServer&) = delete;
+  GameServer& operator=(const GameServer&) = delete;
+  ~GameServer();
+
+  // Opens the world folder (created readable by its owner only when missing) and runs its
+  // level. Throws StorageError when the world cannot be opened. A running level is stopped
+  // first.
+  Level& startLevel(const std::filesystem::path& worldDir, const StorageOptions& options = {});
+
+  // Stops the running level and closes its storage; nothing when none runs.
+  void stopLevel();
+
+  // The running level, or null.
+  Level* level() { return level_.get(); }
+
+  ConnectedClients& clients() { return clients_; }
+
+ private:
+  ConnectedClients clients_;
+  std::unique_ptr<Level> level_;
+};

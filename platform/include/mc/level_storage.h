@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace leveldb {
+class DB;
+class Env;
+}  // namespace leveldb
+
+// A separate key space of the level's storage. Any 32-bit value names a category.
+enum class StorageCategory : std::int32_t {};
+
+// The category that holds map records, keyed "map_<number>".
+inline constexpr StorageCategory kMapCategory{6};
+// The category that holds the server's own bookkeeping, such as the unique-id counter.
+inline constexpr StorageCategory kServerCategory{0};
+
+// A storage operation that failed: the message is LevelDB's, with the world folder named.
+class StorageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct StorageOptions {
+  // Sync every write to disk before it returns (survives a power cut, costs a disk flush).
+  bool syncWrites = false;
+  // LevelDB environment to use instead of the default one (tests inject faults with it).
+  leveldb::Env* env = nullptr;
+  // Size of LevelDB's in-memory write buffer and of its table files.
+  std::size_t writeBufferBytes = std::size_t{64} << 20;
+  std::size_t maxFileBytes = std::size_t{64} << 20;
+};
+
+// The level's key-value storage: a LevelDB database in <world>/db.
+// Each key is stored as its category (4 bytes, big-endian) followed by the key's bytes.
+// Thread-safe. Every failed operation throws StorageError; nothing fails silently.
+class LevelStorage {
+ public:
+  // Opens (creating when missing) the database of the world folder worldDir. Throws
+  // StorageError naming the folder when it cannot, e.g. when another process holds it.
+  static std::unique_ptr<LevelStorage> open(const std::filesystem::path& worldDir,
+                                            const StorageOptions& options = {});
+  ~LevelStorage();
+  LevelStorage(const LevelStorage&) = delete;
+  LevelStorage& operator=(const LevelStorage&) = delete;
+
+  // True when key is stored in category.
+  bool hasKey(std::string_view key, StorageCategory category) const;
+
+  // Removes key from category; removing a key that is not stored is no error.
+  void deleteData(const std::string& key, StorageCategory category);
+
+  // Calls callback(key text after prefix, value) for every key in category that begins with
+  // prefix, in key order, before returning. The callback must not use this storage.
+  void forEachKeyWithPrefix(
+      std::string_view prefix, StorageCategory category,
+      const std::function<void(std::string_view key, std::string_view value)>& callback) const;
+
+  // The value stored under key in category, or nothing.
+  std::optional<std::string> get(std::string_view key, StorageCategory category) const;
+
+  // Stores value under key in category, replacing what was there.
+  void put(std::string_view key, std::string_view value, StorageCategory category);
+
+  [[nodiscard]] const std::filesystem::path& worldDir() const { return worldDir_; }
+
+ private:
+  LevelStorage(std::filesystem::path worldDir, std::unique_ptr<leveldb::DB> db, bool syncWrites);
+
+  std::filesystem::path worldDir_;
+  std::unique_ptr<leveldb::DB> db_;
+  bool syncWrites_;
+};

@@ -1,0 +1,59 @@
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "ll/memory.h"
+
+namespace ll::memory {
+namespace {
+
+// The C library's heap, counted. Constant-initialised, so it works before any constructor of
+// any module runs.
+class CountingMallocAllocator final : public Bedrock::Memory::IMemoryAllocator {
+ public:
+  constexpr CountingMallocAllocator() = default;
+
+  void* allocate(std::size_t size) override {
+    void* pointer = std::malloc(size == 0 ? 1 : size);
+    if (pointer != nullptr) allocations_.fetch_add(1, std::memory_order_relaxed);
+    return pointer;
+  }
+
+  void release(void* pointer) override {
+    if (pointer == nullptr) return;
+    releases_.fetch_add(1, std::memory_order_relaxed);
+    std::free(pointer);
+  }
+
+  void* alignedAllocate(std::size_t size, std::size_t alignment) override {
+    if (alignment < sizeof(void*)) alignment = sizeof(void*);
+    void* pointer = nullptr;
+    if (posix_memalign(&pointer, alignment, size == 0 ? 1 : size) != 0) return nullptr;
+    allocations_.fetch_add(1, std::memory_order_relaxed);
+    return pointer;
+  }
+
+  void alignedRelease(void* pointer) override { release(pointer); }
+
+  AllocationCounts counts() const {
+    return {allocations_.load(std::memory_order_relaxed),
+            releases_.load(std::memory_order_relaxed)};
+  }
+
+ private:
+  std::atomic<std::uint64_t> allocations_{0};
+  std::atomic<std::uint64_t> releases_{0};
+};
+
+// Never destroyed: modules may still free memory while the process exits.
+constinit CountingMallocAllocator defaultAllocator;
+
+}  // namespace
+
+Bedrock::Memory::IMemoryAllocator& getDefaultAllocator() { return defaultAllocator; }
+
+AllocationCounts defaultAllocatorCounts() { return defaultAllocator.counts(); }
+
+void throwMemoryException(std::size_t /*size*/) { throw std::bad_alloc(); }
+
+}  // namespace ll::memory

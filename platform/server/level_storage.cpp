@@ -1,0 +1,132 @@
+#include "mc/level_storage.h"
+
+#include <leveldb/db.h>
+#include <leveldb/iterator.h>
+#include <leveldb/options.h>
+#include <leveldb/write_batch.h>
+
+#include <system_error>
+
+namespace {
+
+// Stored key: the category as 4 big-endian bytes, then the key's own bytes. Big-endian keeps
+// each category's keys together in LevelDB's byte order.
+std::string encodeKey(StorageCategory category, std::string_view key) {
+  auto raw = static_cast<std::uint32_t>(category);
+  std::string encoded;
+  encoded.reserve(4 + key.size());
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    encoded.push_back(static_cast<char>((raw >> shift) & 0xFF));
+  }
+  encoded.append(key);
+  return encoded;
+}
+
+leveldb::Slice toSlice(std::string_view view) { return {view.data(), view.size()}; }
+
+[[noreturn]] void raise(const std::filesystem::path& worldDir, std::string_view operation,
+                        const leveldb::Status& status) {
+  throw StorageError("world " + worldDir.string() + ": " + std::string(operation) +
+                     " failed: " + status.ToString());
+}
+
+bool looksLikeLockConflict(const leveldb::Status& status) {
+  std::string text = status.ToString();
+  return status.IsIOError() && text.find("LOCK") != std::string::npos &&
+         (text.find("unavailable") != std::string::npos ||
+          text.find("already held") != std::string::npos);
+}
+
+}  // namespace
+
+std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& worldDir,
+                                                 const StorageOptions& options) {
+  std::error_code error;
+  std::filesystem::path dbDir = worldDir / "db";
+  if (!std::filesystem::exists(worldDir, error)) {
+    std::filesystem::create_directories(worldDir, error);
+    if (error) {
+      throw StorageError("world " + worldDir.string() + ": cannot create it: " + error.message());
+    }
+    std::filesystem::permissions(worldDir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
+  }
+  if (!std::filesystem::is_directory(worldDir, error)) {
+    throw StorageError("world " + worldDir.string() + ": not a folder");
+  }
+
+  leveldb::Options dbOptions;
+  dbOptions.create_if_missing = true;
+  dbOptions.compression = leveldb::kNoCompression;
+  dbOptions.write_buffer_size = options.writeBufferBytes;
+  dbOptions.max_file_size = options.maxFileBytes;
+  if (options.env != nullptr) dbOptions.env = options.env;
+
+  leveldb::DB* rawDb = nullptr;
+  leveldb::Status status = leveldb::DB::Open(dbOptions, dbDir.string(), &rawDb);
+  if (!status.ok()) {
+    if (looksLikeLockConflict(status)) {
+      throw StorageError("world " + worldDir.string() +
+                         " is in use by another process (its database is locked)");
+    }
+    raise(worldDir, "opening the database", status);
+  }
+  return std::unique_ptr<LevelStorage>(
+      new LevelStorage(worldDir, std::unique_ptr<leveldb::DB>(rawDb), options.syncWrites));
+}
+
+LevelStorage::LevelStorage(std::filesystem::path worldDir, std::unique_ptr<leveldb::DB> db,
+                           bool syncWrites)
+    : worldDir_(std::move(worldDir)), db_(std::move(db)), syncWrites_(syncWrites) {}
+
+LevelStorage::~LevelStorage() = default;
+
+bool LevelStorage::hasKey(std::string_view key, StorageCategory category) const {
+  std::string encoded = encodeKey(category, key);
+  leveldb::ReadOptions readOptions;
+  readOptions.fill_cache = false;
+  std::unique_ptr<leveldb::Iterator> iterator(db_->NewIterator(readOptions));
+  iterator->Seek(encoded);
+  bool found = iterator->Valid() && iterator->key() == leveldb::Slice(encoded);
+  if (!iterator->status().ok()) raise(worldDir_, "looking up a key", iterator->status());
+  return found;
+}
+
+void LevelStorage::deleteData(const std::string& key, StorageCategory category) {
+  leveldb::WriteOptions writeOptions;
+  writeOptions.sync = syncWrites_;
+  leveldb::Status status = db_->Delete(writeOptions, encodeKey(category, key));
+  if (!status.ok()) raise(worldDir_, "deleting " + key, status);
+}
+
+void LevelStorage::forEachKeyWithPrefix(
+    std::string_view prefix, StorageCategory category,
+    const std::function<void(std::string_view, std::string_view)>& callback) const {
+  std::string encodedPrefix = encodeKey(category, prefix);
+  leveldb::ReadOptions readOptions;
+  readOptions.fill_cache = false;
+  std::unique_ptr<leveldb::Iterator> iterator(db_->NewIterator(readOptions));
+  for (iterator->Seek(encodedPrefix);
+       iterator->Valid() && iterator->key().starts_with(encodedPrefix); iterator->Next()) {
+    leveldb::Slice key = iterator->key();
+    leveldb::Slice value = iterator->value();
+    callback(std::string_view(key.data() + encodedPrefix.size(), key.size() - encodedPrefix.size()),
+             std::string_view(value.data(), value.size()));
+  }
+  if (!iterator->status().ok()) raise(worldDir_, "walking keys", iterator->status());
+}
+
+std::optional<std::string> LevelStorage::get(std::string_view key, StorageCategory category) const {
+  std::string value;
+  leveldb::Status status = db_->Get(leveldb::ReadOptions(), encodeKey(category, key), &value);
+  if (status.IsNotFound()) return std::nullopt;
+  if (!status.ok()) raise(worldDir_, "reading " + std::string(key), status);
+  return value;
+}
+
+void LevelStorage::put(std::string_view key, std::string_view value, StorageCategory category) {
+  leveldb::WriteOptions writeOptions;
+  writeOptions.sync = syncWrites_;
+  leveldb::Status status = db_->Put(writeOptions, encodeKey(category, key), toSlice(value));
+  if (!status.ok()) raise(worldDir_, "writing " + std::string(key), status);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "nbt_writer.h"
+
+namespace nbt {
+
+// A value read from a compound: its type and, for the scalar types, its value widened to 64
+// bits; for byte arrays, a view of its bytes inside the input.
+struct Field {
+  TagType type = TagType::End;
+  std::int64_t integer = 0;
+  std::string_view bytes;
+};
+
+// Reads the root compound of little-endian NBT bytes and calls onField(name, field) for each of
+// its direct children; nested compounds and lists are checked and skipped. Returns an empty
+// string on success, otherwise what is wrong. Never reads outside bytes; nesting deeper than
+// 64 levels is refused.
+std::string readRootCompound(std::string_view bytes,
+                             const std::function<void(std::string_view, const Field&)>& onField);
+
+}  // namespace nbt

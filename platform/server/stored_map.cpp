@@ -1,0 +1,115 @@
+#include "mc/stored_map.h"
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+
+#include "nbt_reader.h"
+#include "nbt_writer.h"
+
+std::string storedMapKey(std::int64_t mapId) {
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, mapId);
+  std::string key = "map_";
+  key.append(digits, end);
+  return key;
+}
+
+std::string encodeStoredMap(const StoredMap& map) {
+  std::string out;
+  out.reserve(map.pixels.size() * 4 + 256);
+  nbt::Writer writer(&out);
+  writer.beginCompound("");
+  writer.writeLong("mapId", map.mapId);
+  writer.writeLong("parentMapId", map.parentMapId);
+  writer.writeByte("dimension", map.dimension);
+  writer.writeByte("fullyExplored", map.fullyExplored ? 1 : 0);
+  writer.writeByte("mapLocked", map.locked ? 1 : 0);
+  writer.writeByte("scale", map.scale);
+  writer.writeShort("height", map.height);
+  writer.writeShort("width", map.width);
+  writer.writeInt("xCenter", map.xCenter);
+  writer.writeInt("zCenter", map.zCenter);
+  writer.writeByte("unlimitedTracking", map.unlimitedTracking ? 1 : 0);
+  // The pixels are little-endian words on this platform, so their bytes are the stored bytes.
+  static_assert(std::endian::native == std::endian::little);
+  writer.writeByteArray("colors", std::string_view(reinterpret_cast<const char*>(map.pixels.data()),
+                                                   map.pixels.size() * sizeof(std::uint32_t)));
+  writer.writeEmptyList("decorations", nbt::TagType::Compound);
+  writer.endCompound();
+  return out;
+}
+
+namespace {
+
+// The fields a stored map must have, with the tag type each must be.
+struct RequiredField {
+  std::string_view name;
+  nbt::TagType type;
+};
+constexpr RequiredField kRequiredFields[] = {
+    {"mapId", nbt::TagType::Long},       {"scale", nbt::TagType::Byte},
+    {"width", nbt::TagType::Short},      {"height", nbt::TagType::Short},
+    {"colors", nbt::TagType::ByteArray},
+};
+
+}  // namespace
+
+bool decodeStoredMap(std::string_view bytes, StoredMap* map, std::string* error) {
+  StoredMap decoded;
+  std::string_view colors;
+  unsigned seen = 0;
+  std::string wrongType;
+  std::string readError =
+      nbt::readRootCompound(bytes, [&](std::string_view name, const nbt::Field& field) {
+        for (unsigned i = 0; i < std::size(kRequiredFields); ++i) {
+          if (kRequiredFields[i].name == name) {
+            if (kRequiredFields[i].type != field.type && wrongType.empty()) {
+              wrongType = std::string(name);
+            }
+            seen |= 1u << i;
+          }
+        }
+        auto asByte = static_cast<std::int8_t>(field.integer);
+        if (name == "mapId") decoded.mapId = field.integer;
+        if (name == "parentMapId") decoded.parentMapId = field.integer;
+        if (name == "dimension") decoded.dimension = asByte;
+        if (name == "fullyExplored") decoded.fullyExplored = asByte != 0;
+        if (name == "mapLocked") decoded.locked = asByte != 0;
+        if (name == "scale") decoded.scale = asByte;
+        if (name == "width") decoded.width = static_cast<std::int16_t>(field.integer);
+        if (name == "height") decoded.height = static_cast<std::int16_t>(field.integer);
+        if (name == "xCenter") decoded.xCenter = static_cast<std::int32_t>(field.integer);
+        if (name == "zCenter") decoded.zCenter = static_cast<std::int32_t>(field.integer);
+        if (name == "unlimitedTracking") decoded.unlimitedTracking = asByte != 0;
+        if (name == "colors") colors = field.bytes;
+      });
+  if (!readError.empty()) {
+    *error = "not a stored map: " + readError;
+    return false;
+  }
+  if (!wrongType.empty()) {
+    *error = "not a stored map: field " + wrongType + " has the wrong type";
+    return false;
+  }
+  for (unsigned i = 0; i < std::size(kRequiredFields); ++i) {
+    if ((seen & (1u << i)) == 0) {
+      *error = "not a stored map: field " + std::string(kRequiredFields[i].name) + " is missing";
+      return false;
+    }
+  }
+  if (decoded.width <= 0 || decoded.height <= 0) {
+    *error = "not a stored map: its size is not positive";
+    return false;
+  }
+  std::size_t pixelCount = static_cast<std::size_t>(decoded.width) * decoded.height;
+  if (colors.size() != pixelCount * 4) {
+    *error = "not a stored map: " + std::to_string(colors.size()) + " colour bytes for " +
+             std::to_string(decoded.width) + " x " + std::to_string(decoded.height) + " pixels";
+    return false;
+  }
+  decoded.pixels.resize(pixelCount);
+  std::memcpy(decoded.pixels.data(), colors.data(), colors.size());
+  *map = std::move(decoded);
+  return true;
+}

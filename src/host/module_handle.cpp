@@ -1,0 +1,13 @@
+#include "module_handle.h"
+
+#include <dlfcn.h>
+
+namespace vellum::host {
+
+void* ownModuleHandle() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&ownModuleHandle), &info) == 0) return nullptr;
+  return info.dli_fbase;
+}
+
+}  // namespace vellum::host

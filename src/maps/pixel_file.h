@@ -1,0 +1,46 @@
+#pragma once
+
+#include <istream>
+#include <streambuf>
+#include <string>
+
+namespace vellum {
+
+// A pixel file opened for reading: read-only, binary, sharing the file with other readers and
+// writers. Only regular files (after following links) open; a directory, FIFO, socket or
+// device does not, and opening never blocks. The file is closed when the object goes.
+class PixelFile {
+ public:
+  // Opens path, used as the byte string it is. A path holding a NUL byte names no file.
+  explicit PixelFile(const std::string& path);
+  ~PixelFile();
+  PixelFile(const PixelFile&) = delete;
+  PixelFile& operator=(const PixelFile&) = delete;
+
+  // False when the file did not open.
+  [[nodiscard]] bool isOpen() const { return buffer_.descriptor() >= 0; }
+
+  // The file's content, from its first byte. Only for an open file.
+  std::istream& stream() { return stream_; }
+
+ private:
+  // Unbuffered reads from a file descriptor: a bulk read goes straight into the caller's memory.
+  class DescriptorBuffer : public std::streambuf {
+   public:
+    explicit DescriptorBuffer(int descriptor) : descriptor_(descriptor) {}
+    [[nodiscard]] int descriptor() const { return descriptor_; }
+
+   protected:
+    int_type underflow() override;
+    std::streamsize xsgetn(char* destination, std::streamsize count) override;
+
+   private:
+    int descriptor_;
+    char lastByte_ = 0;
+  };
+
+  DescriptorBuffer buffer_;
+  std::istream stream_;
+};
+
+}  // namespace vellum

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "host/loader_types.h"
+
+namespace vellum {
+
+// The plugin: one instance per loaded library, made on first use and never torn down.
+class Vellum {
+ public:
+  // The instance, constructed on the first call (thread-safe). When construction throws, no
+  // instance exists and the next call tries again.
+  static Vellum& getInstance();
+
+  // Looks up the plugin's own mod record from the loader and keeps a plain reference to it.
+  Vellum();
+  Vellum(const Vellum&) = delete;
+  Vellum& operator=(const Vellum&) = delete;
+
+  // Registers the remote functions; always true.
+  bool load();
+  // Lifecycle hooks: change nothing, always true.
+  bool enable();
+  bool disable();
+
+ private:
+  ll::mod::NativeMod& self_;
+};
+
+}  // namespace vellum
