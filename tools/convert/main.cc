@@ -1,0 +1,206 @@
+// vellum-convert: turns pictures into pixel files for maps, and pixel files back into PNGs.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "convert_picture.h"
+#include "imaging/colour.h"
+#include "imaging/face_file.h"
+#include "imaging/face_png.h"
+#include "imaging/vips_runtime.h"
+#include "output_names.h"
+#include "progress_bar.h"
+
+namespace vellum {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFileFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kProgram = "vellum-convert";
+
+constexpr const char* kFooter = R"(Usage forms:
+  vellum-convert [OPTIONS] IMAGE OUT         one picture to the pixel file OUT
+  vellum-convert [OPTIONS] -o DIR IMAGE...   each IMAGE to DIR/<stem>.bin
+  vellum-convert --preview [--scale N] PIXELFILE OUT.png
+
+A pixel file is 128x128 pixels, 65,536 bytes: per pixel R, G, B, A, rows from the top.
+With --grid the faces are written as BASE-<row>-<column>.bin (row 0 at the top) plus the
+manifest BASE.json, where BASE is OUT without a trailing ".bin" (or DIR/<stem> with -o).
+Files are replaced atomically; a failed picture leaves none of its files behind.
+
+Exit codes:
+  0  every file was converted
+  1  a file failed (unreadable, not a picture, cannot be written); the others still are
+  2  bad usage (unknown option, bad --fit, --grid, --background or --scale, wrong arguments))";
+
+struct CommandLine {
+  std::vector<std::string> files;
+  std::string outputDirectory;
+  std::string fit = "contain";
+  std::string background = "transparent";
+  std::string grid;
+  bool noAlpha = false;
+  bool preview = false;
+  int scale = 1;
+};
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kProgram,
+               message.c_str());
+  return kExitUsage;
+}
+
+void reportFailure(const Status& status) {
+  std::fprintf(stderr, "%s: error: %s\n", kProgram, status.message().c_str());
+}
+
+// Builds ConvertOptions from the command line, or returns a usage error message.
+Result<ConvertOptions> convertOptions(const CommandLine& line) {
+  ConvertOptions options;
+  std::optional<FitMode> fit = parseFitMode(line.fit);
+  if (!fit) {
+    return Status::error("bad --fit '" + line.fit + "': expected contain, cover or stretch");
+  }
+  options.fit = *fit;
+  Result<Rgba> background = parseColour(line.background);
+  if (!background.ok()) return Status::error("--background: " + background.status().message());
+  options.background = *background;
+  if (line.grid == "auto") {
+    options.autoGrid = true;
+  } else if (!line.grid.empty()) {
+    Result<Grid> grid = parseGrid(line.grid);
+    if (!grid.ok()) return Status::error("--grid: " + grid.status().message());
+    options.grid = *grid;
+  }
+  options.noAlpha = line.noAlpha;
+  return options;
+}
+
+int runPreview(const CommandLine& line) {
+  if (line.files.size() != 2) return usageError("--preview takes PIXELFILE OUT.png");
+  if (line.scale < 1 || line.scale > kMaxPngScale) {
+    return usageError("bad --scale " + std::to_string(line.scale) + ": expected 1 to " +
+                      std::to_string(kMaxPngScale));
+  }
+  Result<Face> face = readFaceFile(line.files[0]);
+  if (!face.ok()) {
+    reportFailure(face.status());
+    return kExitFileFailed;
+  }
+  Status written = writeFacePng(*face, line.files[1], line.scale);
+  if (!written.ok()) {
+    reportFailure(written);
+    return kExitFileFailed;
+  }
+  return kExitOk;
+}
+
+int runSingle(const CommandLine& line, const ConvertOptions& options) {
+  if (line.files.size() != 2) return usageError("expected IMAGE OUT (or -o DIR IMAGE...)");
+  Status status = convertPicture(line.files[0], line.files[1], options);
+  if (!status.ok()) {
+    reportFailure(status);
+    return kExitFileFailed;
+  }
+  return kExitOk;
+}
+
+int runBatch(const CommandLine& line, const ConvertOptions& options) {
+  if (line.files.empty()) return usageError("-o DIR needs at least one IMAGE");
+  const std::filesystem::path directory = line.outputDirectory;
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  if (error || !std::filesystem::is_directory(directory)) {
+    reportFailure(Status::error("cannot use output directory " + directory.string() + ": " +
+                                (error ? error.message() : "not a directory")));
+    return kExitFileFailed;
+  }
+
+  ProgressBar progress(stderr, static_cast<int>(line.files.size()), isatty(STDERR_FILENO) != 0);
+  std::map<std::filesystem::path, std::string> claimed;  // Output -> the input that wrote it.
+  int failures = 0;
+  for (std::size_t i = 0; i < line.files.size(); ++i) {
+    const std::string& input = line.files[i];
+    progress.update(static_cast<int>(i), input);
+    const std::filesystem::path out = outputInDirectory(directory, input);
+    Status status;
+    if (auto [previous, fresh] = claimed.emplace(out, input); !fresh) {
+      status = Status::error("skipping " + input + ": its output " + out.string() +
+                             " is already written from " + previous->second);
+    } else {
+      status = convertPicture(input, out, options);
+    }
+    if (!status.ok()) {
+      ++failures;
+      progress.message(std::string(kProgram) + ": error: " + status.message());
+    }
+  }
+  progress.update(static_cast<int>(line.files.size()), "");
+  progress.finish();
+  return failures == 0 ? kExitOk : kExitFileFailed;
+}
+
+int run(int argc, char** argv) {
+  CLI::App app(
+      "Converts pictures (PNG, JPEG, GIF, WebP, TIFF, BMP, ...) into 128x128 map pixel "
+      "files, and pixel files back into PNG pictures.",
+      kProgram);
+  app.footer(kFooter);
+  CommandLine line;
+  app.add_option("files", line.files, "IMAGE OUT, or IMAGE... with -o, or PIXELFILE OUT.png")
+      ->type_name("FILE");
+  app.add_option("-o,--output-dir", line.outputDirectory,
+                 "Convert every IMAGE into DIR/<stem>.bin (created if missing)")
+      ->type_name("DIR");
+  app.add_option("--fit", line.fit, "contain (default), cover or stretch")->type_name("MODE");
+  app.add_option("--background", line.background,
+                 "What contain leaves uncovered: #RRGGBB, #RRGGBBAA or transparent (default)")
+      ->type_name("COLOUR");
+  app.add_option("--grid", line.grid,
+                 "Make a poster of COLSxROWS faces (each 1 to 8), or 'auto' for the smallest "
+                 "grid showing the picture at its own size")
+      ->type_name("GRID");
+  app.add_flag("--no-alpha", line.noAlpha, "Make every pixel opaque (alpha byte 0xFF)");
+  app.add_flag("--preview", line.preview, "Turn the pixel file PIXELFILE into the PNG OUT.png");
+  app.add_option("--scale", line.scale, "With --preview: draw each pixel as an NxN block")
+      ->type_name("N");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& failure) {
+    app.exit(failure);
+    return kExitUsage;
+  }
+
+  VipsRuntime vips(argv[0]);
+  if (!vips.status().ok()) {
+    reportFailure(vips.status());
+    return kExitFileFailed;
+  }
+  if (line.preview) {
+    if (!line.outputDirectory.empty() || !line.grid.empty() || line.noAlpha) {
+      return usageError("--preview takes no -o, --grid or --no-alpha");
+    }
+    return runPreview(line);
+  }
+  if (line.scale != 1) return usageError("--scale is only for --preview");
+  Result<ConvertOptions> options = convertOptions(line);
+  if (!options.ok()) return usageError(options.status().message());
+  if (line.outputDirectory.empty()) return runSingle(line, *options);
+  return runBatch(line, *options);
+}
+
+}  // namespace
+}  // namespace vellum
+
+int main(int argc, char** argv) { return vellum::run(argc, argv); }

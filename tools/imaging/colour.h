@@ -1,0 +1,15 @@
+// Parsing colours given on a command line.
+#pragma once
+
+#include <string_view>
+
+#include "rgba_picture.h"
+#include "status.h"
+
+namespace vellum {
+
+// Parses `text` as "#RRGGBB" (opaque), "#RRGGBBAA" (hex digits, any case) or "transparent"
+// (all channels zero). Returns an error naming `text` for anything else.
+Result<Rgba> parseColour(std::string_view text);
+
+}  // namespace vellum

@@ -1,0 +1,34 @@
+// Reading picture files of any format libvips can load.
+#pragma once
+
+#include <filesystem>
+
+#include "rgba_picture.h"
+#include "status.h"
+
+namespace vellum {
+
+// Size of a picture as shown upright, i.e. after its EXIF orientation is applied.
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+};
+
+// Reads only the header of the picture at `path` (PNG, JPEG, GIF, WebP, TIFF, BMP, ... via the
+// libvips loaders; for animations the first frame). Returns an error naming `path` when the file
+// cannot be read or is not a picture.
+Result<PictureSize> probePicture(const std::filesystem::path& path);
+
+// Decodes the picture at `path` at its own size: turned upright by its EXIF orientation,
+// converted to sRGB (embedded ICC profiles honoured; grey, palette, CMYK and 16-bit inputs
+// included) and to 8-bit RGBA with straight alpha (opaque when the file has none). Animations
+// give their first frame. Returns an error naming `path` when the file cannot be read, is not a
+// picture, or is damaged.
+Result<RgbaPicture> decodePicture(const std::filesystem::path& path);
+
+// Like decodePicture(), but resized to exactly `width` x `height` (aspect ratio not kept), using
+// the loader's shrink-on-load where it has one, so a large JPEG is never decoded at full size.
+// `width` and `height` must be positive.
+Result<RgbaPicture> decodePictureResized(const std::filesystem::path& path, int width, int height);
+
+}  // namespace vellum

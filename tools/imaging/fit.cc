@@ -1,0 +1,100 @@
+#include "fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <vips/vips8>
+
+#include "decode.h"
+#include "vips_image.h"
+#include "vips_runtime.h"
+
+namespace vellum {
+namespace {
+
+using vips::VError;
+using vips::VImage;
+
+int roundedSize(double size) { return std::max(1, static_cast<int>(std::lround(size))); }
+
+Status checkTarget(const FitOptions& options) {
+  if (options.width > 0 && options.height > 0) return Status();
+  return Status::error("target size " + std::to_string(options.width) + "x" +
+                       std::to_string(options.height) + " is empty");
+}
+
+// Places `scaled`, already sized as `placement` says, on the target canvas.
+RgbaPicture compose(const VImage& scaled, const FitPlacement& placement,
+                    const FitOptions& options) {
+  VImage result = scaled;
+  if (placement.left != 0 || placement.top != 0 || scaled.width() != options.width ||
+      scaled.height() != options.height) {
+    // Embedding at a negative offset crops, so this serves cover as well as contain.
+    const Rgba& c = options.background;
+    result = result.embed(placement.left, placement.top, options.width, options.height,
+                          VImage::option()
+                              ->set("extend", VIPS_EXTEND_BACKGROUND)
+                              ->set("background", std::vector<double>{double(c.r), double(c.g),
+                                                                      double(c.b), double(c.a)}));
+  }
+  return toPicture(result);
+}
+
+}  // namespace
+
+std::optional<FitMode> parseFitMode(std::string_view text) {
+  if (text == "contain") return FitMode::kContain;
+  if (text == "cover") return FitMode::kCover;
+  if (text == "stretch") return FitMode::kStretch;
+  return std::nullopt;
+}
+
+FitPlacement placeFit(int sourceWidth, int sourceHeight, const FitOptions& options) {
+  if (options.mode == FitMode::kStretch) return {options.width, options.height, 0, 0};
+  const double scaleX = double(options.width) / sourceWidth;
+  const double scaleY = double(options.height) / sourceHeight;
+  const double scale =
+      options.mode == FitMode::kContain ? std::min(scaleX, scaleY) : std::max(scaleX, scaleY);
+  FitPlacement placement;
+  // The axis that decides the scale gets the target size exactly, free of rounding.
+  placement.scaledWidth = scale == scaleX ? options.width : roundedSize(sourceWidth * scale);
+  placement.scaledHeight = scale == scaleY ? options.height : roundedSize(sourceHeight * scale);
+  // Contain leaves a gap, cover overflows; either way split it evenly. Division truncates
+  // towards zero, so an odd pixel goes to the right/bottom in both cases.
+  placement.left = (options.width - placement.scaledWidth) / 2;
+  placement.top = (options.height - placement.scaledHeight) / 2;
+  return placement;
+}
+
+Result<RgbaPicture> fitPictureFile(const std::filesystem::path& path, const FitOptions& options) {
+  if (Status target = checkTarget(options); !target.ok()) {
+    return Status::error("cannot fit " + path.string() + ": " + target.message());
+  }
+  Result<PictureSize> size = probePicture(path);
+  if (!size.ok()) return size.status();
+  const FitPlacement placement = placeFit(size->width, size->height, options);
+  Result<RgbaPicture> scaled =
+      decodePictureResized(path, placement.scaledWidth, placement.scaledHeight);
+  if (!scaled.ok()) return scaled.status();
+  return fitPicture(*scaled, options);
+}
+
+Result<RgbaPicture> fitPicture(const RgbaPicture& picture, const FitOptions& options) {
+  if (Status target = checkTarget(options); !target.ok()) return target;
+  if (Status started = ensureVipsStarted(); !started.ok()) return started;
+  const FitPlacement placement = placeFit(picture.width, picture.height, options);
+  try {
+    VImage source = fromPicture(picture);
+    if (source.width() != placement.scaledWidth || source.height() != placement.scaledHeight) {
+      source = toSrgbRgba8(source.thumbnail_image(
+          placement.scaledWidth,
+          VImage::option()->set("height", placement.scaledHeight)->set("size", VIPS_SIZE_FORCE)));
+    }
+    return compose(source, placement, options);
+  } catch (const VError& error) {
+    return vipsFailure("cannot fit picture", error);
+  }
+}
+
+}  // namespace vellum

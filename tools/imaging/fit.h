@@ -1,0 +1,51 @@
+// Fitting a picture to a target size.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "rgba_picture.h"
+#include "status.h"
+
+namespace vellum {
+
+enum class FitMode {
+  kContain,  // The whole picture, as large as fits, centred; the rest is background.
+  kCover,    // Fills the target; what overflows is cropped evenly from both sides.
+  kStretch,  // Fills the target exactly, ignoring the aspect ratio.
+};
+
+// Parses "contain", "cover" or "stretch"; nullopt for anything else.
+std::optional<FitMode> parseFitMode(std::string_view text);
+
+struct FitOptions {
+  int width = 0;  // Target size in pixels; both must be positive.
+  int height = 0;
+  FitMode mode = FitMode::kContain;
+  Rgba background;  // Fills what kContain leaves uncovered; fully transparent by default.
+};
+
+// Where a source picture lands inside the target: it is scaled to scaledWidth x scaledHeight and
+// its top-left corner placed at (left, top) of the target. Negative offsets mean cropping.
+struct FitPlacement {
+  int scaledWidth = 0;
+  int scaledHeight = 0;
+  int left = 0;
+  int top = 0;
+};
+
+// The placement of a `sourceWidth` x `sourceHeight` picture (both positive) under `options`.
+// Scaled sizes are rounded to whole pixels and at least 1.
+FitPlacement placeFit(int sourceWidth, int sourceHeight, const FitOptions& options);
+
+// Decodes the picture at `path` (see decodePicture()) straight to options.width x options.height
+// under `options`, shrinking on load where the format allows. Returns an error naming `path` if
+// it cannot be decoded or if the target size is not positive.
+Result<RgbaPicture> fitPictureFile(const std::filesystem::path& path, const FitOptions& options);
+
+// Fits an already decoded `picture` (non-empty) to options.width x options.height. Returns an
+// error if the target size is not positive.
+Result<RgbaPicture> fitPicture(const RgbaPicture& picture, const FitOptions& options);
+
+}  // namespace vellum

@@ -1,0 +1,50 @@
+#include "vips_image.h"
+
+#include <cstring>
+
+namespace vellum {
+
+Status vipsFailure(const std::string& context, const vips::VError& error) {
+  std::string reason = error.what();
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+  vips_error_clear();
+  return Status::error(context + ": " + reason);
+}
+
+vips::VImage toSrgbRgba8(const vips::VImage& image) {
+  // Loaders sometimes label pixels loosely (grey stored as sRGB, 16-bit as sRGB); colourspace()
+  // takes the label at its word, so replace it with one that fits the bands and format.
+  vips::VImage result = image.copy(vips::VImage::option()->set(
+      "interpretation", vips_image_guess_interpretation(image.get_image())));
+  if (result.interpretation() != VIPS_INTERPRETATION_sRGB || result.format() != VIPS_FORMAT_UCHAR) {
+    // Converts 16-bit, grey, CMYK and the like, alpha band included, to 8-bit sRGB.
+    result = result.colourspace(VIPS_INTERPRETATION_sRGB);
+  }
+  if (result.format() != VIPS_FORMAT_UCHAR) result = result.cast(VIPS_FORMAT_UCHAR);
+  if (result.bands() == 3) result = result.bandjoin_const({255});
+  if (result.bands() > 4) result = result.extract_band(0, vips::VImage::option()->set("n", 4));
+  return result;
+}
+
+RgbaPicture toPicture(const vips::VImage& image) {
+  RgbaPicture picture;
+  picture.width = image.width();
+  picture.height = image.height();
+  std::size_t size = 0;
+  void* data = image.write_to_memory(&size);
+  picture.rgba.resize(size);
+  std::memcpy(picture.rgba.data(), data, size);
+  g_free(data);
+  return picture;
+}
+
+vips::VImage fromPicture(const RgbaPicture& picture) {
+  VipsImage* image =
+      vips_image_new_from_memory_copy(picture.rgba.data(), picture.rgba.size(), picture.width,
+                                      picture.height, 4, VIPS_FORMAT_UCHAR);
+  if (image == nullptr) throw vips::VError();
+  vips::VImage result(image);
+  return result.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+}  // namespace vellum

@@ -1,0 +1,29 @@
+// Glue between libvips images and the library's own types. Internal to vellum_imaging.
+#pragma once
+
+#include <string>
+
+#include <vips/vips8>
+
+#include "rgba_picture.h"
+#include "status.h"
+
+namespace vellum {
+
+// An error Status made of `context` and libvips' message in `error`. Clears libvips' error
+// buffer.
+Status vipsFailure(const std::string& context, const vips::VError& error);
+
+// `image` as 8-bit sRGB with four bands, alpha straight: colour spaces other than sRGB
+// (grey, CMYK, Lab, 16-bit RGB...) are converted, 16-bit values scaled to 8 bits, and an
+// opaque alpha band added when there is none. Throws vips::VError.
+vips::VImage toSrgbRgba8(const vips::VImage& image);
+
+// The pixels of an 8-bit four-band image. Throws vips::VError.
+RgbaPicture toPicture(const vips::VImage& image);
+
+// A libvips image holding a copy of `picture`'s pixels, interpreted as sRGB. Throws
+// vips::VError.
+vips::VImage fromPicture(const RgbaPicture& picture);
+
+}  // namespace vellum

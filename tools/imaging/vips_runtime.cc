@@ -1,0 +1,66 @@
+#include "vips_runtime.h"
+
+#include <mutex>
+#include <string>
+
+#include <vips/vips8>
+
+namespace vellum {
+namespace {
+
+enum class VipsState { kNotStarted, kRunning, kStopped };
+
+std::mutex vipsMutex;
+VipsState vipsState = VipsState::kNotStarted;
+
+// Starts libvips; vipsMutex must be held and vipsState be kNotStarted.
+Status startLocked(const char* programName) {
+  if (VIPS_INIT(programName) != 0) {
+    std::string reason = vips_error_buffer();
+    vips_error_clear();
+    return Status::error("cannot start libvips: " + reason);
+  }
+  vipsState = VipsState::kRunning;
+  return Status();
+}
+
+Status stoppedError() { return Status::error("libvips was already shut down in this process"); }
+
+}  // namespace
+
+VipsRuntime::VipsRuntime(const char* programName) {
+  std::lock_guard<std::mutex> lock(vipsMutex);
+  switch (vipsState) {
+    case VipsState::kNotStarted:
+      status_ = startLocked(programName);
+      owner_ = status_.ok();
+      break;
+    case VipsState::kRunning:
+      break;
+    case VipsState::kStopped:
+      status_ = stoppedError();
+      break;
+  }
+}
+
+VipsRuntime::~VipsRuntime() {
+  if (!owner_) return;
+  std::lock_guard<std::mutex> lock(vipsMutex);
+  vips_shutdown();
+  vipsState = VipsState::kStopped;
+}
+
+Status ensureVipsStarted() {
+  std::lock_guard<std::mutex> lock(vipsMutex);
+  switch (vipsState) {
+    case VipsState::kNotStarted:
+      return startLocked("vellum");
+    case VipsState::kRunning:
+      return Status();
+    case VipsState::kStopped:
+      return stoppedError();
+  }
+  return stoppedError();
+}
+
+}  // namespace vellum

@@ -1,0 +1,37 @@
+// Process-wide start and stop of libvips.
+#pragma once
+
+#include "status.h"
+
+namespace vellum {
+
+// Starts libvips when constructed and shuts it down when destroyed. Make one in main(), before
+// any other imaging call, and keep it alive for as long as the program decodes or encodes
+// pictures; never make one per picture. If libvips is already running (another VipsRuntime, or
+// ensureVipsStarted()), the new object neither starts nor stops it. libvips cannot be restarted
+// once shut down, so imaging calls made after the owning VipsRuntime is gone return an error.
+// Not copyable.
+class VipsRuntime {
+ public:
+  // `programName` is argv[0] or any name libvips may show in its own messages; it is copied.
+  explicit VipsRuntime(const char* programName);
+  ~VipsRuntime();
+
+  VipsRuntime(const VipsRuntime&) = delete;
+  VipsRuntime& operator=(const VipsRuntime&) = delete;
+
+  // Ok when libvips is running; otherwise why it could not start.
+  const Status& status() const { return status_; }
+
+ private:
+  Status status_;
+  bool owner_ = false;
+};
+
+// Makes sure libvips is running: starts it (once per process, thread-safe) when nothing has,
+// and then leaves it running until the process ends. Every imaging entry point calls this, so
+// the library also works in programs that keep no VipsRuntime. Returns an error when libvips
+// fails to start or was already shut down by a VipsRuntime.
+Status ensureVipsStarted();
+
+}  // namespace vellum
