@@ -1,0 +1,214 @@
+// vellum-convert run as a separate process: outputs, poster files, exit codes and messages, and
+// that failures leave no files behind.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "imaging/face_file.h"
+#include "test_support.h"
+
+namespace vellum {
+namespace {
+
+using testing::coordinateColour;
+using testing::describe;
+using testing::pixelAt;
+using testing::runConvert;
+using testing::ScratchDir;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(ConvertCliTest, WritesOnePixelFile) {
+  ScratchDir dir;
+  testing::save(testing::cellPicture(1, 1, 200), (dir / "in.png").string());
+  const testing::ProcessResult run = runConvert({(dir / "in.png").string(), (dir / "out.bin")});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  Result<Face> face = readFaceFile(dir / "out.bin");
+  ASSERT_TRUE(face.ok()) << face.status().message();
+  EXPECT_TRUE(testing::near(pixelAt(*face, 64, 64), testing::cellColour(0), 2));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.png", "out.bin"}));
+}
+
+// A 384x256 picture made into a 3x2 poster is not scaled, so every face pixel must carry the
+// coordinates of the picture pixel it came from: faces meet edge to edge, in the right order.
+TEST(ConvertCliTest, PosterFacesMeetEdgeToEdge) {
+  ScratchDir dir;
+  testing::save(testing::coordinatePicture(384, 256), (dir / "in.png").string());
+  const testing::ProcessResult run =
+      runConvert({"--grid", "3x2", (dir / "in.png").string(), (dir / "poster.bin").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  const nlohmann::json manifest = nlohmann::json::parse(testing::readBytes(dir / "poster.json"));
+  EXPECT_EQ(manifest["columns"], 3);
+  EXPECT_EQ(manifest["rows"], 2);
+  ASSERT_EQ(manifest["faces"].size(), 6u);
+  for (const nlohmann::json& entry : manifest["faces"]) {
+    const int row = entry["row"];
+    const int column = entry["column"];
+    const std::string file = entry["file"];
+    EXPECT_EQ(file, "poster-" + std::to_string(row) + "-" + std::to_string(column) + ".bin");
+    Result<Face> face = readFaceFile(dir / file);
+    ASSERT_TRUE(face.ok()) << face.status().message();
+    int wrong = 0;
+    for (int y = 0; y < kFaceSide; ++y) {
+      for (int x = 0; x < kFaceSide; ++x) {
+        wrong += pixelAt(*face, x, y) != coordinateColour(128 * column + x, 128 * row + y);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << file << " top-left " << describe(pixelAt(*face, 0, 0));
+  }
+  EXPECT_EQ(dir.entries().size(), 8u);  // in.png, poster.json and six faces.
+}
+
+TEST(ConvertCliTest, AutoGridNamesFilesFromOutWithoutBin) {
+  ScratchDir dir;
+  testing::save(testing::cellPicture(3, 1, 100), (dir / "in.png").string());
+  const testing::ProcessResult run =
+      runConvert({"--grid", "auto", (dir / "in.png").string(), (dir / "wide").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.png", "wide-0-0.bin", "wide-0-1.bin",
+                                                     "wide-0-2.bin", "wide.json"}));
+}
+
+TEST(ConvertCliTest, NoAlphaMakesEveryPixelOpaque) {
+  ScratchDir dir;
+  // Half-transparent orange, wide so that contain leaves transparent bands above and below.
+  testing::save(vips::VImage::black(256, 64, vips::VImage::option()->set("bands", 4))
+                    .linear({1, 1, 1, 1}, {200, 100, 50, 128})
+                    .cast(VIPS_FORMAT_UCHAR)
+                    .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
+                (dir / "in.png").string());
+  for (const bool noAlpha : {false, true}) {
+    std::vector<std::string> arguments = {(dir / "in.png").string(), (dir / "out.bin").string()};
+    if (noAlpha) arguments.insert(arguments.begin(), "--no-alpha");
+    const testing::ProcessResult run = runConvert(arguments);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Result<Face> face = readFaceFile(dir / "out.bin");
+    ASSERT_TRUE(face.ok()) << face.status().message();
+    const Rgba picture = noAlpha ? Rgba{200, 100, 50, 255} : Rgba{200, 100, 50, 128};
+    const Rgba band = noAlpha ? Rgba{0, 0, 0, 255} : Rgba{0, 0, 0, 0};
+    EXPECT_TRUE(testing::near(pixelAt(*face, 64, 64), picture, 1))
+        << describe(pixelAt(*face, 64, 64));
+    EXPECT_EQ(pixelAt(*face, 64, 2), band) << describe(pixelAt(*face, 64, 2));
+  }
+}
+
+TEST(ConvertCliTest, PreviewTurnsPixelFileIntoPng) {
+  ScratchDir dir;
+  testing::save(testing::coordinatePicture(128, 128), (dir / "in.png").string());
+  ASSERT_EQ(runConvert({(dir / "in.png").string(), (dir / "face.bin").string()}).exitCode, 0);
+  const testing::ProcessResult run = runConvert(
+      {"--preview", "--scale", "2", (dir / "face.bin").string(), (dir / "face.png").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  vips::VImage png = vips::VImage::new_from_file((dir / "face.png").c_str());
+  EXPECT_EQ(png.width(), 256);
+  const std::vector<double> pixel = png.getpoint(2 * 77 + 1, 2 * 5);
+  const Rgba expected = coordinateColour(77, 5);
+  EXPECT_EQ(pixel,
+            (std::vector<double>{double(expected.r), double(expected.g), double(expected.b), 255}));
+}
+
+TEST(ConvertCliTest, ConvertsManyInputsIntoDirectory) {
+  ScratchDir dir;
+  testing::save(testing::cellPicture(1, 1, 50), (dir / "one.png").string());
+  testing::save(testing::cellPicture(2, 1, 50), (dir / "two.jpg").string());
+  testing::writeText(dir / "broken.png", "not a picture");
+  const std::filesystem::path outDir = dir / "maps";
+  const testing::ProcessResult run =
+      runConvert({"-o", outDir.string(), (dir / "one.png").string(), (dir / "broken.png").string(),
+                  (dir / "two.jpg").string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(contains(run.err, (dir / "broken.png").string())) << run.err;
+  EXPECT_FALSE(contains(run.err, "\r")) << "progress bar drawn on a non-terminal";
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_TRUE(readFaceFile(outDir / "one.bin").ok());
+  EXPECT_TRUE(readFaceFile(outDir / "two.bin").ok());
+  EXPECT_FALSE(std::filesystem::exists(outDir / "broken.bin"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outDir), {}), 2);
+
+  const testing::ProcessResult posters =
+      runConvert({"--grid", "2x1", "-o", outDir.string(), (dir / "two.jpg").string()});
+  ASSERT_EQ(posters.exitCode, 0) << posters.err;
+  EXPECT_TRUE(readFaceFile(outDir / "two-0-1.bin").ok());
+  EXPECT_TRUE(std::filesystem::exists(outDir / "two.json"));
+}
+
+TEST(ConvertCliTest, HelpListsExitCodes) {
+  const testing::ProcessResult run = runConvert({"--help"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(contains(run.out, "Exit codes")) << run.out;
+  EXPECT_TRUE(contains(run.out, "--grid")) << run.out;
+}
+
+struct FailureCase {
+  std::string name;
+  // Arguments; "@" at the start of one stands for the scratch directory's path.
+  std::vector<std::string> arguments;
+  int exitCode;
+  std::string mentions;        // The message names this (after "@" expansion); empty: anything.
+  std::string directory = "";  // Created in the scratch directory beforehand, if not empty.
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class ConvertFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+// Every failure exits with its code, says what was wrong and leaves the directory, which holds
+// a picture, a text file and an earlier output, exactly as it was.
+TEST_P(ConvertFailureTest, ReportsAndLeavesNoOutput) {
+  const FailureCase& c = GetParam();
+  ScratchDir dir;
+  testing::save(testing::cellPicture(2, 2, 64), (dir / "in.png").string());
+  testing::writeText(dir / "notes.txt", "not a picture");
+  testing::writeText(dir / "old.bin", "earlier output");
+  if (!c.directory.empty()) std::filesystem::create_directory(dir / c.directory);
+  const std::vector<std::string> before = dir.entries();
+  auto expand = [&](std::string text) {
+    if (!text.empty() && text[0] == '@') text = dir.path().string() + text.substr(1);
+    return text;
+  };
+  std::vector<std::string> arguments;
+  for (const std::string& argument : c.arguments) arguments.push_back(expand(argument));
+
+  const testing::ProcessResult run = runConvert(arguments);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+  EXPECT_FALSE(run.err.empty());
+  EXPECT_TRUE(contains(run.err, expand(c.mentions))) << run.err;
+  EXPECT_EQ(dir.entries(), before);
+  EXPECT_EQ(testing::readBytes(dir / "old.bin").size(), std::string("earlier output").size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ConvertFailureTest,
+    ::testing::Values(
+        FailureCase{"not_a_picture", {"@/notes.txt", "@/old.bin"}, 1, "@/notes.txt"},
+        FailureCase{"missing_input", {"@/absent.png", "@/out.bin"}, 1, "@/absent.png"},
+        FailureCase{
+            "output_under_a_file", {"@/in.png", "@/notes.txt/out.bin"}, 1, "@/notes.txt/out.bin"},
+        FailureCase{
+            "output_in_missing_directory", {"@/in.png", "@/none/out.bin"}, 1, "@/none/out.bin"},
+        // A directory in the place of one face makes the whole poster fail.
+        FailureCase{"poster_face_blocked",
+                    {"--grid", "2x2", "@/in.png", "@/poster.bin"},
+                    1,
+                    "@/poster-1-1.bin",
+                    "poster-1-1.bin"},
+        FailureCase{"grid_of_zero", {"--grid", "0x2", "@/in.png", "@/out.bin"}, 2, "0x2"},
+        FailureCase{"bad_fit", {"--fit", "fill", "@/in.png", "@/out.bin"}, 2, "fill"},
+        FailureCase{"bad_background", {"--background", "#12", "@/in.png", "@/out.bin"}, 2, "#12"},
+        FailureCase{"unknown_option", {"--sharpen", "@/in.png", "@/out.bin"}, 2, "--sharpen"},
+        FailureCase{"no_arguments", {}, 2, ""},
+        FailureCase{"too_many_files", {"@/in.png", "@/a.bin", "@/b.bin"}, 2, ""},
+        FailureCase{"preview_of_picture", {"--preview", "@/in.png", "@/out.png"}, 1, "@/in.png"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vellum

@@ -1,0 +1,183 @@
+// Face files and face PNGs written and read back, and the all-or-nothing file writing behind
+// them.
+
+#include <sys/stat.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <vips/vips8>
+
+#include "imaging/atomic_file.h"
+#include "imaging/face_file.h"
+#include "imaging/face_png.h"
+#include "test_support.h"
+
+namespace vellum {
+namespace {
+
+using testing::describe;
+using testing::pixelAt;
+using testing::ScratchDir;
+
+// Random pixels over every alpha value, fully transparent ones with colour in them included,
+// so that any premultiplying, dropped alpha or channel swap changes some pixel.
+Face randomFace() {
+  std::mt19937 random(1234);
+  Face face;
+  for (std::uint32_t& pixel : face) pixel = random();
+  face[0] = packPixel(255, 128, 1, 0);
+  face[1] = packPixel(1, 2, 3, 255);
+  return face;
+}
+
+struct PngCase {
+  int scale;
+  bool fromBytes;  // Pass the face as pixel file bytes instead of pixel values.
+};
+
+void PrintTo(const PngCase& c, std::ostream* out) {
+  *out << "scale " << c.scale << (c.fromBytes ? " from bytes" : "");
+}
+
+class FacePngTest : public ::testing::TestWithParam<PngCase> {};
+
+TEST_P(FacePngTest, DecodesBackToFace) {
+  const PngCase& c = GetParam();
+  const Face face = randomFace();
+  ScratchDir dir;
+  const std::filesystem::path path = dir / "face.png";
+  const Status written = c.fromBytes ? writeFacePng(faceToBytes(face), path, c.scale)
+                                     : writeFacePng(face, path, c.scale);
+  ASSERT_TRUE(written.ok()) << written.message();
+
+  vips::VImage png = vips::VImage::new_from_file(path.c_str());
+  ASSERT_EQ(png.width(), 128 * c.scale);
+  ASSERT_EQ(png.height(), 128 * c.scale);
+  ASSERT_EQ(png.bands(), 4);
+  ASSERT_EQ(png.format(), VIPS_FORMAT_UCHAR);
+  std::size_t size = 0;
+  auto* bytes = static_cast<std::uint8_t*>(png.write_to_memory(&size));
+  int wrong = 0;
+  for (int y = 0; y < png.height(); ++y) {
+    for (int x = 0; x < png.width(); ++x) {
+      const std::uint8_t* p = bytes + 4 * (std::size_t(y) * png.width() + x);
+      wrong += Rgba{p[0], p[1], p[2], p[3]} != pixelAt(face, x / c.scale, y / c.scale);
+    }
+  }
+  g_free(bytes);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"face.png"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, FacePngTest,
+                         ::testing::Values(PngCase{1, false}, PngCase{3, false}, PngCase{2, true}),
+                         [](const ::testing::TestParamInfo<PngCase>& info) {
+                           return "scale" + std::to_string(info.param.scale) +
+                                  (info.param.fromBytes ? "_bytes" : "");
+                         });
+
+TEST(FacePngTest, RejectsScaleOutOfRangeWithoutWriting) {
+  ScratchDir dir;
+  const Face face = randomFace();
+  for (int scale : {0, -1, kMaxPngScale + 1}) {
+    EXPECT_FALSE(writeFacePng(face, dir / "face.png", scale).ok()) << scale;
+  }
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(FaceFileTest, LaysOutPixelsAsRgbaRowsFromTop) {
+  Face face{};
+  face[1] = packPixel(1, 2, 3, 4);                   // (1, 0)
+  face[kFaceSide] = packPixel(5, 6, 7, 8);           // (0, 1)
+  face[kFacePixels - 1] = packPixel(9, 10, 11, 12);  // (127, 127)
+  ScratchDir dir;
+  ASSERT_TRUE(writeFaceFile(face, dir / "face.bin").ok());
+
+  const std::vector<std::uint8_t> bytes = testing::readBytes(dir / "face.bin");
+  ASSERT_EQ(bytes.size(), kFaceBytes);
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 4, bytes.begin() + 8),
+            (std::vector<std::uint8_t>{1, 2, 3, 4}));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 512, bytes.begin() + 516),
+            (std::vector<std::uint8_t>{5, 6, 7, 8}));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.end() - 4, bytes.end()),
+            (std::vector<std::uint8_t>{9, 10, 11, 12}));
+
+  Result<Face> read = readFaceFile(dir / "face.bin");
+  ASSERT_TRUE(read.ok()) << read.status().message();
+  EXPECT_EQ(*read, face);
+}
+
+TEST(FaceFileTest, RejectsFilesOfWrongSize) {
+  ScratchDir dir;
+  for (std::size_t size : {std::size_t{0}, kFaceBytes - 1, kFaceBytes + 1}) {
+    const std::filesystem::path path = dir / ("size" + std::to_string(size) + ".bin");
+    testing::writeText(path, std::string(size, 'x'));
+    Result<Face> face = readFaceFile(path);
+    ASSERT_FALSE(face.ok()) << size;
+    EXPECT_NE(face.status().message().find(path.string()), std::string::npos);
+  }
+  EXPECT_FALSE(readFaceFile(dir / "missing.bin").ok());
+  EXPECT_FALSE(readFaceFile(dir.path()).ok());
+}
+
+TEST(AtomicFileTest, ReplacesTargetAndLeavesNoTemporary) {
+  ScratchDir dir;
+  testing::writeText(dir / "target", "old content");
+  const std::string fresh = "new";
+  ASSERT_TRUE(writeFileAtomically(
+                  dir / "target",
+                  std::span(reinterpret_cast<const std::uint8_t*>(fresh.data()), fresh.size()))
+                  .ok());
+  EXPECT_EQ(testing::readBytes(dir / "target"), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"target"});
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "target").c_str(), &info), 0);
+  EXPECT_NE(info.st_mode & S_IRGRP, 0u) << "temporary file permissions leaked";
+}
+
+TEST(AtomicFileTest, FailedWriteNamesPathAndLeavesNothing) {
+  ScratchDir dir;
+  testing::writeText(dir / "plain", "");
+  const std::uint8_t byte = 1;
+  for (const std::filesystem::path& target :
+       {dir / "missing" / "out", dir / "plain" / "out", dir.path() / ""}) {
+    Status status = writeFileAtomically(target, std::span(&byte, 1));
+    ASSERT_FALSE(status.ok()) << target;
+    EXPECT_NE(status.message().find(target.string()), std::string::npos) << status.message();
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"plain"});
+}
+
+// A batch whose third target cannot be replaced (a directory is in the way) must take back the
+// two files it already put in place.
+TEST(AtomicFileTest, FailedBatchCommitRemovesWhatItWrote) {
+  ScratchDir dir;
+  std::filesystem::create_directories(dir / "c" / "occupied");
+  const std::uint8_t byte = 1;
+  {
+    FileBatch batch;
+    for (const char* name : {"a", "b", "c", "d"}) {
+      ASSERT_TRUE(batch.stage(dir / name, std::span(&byte, 1)).ok()) << name;
+    }
+    Status status = batch.commit();
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.message().find((dir / "c").string()), std::string::npos) << status.message();
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"c"});
+}
+
+TEST(AtomicFileTest, UncommittedBatchLeavesNothing) {
+  ScratchDir dir;
+  const std::uint8_t byte = 1;
+  {
+    FileBatch batch;
+    ASSERT_TRUE(batch.stage(dir / "a", std::span(&byte, 1)).ok());
+  }
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+}  // namespace
+}  // namespace vellum
