@@ -1,0 +1,130 @@
+#include "mc/stored_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+StoredMap sampleMap() {
+  StoredMap map;
+  map.mapId = (std::int64_t{1} << 40) + 3;
+  map.locked = true;
+  map.scale = 4;
+  map.xCenter = 1000000000;
+  map.zCenter = -5;
+  map.pixels.resize(128 * 128);
+  for (std::size_t i = 0; i < map.pixels.size(); ++i) {
+    map.pixels[i] = static_cast<std::uint32_t>(i * 2654435761u);
+  }
+  return map;
+}
+
+TEST(StoredMapTest, DecodesWhatItEncodes) {
+  StoredMap original = sampleMap();
+  StoredMap decoded;
+  std::string error;
+  ASSERT_TRUE(decodeStoredMap(encodeStoredMap(original), &decoded, &error)) << error;
+  EXPECT_EQ(decoded.mapId, original.mapId);
+  EXPECT_EQ(decoded.parentMapId, -1);
+  EXPECT_TRUE(decoded.locked);
+  EXPECT_EQ(decoded.scale, 4);
+  EXPECT_EQ(decoded.width, 128);
+  EXPECT_EQ(decoded.height, 128);
+  EXPECT_EQ(decoded.xCenter, 1000000000);
+  EXPECT_EQ(decoded.zCenter, -5);
+  EXPECT_EQ(decoded.pixels, original.pixels);
+}
+
+TEST(StoredMapTest, LayoutIsLittleEndianNbtWithColoursInFaceOrder) {
+  std::string bytes = encodeStoredMap(sampleMap());
+  ASSERT_GE(bytes.size(), 3u);
+  EXPECT_EQ(bytes[0], 10) << "root is a compound";
+  EXPECT_EQ(bytes[1], 0);
+  EXPECT_EQ(bytes[2], 0) << "root name is empty";
+  // "mapId" is the first field: Long (4), name length 5 little-endian, then 8 value bytes.
+  EXPECT_EQ(bytes.substr(3, 8), std::string("\x04\x05\x00mapId", 8));
+  std::string idBytes = bytes.substr(11, 8);
+  std::int64_t id = 0;
+  std::memcpy(&id, idBytes.data(), 8);
+  EXPECT_EQ(id, (std::int64_t{1} << 40) + 3);
+  // The colours: ByteArray (7) "colors", 65,536 little-endian, then the pixels' own bytes.
+  std::size_t at =
+      bytes.find(std::string("\x07\x06\x00"
+                             "colors",
+                             9));
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(bytes.substr(at + 9, 4), std::string("\x00\x00\x01\x00", 4));
+  std::uint32_t second = 0;
+  std::memcpy(&second, bytes.data() + at + 13 + 4, 4);
+  EXPECT_EQ(second, sampleMap().pixels[1]);
+}
+
+TEST(StoredMapTest, EveryTruncationIsRefusedWithoutReadingPastTheEnd) {
+  std::string bytes = encodeStoredMap(sampleMap());
+  for (std::size_t length = 0; length < bytes.size(); length += (length < 400 ? 1 : 997)) {
+    // A copy of exactly `length` bytes, so a read past the end is caught by sanitizers.
+    std::string truncated = bytes.substr(0, length);
+    StoredMap decoded;
+    std::string error;
+    EXPECT_FALSE(decodeStoredMap(truncated, &decoded, &error)) << "length " << length;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+struct DamagedValue {
+  const char* name;
+  std::string bytes;
+};
+
+std::string withReplaced(std::string bytes, const std::string& from, const std::string& to) {
+  bytes.replace(bytes.find(from), from.size(), to);
+  return bytes;
+}
+
+class DamagedStoredMapTest : public ::testing::TestWithParam<DamagedValue> {};
+
+TEST_P(DamagedStoredMapTest, IsRefusedWithAReason) {
+  StoredMap decoded;
+  std::string error;
+  EXPECT_FALSE(decodeStoredMap(GetParam().bytes, &decoded, &error));
+  EXPECT_NE(error.find("not a stored map"), std::string::npos) << error;
+}
+
+const std::string kValid = encodeStoredMap(sampleMap());
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DamagedStoredMapTest,
+    ::testing::Values(
+        DamagedValue{"Empty", ""},
+        DamagedValue{"Text", "map of the world"},
+        DamagedValue{"RootIsAList", std::string("\x09\x00\x00\x01\x00\x00\x00\x00", 8)},
+        DamagedValue{"TrailingBytes", kValid + "x"},
+        DamagedValue{"UnknownTag", withReplaced(kValid, std::string("\x01\x05\x00scale", 8),
+                                                std::string("\x0e\x05\x00scale", 8))},
+        DamagedValue{"ColoursOfWrongSize",
+                     withReplaced(kValid, std::string("colors\x00\x00\x01\x00", 10),
+                                  std::string("colors\x00\x01\x00\x00", 10))},
+        DamagedValue{"ColourLengthBeyondTheEnd",
+                     withReplaced(kValid, std::string("colors\x00\x00\x01\x00", 10),
+                                  std::string("colors\xff\xff\xff\xff", 10))},
+        DamagedValue{"WidthWithWrongType",
+                     withReplaced(kValid, std::string("\x02\x05\x00width", 8),
+                                  std::string("\x01\x05\x00width", 8))},
+        DamagedValue{"MissingColours", withReplaced(kValid, "colors", "colorz")},
+        DamagedValue{"DeeplyNestedLists", [] {
+                       std::string bytes("\x0a\x00\x00\x09\x00\x00", 6);
+                       for (int i = 0; i < 100000; ++i) bytes += std::string("\x09\x01\x00\x00\x00", 5);
+                       return bytes;
+                     }()}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StoredMapKeyTest, IsPlainDecimal) {
+  EXPECT_EQ(storedMapKey(42), "map_42");
+  EXPECT_EQ(storedMapKey(0), "map_0");
+  EXPECT_EQ(storedMapKey(-7), "map_-7");
+  EXPECT_EQ(storedMapKey(INT64_MAX), "map_9223372036854775807");
+  EXPECT_EQ(storedMapKey(INT64_MIN), "map_-9223372036854775808");
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+#include "temporary_folder.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace vellum::testing {
+
+TemporaryFolder::TemporaryFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vellum-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string patternedPixelFile(unsigned seed) {
+  std::string bytes(65536, '\0');
+  for (unsigned i = 0; i < 16384; ++i) {
+    unsigned value = (i * 2654435761u) ^ (seed * 40503u);
+    bytes[4 * i + 0] = static_cast<char>(value);
+    bytes[4 * i + 1] = static_cast<char>(value >> 8);
+    bytes[4 * i + 2] = static_cast<char>(i + seed);
+    bytes[4 * i + 3] = static_cast<char>(i % 3 == 0 ? 0x00 : (value >> 24));
+  }
+  return bytes;
+}
+
+}  // namespace vellum::testing

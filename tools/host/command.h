@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "exit_status.h"
+
+namespace vellum::hostapp {
+
+class HostSession;
+
+// One command of vellum-host, as given on its command line or on a console line.
+struct Command {
+  std::string name;                    // add, set, list, del, call, render, gallery, db
+  std::vector<std::string> arguments;  // positional arguments after the name
+  bool noAlpha = false;                // add --no-alpha
+  std::int64_t category = 6;           // db --category N
+};
+
+// Runs command on session: results to out, one per line, messages to messages.
+ExitStatus runCommand(const Command& command, HostSession& session, std::ostream& out,
+                      std::ostream& messages);
+
+// Reads the whole of text as a decimal 64-bit number ("-7" included).
+bool parseNumber(const std::string& text, std::int64_t* number);
+
+}  // namespace vellum::hostapp

@@ -1,0 +1,123 @@
+#include "console.h"
+
+#include <istream>
+#include <ostream>
+
+#include "host_session.h"
+
+namespace vellum::hostapp {
+
+std::optional<std::vector<std::string>> splitWords(const std::string& line, std::string* error) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      if (inWord) words.push_back(std::move(word));
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (c == '\\' && i + 1 < line.size()) {
+      word += line[++i];
+    } else if (c == '\'' || c == '"') {
+      std::size_t close = i + 1;
+      for (; close < line.size() && line[close] != c; ++close) {
+        if (c == '"' && line[close] == '\\' && close + 1 < line.size()) {
+          word += line[++close];
+        } else {
+          word += line[close];
+        }
+      }
+      if (close >= line.size()) {
+        *error = std::string("unterminated ") + c + " quote";
+        return std::nullopt;
+      }
+      i = close;
+    } else {
+      word += c;
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  return words;
+}
+
+std::optional<Command> parseCommandWords(const std::vector<std::string>& words,
+                                         std::string* error) {
+  if (words.empty()) {
+    *error = "no command";
+    return std::nullopt;
+  }
+  Command command;
+  command.name = words[0];
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    bool isOption = !optionsEnded && word.size() > 2 && word.starts_with("--");
+    if (!isOption) {
+      if (!optionsEnded && word == "--") {
+        optionsEnded = true;
+      } else {
+        command.arguments.push_back(word);
+      }
+      continue;
+    }
+    if (word == "--no-alpha" && command.name == "add") {
+      command.noAlpha = true;
+    } else if ((word == "--category" || word.starts_with("--category=")) && command.name == "db") {
+      std::string value;
+      if (word == "--category") {
+        if (i + 1 >= words.size()) {
+          *error = "--category needs a number";
+          return std::nullopt;
+        }
+        value = words[++i];
+      } else {
+        value = word.substr(std::string("--category=").size());
+      }
+      if (!parseNumber(value, &command.category)) {
+        *error = "--category needs a number, not " + value;
+        return std::nullopt;
+      }
+    } else {
+      *error = command.name + ": unknown option " + word;
+      return std::nullopt;
+    }
+  }
+  return command;
+}
+
+ExitStatus runConsole(std::istream& in, HostSession& session, std::ostream& out,
+                      std::ostream& messages) {
+  ExitStatus worst = ExitStatus::kDone;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') continue;
+    std::string error;
+    std::optional<std::vector<std::string>> words = splitWords(line, &error);
+    std::optional<Command> command;
+    if (words) command = parseCommandWords(*words, &error);
+    ExitStatus status = ExitStatus::kBadUsage;
+    if (command && command->name == "console") {
+      messages << "console: already in the console\n";
+    } else if (command) {
+      try {
+        status = runCommand(*command, session, out, messages);
+      } catch (const std::exception& exception) {
+        messages << command->name << ": " << exception.what() << '\n';
+        status = ExitStatus::kFailed;
+      }
+    } else {
+      messages << error << '\n';
+    }
+    out.flush();
+    messages.flush();
+    worst = worse(worst, status);
+  }
+  return worst;
+}
+
+}  // namespace vellum::hostapp

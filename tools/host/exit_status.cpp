@@ -1,0 +1,24 @@
+#include "exit_status.h"
+
+namespace vellum::hostapp {
+namespace {
+int precedence(ExitStatus status) {
+  switch (status) {
+    case ExitStatus::kDone:
+      return 0;
+    case ExitStatus::kErrorValue:
+      return 1;
+    case ExitStatus::kFailed:
+      return 2;
+    case ExitStatus::kRaised:
+      return 3;
+    case ExitStatus::kBadUsage:
+      return 4;
+  }
+  return 4;
+}
+}  // namespace
+
+ExitStatus worse(ExitStatus a, ExitStatus b) { return precedence(b) > precedence(a) ? b : a; }
+
+}  // namespace vellum::hostapp

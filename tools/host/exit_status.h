@@ -1,0 +1,17 @@
+#pragma once
+
+namespace vellum::hostapp {
+
+// Exit statuses of vellum-host, in rising order of precedence when several apply.
+enum class ExitStatus : int {
+  kDone = 0,
+  kErrorValue = 4,  // a remote call answered an error value (-1, -2 or false)
+  kFailed = 1,      // anything else went wrong: world in use, output not writable, ...
+  kRaised = 3,      // a remote call raised an exception
+  kBadUsage = 2,
+};
+
+// The status that wins when a command ends with both a and b.
+ExitStatus worse(ExitStatus a, ExitStatus b);
+
+}  // namespace vellum::hostapp

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ll/mod_loader.h"
+#include "mc/game_server.h"
+
+namespace vellum::hostapp {
+
+struct HostOptions {
+  std::filesystem::path worldDir = "world";
+  std::filesystem::path modsDir;
+  bool runLevel = true;
+  int clients = 1;
+  bool syncWrites = false;
+  // When set, every face a client receives is written there as map_<number>.png.
+  std::optional<std::filesystem::path> inboxDir;
+};
+
+// A running stand-in server with its mods loaded, and Vellum's remote functions imported the
+// way another plugin imports them.
+class HostSession {
+ public:
+  // Starts the server (and the level, unless options say not to), loads and enables the mods,
+  // reporting mods that failed on messages. Throws StorageError when the world cannot be opened.
+  HostSession(const HostOptions& options, std::ostream& messages);
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  // The running level, or null.
+  Level* level() { return server_.level(); }
+  GameServer& server() { return server_; }
+
+  std::function<bool(std::int64_t)> delMap;
+  std::function<std::vector<std::int64_t>()> getMapList;
+  std::function<std::int64_t(const std::string&)> addMap;
+  std::function<std::int64_t(const std::string&)> addMapNoAlpha;
+  // The number goes as a full 64-bit value; the remote side takes what it takes of it.
+  std::function<std::int64_t(const std::string&, std::int64_t)> setMap;
+
+ private:
+  GameServer server_;
+  ll::mod::ModLoader loader_;
+};
+
+}  // namespace vellum::hostapp

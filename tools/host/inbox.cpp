@@ -1,0 +1,22 @@
+#include "inbox.h"
+
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "imaging/face_png.h"
+
+namespace vellum::hostapp {
+
+MapClient::FaceListener inboxWriter(const std::filesystem::path& inboxDir, std::ostream& messages) {
+  return [inboxDir, &messages](std::int64_t mapId, std::span<const std::uint32_t> face) {
+    if (face.size() != static_cast<std::size_t>(kFacePixels)) return;
+    std::error_code error;
+    std::filesystem::create_directories(inboxDir, error);
+    std::filesystem::path target = inboxDir / ("map_" + std::to_string(mapId) + ".png");
+    Status written = writeFacePng(face.first<kFacePixels>(), target);
+    if (!written.ok()) messages << "inbox: " << written.message() << '\n';
+  };
+}
+
+}  // namespace vellum::hostapp

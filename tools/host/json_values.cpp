@@ -1,0 +1,72 @@
+#include "json_values.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vellum::hostapp {
+namespace {
+
+RemoteCall::ValueType fromJson(const nlohmann::json& json) {
+  switch (json.type()) {
+    case nlohmann::json::value_t::null:
+      return RemoteCall::ValueType(nullptr);
+    case nlohmann::json::value_t::boolean:
+      return RemoteCall::ValueType(json.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+      return RemoteCall::ValueType(json.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return RemoteCall::ValueType(static_cast<std::int64_t>(json.get<std::uint64_t>()));
+    case nlohmann::json::value_t::number_float:
+      return RemoteCall::ValueType(json.get<double>());
+    case nlohmann::json::value_t::string:
+      return RemoteCall::ValueType(json.get<std::string>());
+    case nlohmann::json::value_t::array: {
+      RemoteCall::ArrayType array;
+      for (const auto& item : json) array.push_back(fromJson(item));
+      return RemoteCall::ValueType(std::move(array));
+    }
+    case nlohmann::json::value_t::object: {
+      RemoteCall::ObjectType object;
+      for (const auto& [key, item] : json.items()) object.emplace(key, fromJson(item));
+      return RemoteCall::ValueType(std::move(object));
+    }
+    default:
+      return RemoteCall::ValueType(nullptr);
+  }
+}
+
+nlohmann::json toJson(const RemoteCall::ValueType& value) {
+  return std::visit(
+      [](const auto& item) -> nlohmann::json {
+        using Item = std::decay_t<decltype(item)>;
+        if constexpr (std::is_same_v<Item, RemoteCall::NumberType>) {
+          if (static_cast<double>(item.i) == item.f) return item.i;
+          return item.f;
+        } else if constexpr (std::is_same_v<Item, RemoteCall::ArrayType>) {
+          nlohmann::json array = nlohmann::json::array();
+          for (const auto& element : item) array.push_back(toJson(element));
+          return array;
+        } else if constexpr (std::is_same_v<Item, RemoteCall::ObjectType>) {
+          nlohmann::json object = nlohmann::json::object();
+          for (const auto& [key, element] : item) object[key] = toJson(element);
+          return object;
+        } else {
+          return item;
+        }
+      },
+      value.value);
+}
+
+}  // namespace
+
+std::optional<RemoteCall::ValueType> valueFromJson(const std::string& text, std::string* error) {
+  nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded()) {
+    *error = "not a JSON value: " + text + " (a string needs its quotes, e.g. '\"pic.bin\"')";
+    return std::nullopt;
+  }
+  return fromJson(json);
+}
+
+std::string valueToJson(const RemoteCall::ValueType& value) { return toJson(value).dump(); }
+
+}  // namespace vellum::hostapp

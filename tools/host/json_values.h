@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "remotecall/remote_call.h"
+
+namespace vellum::hostapp {
+
+// The remote value a JSON text stands for: integers become numbers with both forms, other
+// numbers keep their floating form. Nothing, with *error set, when text is not JSON.
+std::optional<RemoteCall::ValueType> valueFromJson(const std::string& text, std::string* error);
+
+// value as compact JSON; a number prints its integer form when that is exact.
+std::string valueToJson(const RemoteCall::ValueType& value);
+
+}  // namespace vellum::hostapp

@@ -1,0 +1,111 @@
+// vellum-host: runs the stand-in game server on a world folder with the mods loaded, and calls
+// Vellum's remote functions the way another plugin would.
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "command.h"
+#include "console.h"
+#include "host_session.h"
+#include "mc/level_storage.h"
+
+#ifndef VELLUM_DEFAULT_MODS_DIR
+#define VELLUM_DEFAULT_MODS_DIR "mods"
+#endif
+
+namespace {
+
+using vellum::hostapp::Command;
+using vellum::hostapp::ExitStatus;
+
+constexpr const char* kExitCodes = R"(
+Results go to standard output, one per line; messages to standard error.
+Exit status: 0 done; 2 bad usage; 3 a remote call raised (its type and message on standard
+error); 4 a call answered an error value (-1, -2 or false; the value is still printed);
+1 anything else (the world is in use, an output cannot be written, ...).)";
+
+// Declares the subcommands; fills command with what was given.
+void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& words) {
+  auto subcommand = [&](const char* name, const char* description) {
+    CLI::App* sub = app.add_subcommand(name, description);
+    sub->callback([&command, name] { command.name = name; });
+    return sub;
+  };
+  CLI::App* add = subcommand("add", "Make a new map from each pixel file (\"addMap\")");
+  add->add_flag("--no-alpha", command.noAlpha, "Force every pixel opaque (\"addMapNoAlpha\")");
+  add->add_option("FILE", words, "Pixel files (65,536 bytes each)")->required();
+
+  CLI::App* set = subcommand("set", "Write a pixel file into map NUMBER (\"setMap\")");
+  set->add_option("FILE NUMBER", words, "Pixel file and map number")->required()->expected(2);
+
+  subcommand("list", "List the numbers of all stored maps (\"getMapList\")");
+
+  CLI::App* del = subcommand("del", "Delete the stored maps of the numbers (\"delMap\")");
+  del->add_option("NUMBER", words, "Map numbers")->required();
+
+  CLI::App* call = subcommand("call", "Raw remote call; each ARG is a JSON value");
+  call->add_option("NAMESPACE FUNCTION ARG", words, "e.g. Vellum addMap '\"pic.bin\"'")
+      ->required()
+      ->expected(2, -1);
+
+  CLI::App* render = subcommand("render", "Write a stored map's face to OUT (PNG if OUT.png)");
+  render->add_option("NUMBER OUT", words, "Map number and output file")->required()->expected(2);
+
+  CLI::App* gallery = subcommand("gallery", "Write DIR/index.html and a PNG per stored map");
+  gallery->add_option("DIR", words, "Output folder")->required()->expected(1);
+
+  CLI::App* db =
+      subcommand("db", "Raw storage access: keys [PREFIX] | get KEY | put KEY [FILE] | del KEY");
+  db->add_option("--category", command.category, "Storage category (default 6, the maps')");
+  db->add_option("ACTION ARG", words, "keys, get, put or del, then its arguments")
+      ->required()
+      ->expected(1, 3);
+
+  subcommand("console", "Read commands like the above from standard input, one a line");
+  app.require_subcommand(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"vellum-host: run the game server with its mods and call Vellum's functions."};
+  app.footer(kExitCodes);
+  app.fallthrough();
+  vellum::hostapp::HostOptions options;
+  options.modsDir = VELLUM_DEFAULT_MODS_DIR;
+  std::string inbox;
+  app.add_option("--world", options.worldDir, "World folder (created when missing)")
+      ->capture_default_str();
+  app.add_option("--mods", options.modsDir, "Mods folder")->capture_default_str();
+  bool noLevel = false;
+  app.add_flag("--no-level", noLevel, "Run the server without a level");
+  app.add_option("--clients", options.clients, "Connected clients")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 1000));
+  app.add_flag("--sync", options.syncWrites,
+               "Sync every storage write to disk (survives a power cut; slower)");
+  app.add_option("--inbox", inbox, "Write every face a client receives to DIR/map_<number>.png");
+
+  Command command;
+  std::vector<std::string> words;
+  addSubcommands(app, command, words);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error) == 0 ? 0 : static_cast<int>(ExitStatus::kBadUsage);
+  }
+  command.arguments = words;
+  options.runLevel = !noLevel;
+  if (!inbox.empty()) options.inboxDir = inbox;
+
+  try {
+    vellum::hostapp::HostSession session(options, std::cerr);
+    ExitStatus status = command.name == "console"
+                            ? vellum::hostapp::runConsole(std::cin, session, std::cout, std::cerr)
+                            : vellum::hostapp::runCommand(command, session, std::cout, std::cerr);
+    std::cout.flush();
+    return static_cast<int>(status);
+  } catch (const std::exception& error) {
+    std::cerr << "vellum-host: " << error.what() << '\n';
+    return static_cast<int>(ExitStatus::kFailed);
+  }
+}

@@ -1,0 +1,132 @@
+#include "storage_commands.h"
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <ostream>
+
+#include "gallery.h"
+#include "host_session.h"
+#include "imaging/face_file.h"
+#include "imaging/face_png.h"
+#include "stored_faces.h"
+
+namespace vellum::hostapp {
+namespace {
+
+ExitStatus badUsage(std::ostream& messages, const std::string& text) {
+  messages << text << '\n';
+  return ExitStatus::kBadUsage;
+}
+
+// The running level's storage, or null with a message when no level runs.
+LevelStorage* storageOrComplain(HostSession& session, std::ostream& messages) {
+  if (session.level() == nullptr) {
+    messages << "no level is running (--no-level)\n";
+    return nullptr;
+  }
+  return &session.level()->getLevelStorage();
+}
+
+bool endsWithPng(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".png";
+}
+
+}  // namespace
+
+ExitStatus runRender(const Command& command, HostSession& session, std::ostream& messages) {
+  std::int64_t mapId = 0;
+  if (command.arguments.size() != 2 || !parseNumber(command.arguments[0], &mapId)) {
+    return badUsage(messages, "render: needs NUMBER OUT");
+  }
+  LevelStorage* storage = storageOrComplain(session, messages);
+  if (storage == nullptr) return ExitStatus::kFailed;
+  std::string error;
+  std::optional<Face> face = readStoredFace(*storage, mapId, &error);
+  if (!face) {
+    messages << "render: " << error << '\n';
+    return ExitStatus::kFailed;
+  }
+  std::filesystem::path out = command.arguments[1];
+  Status written = endsWithPng(out) ? writeFacePng(*face, out) : writeFaceFile(*face, out);
+  if (!written.ok()) {
+    messages << "render: " << written.message() << '\n';
+    return ExitStatus::kFailed;
+  }
+  return ExitStatus::kDone;
+}
+
+ExitStatus runGallery(const Command& command, HostSession& session, std::ostream& out,
+                      std::ostream& messages) {
+  if (command.arguments.size() != 1) return badUsage(messages, "gallery: needs DIR");
+  LevelStorage* storage = storageOrComplain(session, messages);
+  if (storage == nullptr) return ExitStatus::kFailed;
+  std::vector<std::int64_t> mapIds;
+  try {
+    mapIds = session.getMapList();
+  } catch (const std::exception& exception) {
+    messages << "gallery: getMapList raised: " << exception.what() << '\n';
+    return ExitStatus::kRaised;
+  }
+  GalleryResult result = writeGallery(*storage, mapIds, command.arguments[0], messages);
+  if (!result.written) return ExitStatus::kFailed;
+  out << result.indexPath.string() << '\n';
+  return result.skipped == 0 ? ExitStatus::kDone : ExitStatus::kFailed;
+}
+
+ExitStatus runDb(const Command& command, HostSession& session, std::ostream& out,
+                 std::ostream& messages) {
+  const auto& arguments = command.arguments;
+  if (arguments.empty()) return badUsage(messages, "db: needs keys, get, put or del");
+  if (command.category < INT32_MIN || command.category > INT32_MAX) {
+    return badUsage(messages, "db: --category must be a 32-bit number");
+  }
+  const auto category = static_cast<StorageCategory>(command.category);
+  const std::string& action = arguments[0];
+  LevelStorage* storage = storageOrComplain(session, messages);
+  if (storage == nullptr) return ExitStatus::kFailed;
+
+  if (action == "keys" && arguments.size() <= 2) {
+    std::string prefix = arguments.size() == 2 ? arguments[1] : std::string();
+    storage->forEachKeyWithPrefix(prefix, category, [&](std::string_view key, std::string_view) {
+      out << prefix << key << '\n';
+    });
+    return ExitStatus::kDone;
+  }
+  if (action == "get" && arguments.size() == 2) {
+    std::optional<std::string> value = storage->get(arguments[1], category);
+    if (!value) {
+      messages << "db get: no key " << arguments[1] << '\n';
+      return ExitStatus::kFailed;
+    }
+    out << *value;
+    return ExitStatus::kDone;
+  }
+  if (action == "put" && (arguments.size() == 2 || arguments.size() == 3)) {
+    std::string value;
+    if (arguments.size() == 3) {
+      std::ifstream in(arguments[2], std::ios::binary);
+      if (!in) {
+        messages << "db put: cannot read " << arguments[2] << '\n';
+        return ExitStatus::kFailed;
+      }
+      value.assign(std::istreambuf_iterator<char>(in), {});
+    } else {
+      value.assign(std::istreambuf_iterator<char>(std::cin), {});
+    }
+    storage->put(arguments[1], value, category);
+    return ExitStatus::kDone;
+  }
+  if (action == "del" && arguments.size() == 2) {
+    bool existed = storage->hasKey(arguments[1], category);
+    storage->deleteData(arguments[1], category);
+    out << (existed ? "true" : "false") << '\n';
+    return ExitStatus::kDone;
+  }
+  return badUsage(messages,
+                  "db: usage: db keys [PREFIX] | db get KEY | db put KEY [FILE] | db del KEY");
+}
+
+}  // namespace vellum::hostapp

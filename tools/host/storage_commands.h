@@ -1,0 +1,21 @@
+#pragma once
+
+#include <iosfwd>
+
+#include "command.h"
+
+namespace vellum::hostapp {
+
+// render NUMBER OUT: the stored face of map NUMBER to OUT, as PNG when OUT ends in .png,
+// otherwise as a pixel file.
+ExitStatus runRender(const Command& command, HostSession& session, std::ostream& messages);
+
+// gallery DIR: DIR/index.html and one PNG per stored map.
+ExitStatus runGallery(const Command& command, HostSession& session, std::ostream& out,
+                      std::ostream& messages);
+
+// db keys [PREFIX] | db get KEY | db put KEY [FILE] | db del KEY, in command.category.
+ExitStatus runDb(const Command& command, HostSession& session, std::ostream& out,
+                 std::ostream& messages);
+
+}  // namespace vellum::hostapp
