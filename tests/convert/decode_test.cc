@@ -220,6 +220,15 @@ struct BadFileCase {
 
 void PrintTo(const BadFileCase& c, std::ostream* out) { *out << c.name; }
 
+// Writes to `path` the first 40% of a 600x600 picture saved with `suffix`.
+void truncated(const std::filesystem::path& path, const std::string& suffix) {
+  const std::string whole = path.string() + ".whole" + suffix;
+  testing::save(testing::coordinatePicture(600, 600), whole);
+  std::vector<std::uint8_t> bytes = testing::readBytes(whole);
+  bytes.resize(bytes.size() * 2 / 5);
+  testing::writeText(path, std::string(bytes.begin(), bytes.end()));
+}
+
 class BadFileTest : public ::testing::TestWithParam<BadFileCase> {};
 
 TEST_P(BadFileTest, ReportsErrorNamingFile) {
@@ -230,7 +239,11 @@ TEST_P(BadFileTest, ReportsErrorNamingFile) {
   ASSERT_FALSE(picture.ok());
   EXPECT_NE(picture.status().message().find(path.string()), std::string::npos)
       << picture.status().message();
-  EXPECT_FALSE(decodePictureResized(path, 8, 8).ok());
+  // Shrinking takes other paths through libvips than decoding at full size, and which of them
+  // lets a loader failure slip by depends on the shrink factor.
+  for (int side : {8, 64, 128, 200}) {
+    EXPECT_FALSE(decodePictureResized(path, side, side).ok()) << side;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -244,14 +257,9 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         BadFileCase{"directory",
                     [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
-        BadFileCase{"truncated_png",
-                    [](const std::filesystem::path& p) {
-                      const std::string whole = p.string() + ".whole.png";
-                      testing::save(testing::coordinatePicture(300, 300), whole);
-                      std::vector<std::uint8_t> bytes = testing::readBytes(whole);
-                      bytes.resize(bytes.size() / 2);
-                      testing::writeText(p, std::string(bytes.begin(), bytes.end()));
-                    }}),
+        BadFileCase{"truncated_png", [](const std::filesystem::path& p) { truncated(p, ".png"); }},
+        BadFileCase{"truncated_jpeg",
+                    [](const std::filesystem::path& p) { truncated(p, ".jpg"); }}),
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -182,7 +182,7 @@ int run(int argc, char** argv) {
     return kExitUsage;
   }
 
-  VipsRuntime vips(argv[0]);
+  VipsRuntime vips(argv[0], VipsRuntime::Warnings::kHide);
   if (!vips.status().ok()) {
     reportFailure(vips.status());
     return kExitFileFailed;

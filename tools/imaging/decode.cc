@@ -71,7 +71,12 @@ Result<RgbaPicture> decodePictureResized(const std::filesystem::path& path, int 
                          std::to_string(height) + " is empty");
   }
   try {
-    return toPicture(loadScaled(path, width, height));
+    // Shrinking pipelines turn a loader's failure part way (a truncated file, say) into a
+    // warning and black pixels; the loader's message stays in libvips' error buffer, though.
+    vips_error_clear();
+    RgbaPicture picture = toPicture(loadScaled(path, width, height));
+    if (vips_error_buffer()[0] != '\0') throw VError();
+    return picture;
   } catch (const VError& error) {
     return vipsFailure(readContext(path), error);
   }

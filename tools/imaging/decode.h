@@ -23,7 +23,8 @@ Result<PictureSize> probePicture(const std::filesystem::path& path);
 // converted to sRGB (embedded ICC profiles honoured; grey, palette, CMYK and 16-bit inputs
 // included) and to 8-bit RGBA with straight alpha (opaque when the file has none). Animations
 // give their first frame. Returns an error naming `path` when the file cannot be read, is not a
-// picture, or is damaged.
+// picture, or is damaged. Damage is detected through libvips' process-wide error buffer, so a
+// libvips error raised at the same moment by another thread also fails the decode.
 Result<RgbaPicture> decodePicture(const std::filesystem::path& path);
 
 // Like decodePicture(), but resized to exactly `width` x `height` (aspect ratio not kept), using

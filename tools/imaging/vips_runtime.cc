@@ -24,16 +24,21 @@ Status startLocked(const char* programName) {
   return Status();
 }
 
+void dropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
 Status stoppedError() { return Status::error("libvips was already shut down in this process"); }
 
 }  // namespace
 
-VipsRuntime::VipsRuntime(const char* programName) {
+VipsRuntime::VipsRuntime(const char* programName, Warnings warnings) {
   std::lock_guard<std::mutex> lock(vipsMutex);
   switch (vipsState) {
     case VipsState::kNotStarted:
       status_ = startLocked(programName);
       owner_ = status_.ok();
+      if (owner_ && warnings == Warnings::kHide) {
+        g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, dropMessage, nullptr);
+      }
       break;
     case VipsState::kRunning:
       break;

@@ -13,8 +13,14 @@ namespace vellum {
 // Not copyable.
 class VipsRuntime {
  public:
+  enum class Warnings {
+    kShow,  // libvips prints its warnings on stderr, as it does by default.
+    kHide,  // Dropped; for tools that report every failure themselves.
+  };
+
   // `programName` is argv[0] or any name libvips may show in its own messages; it is copied.
-  explicit VipsRuntime(const char* programName);
+  // `warnings` applies only if this object is the one that starts libvips.
+  explicit VipsRuntime(const char* programName, Warnings warnings = Warnings::kShow);
   ~VipsRuntime();
 
   VipsRuntime(const VipsRuntime&) = delete;
