@@ -44,9 +44,9 @@ extern "C" [[gnu::visibility("default")]] bool ll_mod_load(ll::mod::Mod& mod) {
   RemoteCall::exportFunc(
       "VellumCaller", "report",
       [](std::vector<RemoteCall::ValueType>) {
-        return RemoteCall::ValueType(RemoteCall::ObjectType{
-            {"mapsWhenEnabled", RemoteCall::ValueType(seen.mapsWhenEnabled)},
-            {"newMap", RemoteCall::ValueType(seen.newMap)}});
+        return RemoteCall::ValueType(
+            RemoteCall::ObjectType{{"mapsWhenEnabled", RemoteCall::ValueType(seen.mapsWhenEnabled)},
+                                   {"newMap", RemoteCall::ValueType(seen.newMap)}});
       },
       ownHandle());
   return true;

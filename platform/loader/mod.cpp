@@ -31,16 +31,34 @@ NativeMod::NativeMod(std::string name, void* handle) : Mod(std::move(name)), han
 
 namespace {
 std::mutex registryMutex;
-std::unordered_map<void*, std::weak_ptr<NativeMod>>& registry() {
-  static auto* const byHandle = new std::unordered_map<void*, std::weak_ptr<NativeMod>>();
+std::unordered_map<void*, std::shared_ptr<NativeMod>>& registry() {
+  static auto* const byHandle = new std::unordered_map<void*, std::shared_ptr<NativeMod>>();
+  return *byHandle;
+}
+std::unordered_map<void*, std::uint64_t>& lookups() {
+  static auto* const byHandle = new std::unordered_map<void*, std::uint64_t>();
   return *byHandle;
 }
 }  // namespace
 
 std::shared_ptr<NativeMod> NativeMod::current(void* handle) {
+  {
+    std::lock_guard lock(registryMutex);
+    ++lookups()[handle];
+  }
+  return find(handle);
+}
+
+std::shared_ptr<NativeMod> NativeMod::find(void* handle) {
   std::lock_guard lock(registryMutex);
   auto found = registry().find(handle);
-  return found == registry().end() ? nullptr : found->second.lock();
+  return found == registry().end() ? nullptr : found->second;
+}
+
+std::uint64_t NativeMod::lookupCount(void* handle) {
+  std::lock_guard lock(registryMutex);
+  auto found = lookups().find(handle);
+  return found == lookups().end() ? 0 : found->second;
 }
 
 void registerNativeMod(const std::shared_ptr<NativeMod>& mod) {

@@ -67,12 +67,29 @@ std::recursive_mutex& callMutex() {
   return *mutex;
 }
 
+std::mutex listenerMutex;
+ExportListener& exportListener() {
+  static auto* const listener = new ExportListener();
+  return *listener;
+}
+
 }  // namespace
 
 bool exportFunc(const std::string& nameSpace, const std::string& funcName, CallbackFn&& callback,
                 void* handle) {
-  if (!callback) return false;
-  return registry().add(nameSpace, funcName, std::move(callback), handle);
+  bool accepted = callback && registry().add(nameSpace, funcName, std::move(callback), handle);
+  ExportListener listener;
+  {
+    std::lock_guard lock(listenerMutex);
+    listener = exportListener();
+  }
+  if (listener) listener(nameSpace, funcName, handle, accepted);
+  return accepted;
+}
+
+void setExportListener(ExportListener listener) {
+  std::lock_guard lock(listenerMutex);
+  exportListener() = std::move(listener);
 }
 
 CallbackFn importFunc(const std::string& nameSpace, const std::string& funcName) {

@@ -1,5 +1,9 @@
+#include <cxxabi.h>
+
 #include <charconv>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <ostream>
 #include <typeinfo>
 
@@ -12,13 +16,22 @@
 namespace vellum::hostapp {
 namespace {
 
+// The readable name of exception's type.
+std::string typeName(const std::exception& exception) {
+  const char* mangled = typeid(exception).name();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  return status == 0 && demangled ? demangled.get() : mangled;
+}
+
 // Runs one remote call; reports an exception it raises on messages.
 template <class Call>
 ExitStatus guardedCall(std::ostream& messages, const std::string& what, Call&& call) {
   try {
     return call();
   } catch (const std::exception& exception) {
-    messages << what << " raised " << typeid(exception).name() << ": " << exception.what() << '\n';
+    messages << what << " raised " << typeName(exception) << ": " << exception.what() << '\n';
   } catch (...) {
     messages << what << " raised a non-standard exception\n";
   }

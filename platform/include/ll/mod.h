@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ class Mod {
   bool enable();
   bool disable();
   [[nodiscard]] bool isEnabled() const { return enabled_; }
+  [[nodiscard]] bool hasEnableHook() const { return static_cast<bool>(enableHook_); }
+  [[nodiscard]] bool hasDisableHook() const { return static_cast<bool>(disableHook_); }
 
  private:
   std::string name_;
@@ -45,6 +48,12 @@ class NativeMod : public Mod {
 
   // The record of the loaded mod whose image starts at handle; empty when no mod loaded there.
   static std::shared_ptr<NativeMod> current(void* handle);
+
+  // The same record as current(), for observers: not counted by lookupCount().
+  static std::shared_ptr<NativeMod> find(void* handle);
+
+  // How many times current() has been called for handle, for tests and diagnostics.
+  static std::uint64_t lookupCount(void* handle);
 
  private:
   void* handle_;

@@ -77,6 +77,12 @@ bool removeFunc(const std::string& nameSpace, const std::string& funcName);
 // Withdraws every function that the module at handle registered; returns how many.
 std::size_t removeFuncsOf(void* handle);
 
+// Calls listener(nameSpace, funcName, handle, accepted) on every exportFunc() from now on, on the
+// exporting thread; an empty listener stops that. For tests and diagnostics.
+using ExportListener = std::function<void(const std::string& nameSpace, const std::string& funcName,
+                                          void* handle, bool accepted)>;
+void setExportListener(ExportListener listener);
+
 // Conversion between values and the C++ types typed exports and imports use.
 namespace detail {
 
