@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+
+#include "child_process.h"
+#include "imaging/decode.h"
+#include "temporary_folder.h"
+
+namespace {
+
+using vellum::testing::patternedPixelFile;
+using vellum::testing::ProcessResult;
+using vellum::testing::readFile;
+using vellum::testing::runProcess;
+using vellum::testing::TemporaryFolder;
+using vellum::testing::writeFile;
+
+class HostProgramTest : public ::testing::Test {
+ protected:
+  HostProgramTest() { writeFile(picture(), patternedPixelFile(31)); }
+
+  // vellum-host on this test's world with args; input goes to its standard input.
+  ProcessResult host(std::vector<std::string> args, const std::string& input = {}) {
+    std::vector<std::string> argv{VELLUM_HOST, "--world", world().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv, input);
+  }
+
+  std::filesystem::path world() const { return folder_.path() / "world"; }
+  std::string picture() const { return (folder_.path() / "pic.bin").string(); }
+  std::string path(const std::string& name) const { return (folder_.path() / name).string(); }
+
+  TemporaryFolder folder_;
+};
+
+TEST_F(HostProgramTest, MapMadeByOneProcessIsListedRenderedAndDeletedByOthers) {
+  ProcessResult added = host({"add", picture()});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  ASSERT_TRUE(std::regex_match(added.out, std::regex("[0-9]+\n"))) << added.out;
+  std::string number = added.out.substr(0, added.out.size() - 1);
+
+  EXPECT_EQ(host({"list"}).out, number + "\n");
+  ASSERT_EQ(host({"render", number, path("out.bin")}).exitCode, 0);
+  EXPECT_EQ(readFile(path("out.bin")), patternedPixelFile(31));
+
+  ProcessResult deleted = host({"del", number});
+  EXPECT_EQ(deleted.out, "true\n");
+  EXPECT_EQ(deleted.exitCode, 0);
+  ProcessResult again = host({"del", number});
+  EXPECT_EQ(again.out, "false\n");
+  EXPECT_EQ(again.exitCode, 4);
+  EXPECT_EQ(host({"list"}).out, "");
+}
+
+// One run of vellum-host on a fresh world and what it must answer.
+struct HostCase {
+  const char* name;
+  std::vector<std::string> args;  // "PIC" stands for a 65,536-byte pixel file, "MISSING" for none
+  const char* out;                // expected standard output (a regular expression)
+  int exitCode;
+  const char* errPart;  // expected in standard error; empty: anything
+};
+
+class HostCaseTest : public HostProgramTest, public ::testing::WithParamInterface<HostCase> {};
+
+TEST_P(HostCaseTest, AnswersAndExitsAsDocumented) {
+  std::vector<std::string> args;
+  for (const auto& arg : GetParam().args) {
+    args.push_back(arg == "PIC" ? picture() : arg == "MISSING" ? path("missing.bin") : arg);
+  }
+  ProcessResult result = host(args);
+  EXPECT_TRUE(std::regex_match(result.out, std::regex(GetParam().out))) << result.out;
+  EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
+  EXPECT_NE(result.err.find(GetParam().errPart), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, HostCaseTest,
+    ::testing::Values(
+        HostCase{"AddTwo", {"add", "PIC", "--no-alpha", "PIC"}, "([0-9]+\n){2}", 0, ""},
+        HostCase{"AddMissing", {"add", "MISSING", "PIC"}, "-1\n[0-9]+\n", 4, ""},
+        HostCase{"SetNegative", {"set", "PIC", "-5"}, "-5\n", 0, ""},
+        HostCase{"SetWrapsTo32Bits", {"set", "PIC", "4294967301"}, "5\n", 0, ""},
+        HostCase{"CallJson", {"call", "Vellum", "setMap", "\"PICQ\"", "7"}, "-1\n", 0, ""},
+        HostCase{"CallWrongCount", {"call", "Vellum", "getMapList", "1"}, "false\n", 0, ""},
+        HostCase{
+            "CallWrongKind", {"call", "Vellum", "delMap", "\"7\""}, "", 3, "bad_variant_access"},
+        HostCase{"CallUnknown", {"call", "Vellum", "paint"}, "", 3, "not exported"},
+        HostCase{"CallNotJson", {"call", "Vellum", "addMap", "pic.bin"}, "", 2, "not a JSON value"},
+        HostCase{"NoLevelAdd", {"--no-level", "add", "PIC"}, "", 3, "bad_optional_access"},
+        HostCase{"NoLevelSet", {"--no-level", "set", "PIC", "3"}, "-2\n", 4, ""},
+        HostCase{"NoLevelSetMissing", {"--no-level", "set", "MISSING", "3"}, "-1\n", 4, ""},
+        HostCase{"NoLevelList", {"--no-level", "list"}, "", 0, ""},
+        HostCase{"NoLevelDel", {"--no-level", "del", "3"}, "false\n", 4, ""},
+        HostCase{"DelNothing", {"del", "-7", "9223372036854775807"}, "false\nfalse\n", 4, ""},
+        HostCase{"UnknownCommand", {"paint"}, "", 2, ""},
+        HostCase{"SetWithoutNumber", {"set", "PIC"}, "", 2, ""},
+        HostCase{"DelNotANumber", {"del", "seven"}, "", 2, "not a number"},
+        HostCase{"RenderNothingStored", {"render", "1", "out.bin"}, "", 1, "no stored map 1"},
+        HostCase{"Help", {"--help"}, "(.|\n)*Exit status(.|\n)*", 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostProgramTest, ConsoleRunsManyCommandsOnOneServer) {
+  std::string spaced = path("a picture.bin");
+  writeFile(spaced, patternedPixelFile(32));
+  ProcessResult result = host({"console"}, "add '" + spaced +
+                                               "'\n"
+                                               "# a comment\n\n"
+                                               "set \"" +
+                                               spaced +
+                                               "\" -9\n"
+                                               "list\n"
+                                               "del -9 -9\n"
+                                               "bogus\n"
+                                               "add --no-alpha " +
+                                               picture() + "\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(
+      result.out, match, std::regex("([0-9]+)\n-9\n(-9\n\\1|\\1\n-9)\ntrue\nfalse\n[0-9]+\n")))
+      << result.out;
+  EXPECT_NE(result.err.find("unknown command: bogus"), std::string::npos);
+  EXPECT_EQ(result.exitCode, 2) << "the worst line was bad usage";
+}
+
+TEST_F(HostProgramTest, WorldHeldByAnotherProcessIsAClearError) {
+  // A console holds the world while it reads the commands of a second program.
+  std::string script = path("hold.sh");
+  writeFile(script,
+            "#!/bin/sh\n"
+            "(sleep 3 | \"$1\" --world \"$2\" console) &\n"
+            "sleep 1\n"
+            "\"$1\" --world \"$2\" list; echo \"status $?\"\n"
+            "exit 0\n");
+  chmod(script.c_str(), 0700);
+  ProcessResult held = runProcess({"/bin/sh", script, VELLUM_HOST, world().string()});
+  EXPECT_NE(held.out.find("status 1"), std::string::npos) << held.out;
+  EXPECT_NE(held.err.find(world().string() + " is in use by another process"), std::string::npos)
+      << held.err;
+}
+
+TEST_F(HostProgramTest, RenderAndInboxPngsDecodeToTheStoredFace) {
+  std::string inbox = path("inbox");
+  ProcessResult added = host({"--inbox", inbox, "add", picture()});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  std::string number = added.out.substr(0, added.out.size() - 1);
+  ASSERT_EQ(host({"render", number, path("out.png")}).exitCode, 0);
+
+  for (const std::string& png : {path("out.png"), inbox + "/map_" + number + ".png"}) {
+    vellum::Result<vellum::RgbaPicture> decoded = vellum::decodePicture(png);
+    ASSERT_TRUE(decoded.ok()) << decoded.status().message();
+    ASSERT_EQ(decoded->width, 128);
+    ASSERT_EQ(decoded->height, 128);
+    std::string bytes(decoded->rgba.begin(), decoded->rgba.end());
+    EXPECT_EQ(bytes, patternedPixelFile(31)) << png;
+  }
+}
+
+TEST_F(HostProgramTest, StoredValueThatIsNotAMapIsReportedAndHarmsNothingElse) {
+  std::string number = host({"add", picture()}).out;
+  number.pop_back();
+  writeFile(path("junk"), "not a map");
+  ASSERT_EQ(host({"db", "put", "map_5", path("junk")}).exitCode, 0);
+  ProcessResult rendered = host({"render", "5", path("five.bin")});
+  EXPECT_EQ(rendered.exitCode, 1);
+  EXPECT_NE(rendered.err.find("map_5: not a stored map"), std::string::npos) << rendered.err;
+  EXPECT_FALSE(std::filesystem::exists(path("five.bin")));
+  EXPECT_EQ(host({"list"}).out, number + "\n5\n") << "listed in key order";
+  EXPECT_EQ(host({"render", number, path("ok.bin")}).exitCode, 0);
+}
+
+std::string chromium() {
+  for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
+    if (access(candidate, X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+TEST_F(HostProgramTest, GalleryShowsEveryMapInABrowser) {
+  std::string added = host({"add", picture(), picture(), picture()}).out;
+  std::vector<std::string> numbers;
+  for (std::size_t start = 0, end; (end = added.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    numbers.push_back(added.substr(start, end - start));
+  }
+  ASSERT_EQ(numbers.size(), 3u);
+  std::string site = path("site");
+  ASSERT_EQ(host({"gallery", site}).exitCode, 0);
+
+  std::string browser = chromium();
+  ASSERT_FALSE(browser.empty()) << "chromium is not installed (scripts/install-deps installs it)";
+  // The page has no script of its own; this copy adds one that reports loaded pictures.
+  std::string page = readFile(site + "/index.html");
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_EQ(page.find("http"), std::string::npos) << "nothing is fetched from elsewhere";
+  page.insert(page.find("</body>"),
+              "<script>window.onload = () => { document.title = 'loaded ' + "
+              "[...document.images].filter(i => i.complete && i.naturalWidth === 384).length; };"
+              "</script>");
+  writeFile(site + "/check.html", page);
+  std::vector<std::string> argv{browser,
+                                "--headless",
+                                "--disable-gpu",
+                                "--disable-quic",
+                                "--no-first-run",
+                                "--disable-background-networking",
+                                "--disable-component-update",
+                                "--disable-sync",
+                                "--user-data-dir=" + path("browser-profile"),
+                                "--virtual-time-budget=5000",
+                                "--dump-dom",
+                                "file://" + site + "/check.html"};
+  if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
+  ProcessResult dom = runProcess(argv);
+  EXPECT_NE(dom.out.find("<title>loaded 3</title>"), std::string::npos) << dom.out << dom.err;
+  for (const std::string& number : numbers) {
+    EXPECT_NE(dom.out.find("<figcaption>Map " + number + "</figcaption>"), std::string::npos);
+  }
+}
+
+}  // namespace
