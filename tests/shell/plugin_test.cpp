@@ -97,6 +97,7 @@ std::string definingFile(void* handle, const char* name) {
 }
 
 TEST(PluginLoadTest, ExportsOnlyItsEntryPoints) {
+  LoadedPlugin::get();
   void* library = dlopen(VELLUM_MODS_DIR "/Vellum/libvellum.so", RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(library, nullptr);
   EXPECT_TRUE(definingFile(library, "ll_mod_load").ends_with("libvellum.so"));
