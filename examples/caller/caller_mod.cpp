@@ -43,7 +43,7 @@ extern "C" [[gnu::visibility("default")]] bool ll_mod_load(ll::mod::Mod& mod) {
   mod.onEnable(onEnable);
   RemoteCall::exportFunc(
       "VellumCaller", "report",
-      [](std::vector<RemoteCall::ValueType>) {
+      [](const std::vector<RemoteCall::ValueType>&) {
         return RemoteCall::ValueType(
             RemoteCall::ObjectType{{"mapsWhenEnabled", RemoteCall::ValueType(seen.mapsWhenEnabled)},
                                    {"newMap", RemoteCall::ValueType(seen.newMap)}});

@@ -9,12 +9,13 @@ constexpr std::string_view kUniqueIdCounterKey = "nextUniqueId";
 std::int64_t readCounter(const LevelStorage& storage) {
   std::optional<std::string> stored = storage.get(kUniqueIdCounterKey, kServerCategory);
   if (!stored) return Level::kFirstUniqueId;
+  const std::string& text = *stored;
+  const char* textEnd = text.data() + text.size();
   std::int64_t value = 0;
-  auto [end, error] = std::from_chars(stored->data(), stored->data() + stored->size(), value);
-  if (error != std::errc() || end != stored->data() + stored->size() ||
-      value < Level::kFirstUniqueId) {
+  auto [end, error] = std::from_chars(text.data(), textEnd, value);
+  if (error != std::errc() || end != textEnd || value < Level::kFirstUniqueId) {
     throw StorageError("world " + storage.worldDir().string() +
-                       ": the unique-id counter is damaged (\"" + *stored + "\")");
+                       ": the unique-id counter is damaged (\"" + text + "\")");
   }
   return value;
 }

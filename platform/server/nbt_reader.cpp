@@ -77,7 +77,9 @@ void readPayload(Cursor& cursor, TagType type, int depth, Field* field) {
   }
   switch (type) {
     case TagType::Byte:
-      field->integer = static_cast<std::int8_t>(cursor.readLittleEndian<std::uint8_t>());
+      // Bytes are signed in NBT: widen with the sign.
+      field->integer = static_cast<std::int8_t>(  // NOLINT(bugprone-signed-char-misuse)
+          cursor.readLittleEndian<std::uint8_t>());
       return;
     case TagType::Short:
       field->integer = static_cast<std::int16_t>(cursor.readLittleEndian<std::uint16_t>());

@@ -70,7 +70,9 @@ Status convertPicture(const std::filesystem::path& input, const std::filesystem:
   const std::filesystem::path base = posterBase(out);
   for (int row = 0; row < grid->rows; ++row) {
     for (int column = 0; column < grid->columns; ++column) {
-      const Face& face = (*faces)[static_cast<std::size_t>(row * grid->columns + column)];
+      const Face& face =
+          (*faces)[static_cast<std::size_t>(row) * static_cast<std::size_t>(grid->columns) +
+                   static_cast<std::size_t>(column)];
       const FaceBytes bytes = faceToBytes(face);
       if (Status status = batch.stage(posterFacePath(base, row, column), bytes); !status.ok()) {
         return status;

@@ -80,9 +80,10 @@ GalleryResult writeGallery(const LevelStorage& storage, const std::vector<std::i
       continue;
     }
     std::string number = std::to_string(mapId);
-    figures += "<figure id=\"map-" + number + "\"><img src=\"" + fileNameFor(mapId) +
-               "\" alt=\"map " + number + "\" width=\"384\" height=\"384\"><figcaption>Map " +
-               number + "</figcaption></figure>\n";
+    figures.append("<figure id=\"map-").append(number).append("\"><img src=\"");
+    figures.append(fileNameFor(mapId)).append("\" alt=\"map ").append(number);
+    figures.append("\" width=\"384\" height=\"384\"><figcaption>Map ").append(number);
+    figures.append("</figcaption></figure>\n");
     ++result.shown;
   }
   std::string page = kPageStart;

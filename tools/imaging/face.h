@@ -9,7 +9,7 @@
 namespace vellum {
 
 inline constexpr int kFaceSide = 128;
-inline constexpr std::size_t kFacePixels = kFaceSide * kFaceSide;  // 16,384
+inline constexpr std::size_t kFacePixels = std::size_t{kFaceSide} * kFaceSide;  // 16,384
 inline constexpr std::size_t kFaceBytes = kFacePixels * 4;         // 65,536
 
 // A face's pixels, row 0 at the top, x varying fastest: pixel (x, y) is at index x + 128 * y.

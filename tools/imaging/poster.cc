@@ -7,6 +7,9 @@
 
 namespace vellum {
 namespace {
+constexpr std::size_t kFacePixelsPerRow = kFaceSide;
+}  // namespace
+namespace {
 
 // Parses a whole decimal number in 1..kMaxGridSide.
 std::optional<int> parseSide(std::string_view text) {
@@ -65,12 +68,14 @@ Result<std::vector<Face>> cutFaces(const RgbaPicture& picture, Grid grid) {
   std::vector<Face> faces(static_cast<std::size_t>(grid.columns * grid.rows));
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {
-      Face& face = faces[static_cast<std::size_t>(row * grid.columns + column)];
+      Face& face = faces[static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.columns) +
+                         static_cast<std::size_t>(column)];
       for (int y = 0; y < kFaceSide; ++y) {
         const std::uint8_t* p =
             &picture.rgba[picture.offset(column * kFaceSide, row * kFaceSide + y)];
         for (int x = 0; x < kFaceSide; ++x, p += 4) {
-          face[static_cast<std::size_t>(x + kFaceSide * y)] = packPixel(p[0], p[1], p[2], p[3]);
+          face[static_cast<std::size_t>(x) + kFacePixelsPerRow * static_cast<std::size_t>(y)] =
+              packPixel(p[0], p[1], p[2], p[3]);
         }
       }
     }
