@@ -1,0 +1,122 @@
+// vellum-convert against ImageMagick and vipsthumbnail, each a whole process on the same
+// 4000 x 3000 JPEG, drawn here by vellum-demo-picture and encoded by the vips tool.
+//
+//   convert/<tool>  one process run per repetition (manual time); counter peak_kib, its
+//                   largest resident set
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bench_flags.h"
+#include "child_process.h"
+#include "pixel_files.h"
+#include "scratch_folder.h"
+
+#if !defined(VELLUM_CONVERT_PROGRAM) || !defined(VELLUM_DEMO_PICTURE_PROGRAM)
+#error "VELLUM_CONVERT_PROGRAM and VELLUM_DEMO_PICTURE_PROGRAM must name the tools"
+#endif
+
+namespace vellum::bench {
+namespace {
+
+// The command to run, given the picture and a scratch folder for its output, and the name and
+// byte count of the output it must leave there.
+struct Conversion {
+  std::function<std::vector<std::string>(const std::string& picture,
+                                         const std::filesystem::path& out)>
+      command;
+  std::string output;
+  std::uintmax_t outputBytes = 0;  // 0: any
+};
+
+void convertOnce(benchmark::State& state, const std::filesystem::path* picture,
+                 const ScratchFolder* scratch, Conversion conversion) {
+  long peak = 0;
+  for (auto _ : state) {
+    ScratchFolder out(scratch->path(), "out");
+    ChildExit exit = runToEnd(conversion.command(picture->string(), out.path()));
+    state.SetIterationTime(exit.seconds);
+    peak = std::max(peak, exit.peakResidentKiB);
+    std::error_code error;
+    std::uintmax_t size = std::filesystem::file_size(out / conversion.output, error);
+    if (exit.status != 0 || error ||
+        (conversion.outputBytes != 0 && size != conversion.outputBytes)) {
+      state.SkipWithError("the conversion failed or left no output of the right size");
+      break;
+    }
+  }
+  state.counters["peak_kib"] = static_cast<double>(peak);
+}
+
+// Draws the test picture: the demo landscape at 4000 x 3000, as a JPEG of quality 90.
+std::filesystem::path drawPicture(const ScratchFolder& scratch) {
+  const std::filesystem::path png = scratch / "landscape.png";
+  const std::filesystem::path jpeg = scratch / "landscape.jpg";
+  if (runToEnd({VELLUM_DEMO_PICTURE_PROGRAM, "--width", "4000", "--height", "3000", png.string()})
+              .status != 0 ||
+      runToEnd({"vips", "jpegsave", png.string(), jpeg.string(), "--Q", "90"}).status != 0) {
+    throw std::runtime_error("cannot draw the test picture");
+  }
+  return jpeg;
+}
+
+double largest(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+}  // namespace
+}  // namespace vellum::bench
+
+int main(int argc, char** argv) {
+  using namespace vellum::bench;
+  BenchFlags flags(&argc, argv, {{"repetitions", "7"}});
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  ScratchFolder scratch(scratchRoot(), "vellum-convert");
+  const std::filesystem::path picture = drawPicture(scratch);
+
+  using Path = std::filesystem::path;
+  const std::vector<std::pair<std::string, Conversion>> conversions = {
+      {"vellum",
+       {[](const std::string& in, const Path& out) {
+          return std::vector<std::string>{VELLUM_CONVERT_PROGRAM, in, (out / "face.bin").string()};
+        },
+        "face.bin", kPixelFileBytes}},
+      {"vellumGrid4x4",
+       {[](const std::string& in, const Path& out) {
+          return std::vector<std::string>{VELLUM_CONVERT_PROGRAM, "--grid", "4x4", in,
+                                          (out / "poster.bin").string()};
+        },
+        "poster-3-3.bin", kPixelFileBytes}},
+      {"imagemagick",
+       {[](const std::string& in, const Path& out) {
+          return std::vector<std::string>{"convert", in, "-resize", "128x128!",
+                                          "rgba:" + (out / "face.rgba").string()};
+        },
+        "face.rgba", kPixelFileBytes}},
+      {"vipsthumbnail",
+       {[](const std::string& in, const Path& out) {
+          return std::vector<std::string>{"vipsthumbnail", in,   "-s",
+                                          "128x128!",      "-o", (out / "face.png").string()};
+        },
+        "face.png", 0}},
+  };
+  for (const auto& [name, conversion] : conversions) {
+    benchmark::RegisterBenchmark(("convert/" + name).c_str(), convertOnce, &picture, &scratch,
+                                 conversion)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(static_cast<int>(flags.number("repetitions")))
+        ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("max", largest)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

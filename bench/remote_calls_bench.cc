@@ -1,0 +1,227 @@
+// The remote functions end to end, in process: the plugin loaded through the mod loader and
+// called through RemoteCall::importAs, each against the bare LevelDB work it has to do.
+//
+//   addMap/maps:N          N calls on a fresh world, one per iteration; counters p99_ms, max_ms
+//   addMapFloor/maps:N     per map: open + one read of the file + close + one Put of the record
+//   getMapList/maps:N      one whole listing per iteration
+//   getMapListFloor/maps:N a raw iteration over the map keys, parsing each number
+//   delMap/maps:N          N calls, each deleting one stored map
+//   delMapFloor/maps:N     a raw Delete of each of the same keys
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <leveldb/db.h>
+#include <leveldb/iterator.h>
+#include <leveldb/options.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <vector>
+
+#include "bench_flags.h"
+#include "host_session.h"
+#include "latency_record.h"
+#include "mc/level.h"
+#include "mc/level_storage.h"
+#include "mc/stored_map.h"
+#include "pixel_files.h"
+#include "scratch_folder.h"
+#include "stored_worlds.h"
+
+namespace vellum::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// What every benchmark here shares: the scratch folder, the picture, and worlds filled once.
+class Fixture {
+ public:
+  explicit Fixture(unsigned repetitions)
+      : repetitions_(repetitions), scratch_(scratchRoot(), "vellum-calls") {
+    writeBytes(pixelFile(), patternedPixels(1));
+  }
+
+  [[nodiscard]] std::filesystem::path pixelFile() const { return scratch_ / "picture.bin"; }
+  [[nodiscard]] const std::filesystem::path& folder() const { return scratch_.path(); }
+  [[nodiscard]] unsigned repetitions() const { return repetitions_; }
+
+  // A world holding count maps, made on first use and kept for the program's life. Callers
+  // that change it work on a clone.
+  const std::filesystem::path& filledWorld(std::int64_t count) {
+    auto found = filled_.find(count);
+    if (found != filled_.end()) return found->second;
+    std::filesystem::path world = scratch_ / ("filled-" + std::to_string(count));
+    fillWorld(world, readBytes(pixelFile()), count);
+    return filled_.emplace(count, world).first->second;
+  }
+
+ private:
+  unsigned repetitions_;
+  ScratchFolder scratch_;
+  std::map<std::int64_t, std::filesystem::path> filled_;
+};
+
+void addMapPath(benchmark::State& state, Fixture* fixture) {
+  ScratchFolder world(fixture->folder(), "world");
+  Clock::time_point starting = Clock::now();
+  auto session = std::make_unique<hostapp::HostSession>(sessionOptions(world.path()), std::cerr);
+  const double startMs = millisecondsSince(starting);
+  const std::string path = fixture->pixelFile().string();
+  LatencyRecord latencies;
+  latencies.reserve(static_cast<std::size_t>(state.max_iterations));
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    std::int64_t mapId = session->addMap(path);
+    latencies.add(Clock::now() - start);
+    if (mapId < 0) {
+      state.SkipWithError("addMap answered an error value");
+      break;
+    }
+  }
+  Clock::time_point stopping = Clock::now();
+  session.reset();
+  state.counters["p99_ms"] = latencies.percentileMs(0.99);
+  state.counters["max_ms"] = latencies.maxMs();
+  state.counters["start_ms"] = startMs;
+  state.counters["stop_ms"] = millisecondsSince(stopping);
+}
+
+void addMapFloor(benchmark::State& state, Fixture* fixture) {
+  ScratchFolder world(fixture->folder(), "world");
+  std::unique_ptr<LevelStorage> storage = LevelStorage::open(world.path());
+  const std::string path = fixture->pixelFile().string();
+  const std::string record = storedRecordOf(readBytes(path), Level::kFirstUniqueId);
+  std::vector<char> buffer(kPixelFileBytes);
+  std::int64_t mapId = Level::kFirstUniqueId;
+  for (auto _ : state) {
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
+    ::close(descriptor);
+    if (got != static_cast<ssize_t>(buffer.size())) {
+      state.SkipWithError("short read");
+      break;
+    }
+    storage->put(storedMapKey(mapId++), record, kMapCategory);
+  }
+}
+
+void getMapListPath(benchmark::State& state, Fixture* fixture, std::int64_t count) {
+  hostapp::HostSession session(sessionOptions(fixture->filledWorld(count)), std::cerr);
+  for (auto _ : state) {
+    std::vector<std::int64_t> mapIds = session.getMapList();
+    if (static_cast<std::int64_t>(mapIds.size()) != count) {
+      state.SkipWithError("getMapList missed maps");
+      break;
+    }
+    benchmark::DoNotOptimize(mapIds.data());
+  }
+}
+
+void getMapListFloor(benchmark::State& state, Fixture* fixture, std::int64_t count) {
+  std::unique_ptr<leveldb::DB> db = openRawDb(fixture->filledWorld(count));
+  const std::string prefix = rawMapKey(0).substr(0, 8);
+  leveldb::ReadOptions readOptions;
+  readOptions.fill_cache = false;
+  for (auto _ : state) {
+    std::vector<std::int64_t> mapIds;
+    std::unique_ptr<leveldb::Iterator> iterator(db->NewIterator(readOptions));
+    for (iterator->Seek(prefix); iterator->Valid() && iterator->key().starts_with(prefix);
+         iterator->Next()) {
+      leveldb::Slice key = iterator->key();
+      std::int64_t mapId = 0;
+      std::from_chars(key.data() + prefix.size(), key.data() + key.size(), mapId);
+      mapIds.push_back(mapId);
+    }
+    if (static_cast<std::int64_t>(mapIds.size()) != count) {
+      state.SkipWithError("the raw walk missed maps");
+      break;
+    }
+    benchmark::DoNotOptimize(mapIds.data());
+  }
+}
+
+void delMapPath(benchmark::State& state, Fixture* fixture) {
+  ScratchFolder world(fixture->folder(), "world");
+  cloneWorld(fixture->filledWorld(state.max_iterations), world.path());
+  hostapp::HostSession session(sessionOptions(world.path()), std::cerr);
+  std::int64_t mapId = Level::kFirstUniqueId;
+  for (auto _ : state) {
+    if (!session.delMap(mapId++)) {
+      state.SkipWithError("delMap found no map");
+      break;
+    }
+  }
+}
+
+void delMapFloor(benchmark::State& state, Fixture* fixture) {
+  ScratchFolder world(fixture->folder(), "world");
+  cloneWorld(fixture->filledWorld(state.max_iterations), world.path());
+  std::unique_ptr<leveldb::DB> db = openRawDb(world.path());
+  std::int64_t mapId = Level::kFirstUniqueId;
+  for (auto _ : state) {
+    leveldb::Status status = db->Delete(leveldb::WriteOptions(), rawMapKey(mapId++));
+    if (!status.ok()) {
+      state.SkipWithError("Delete failed");
+      break;
+    }
+  }
+}
+
+double largest(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// Registers name/maps:count running function with extra arguments, with the shared settings.
+template <class Function, class... Arguments>
+benchmark::internal::Benchmark* add(const std::string& name, std::int64_t count,
+                                    std::int64_t iterations, Fixture* fixture, Function function,
+                                    Arguments... arguments) {
+  return benchmark::RegisterBenchmark((name + "/maps:" + std::to_string(count)).c_str(), function,
+                                      fixture, arguments...)
+      ->Iterations(iterations)
+      ->Repetitions(static_cast<int>(fixture->repetitions()))
+      ->ReportAggregatesOnly(true)
+      ->ComputeStatistics("max", largest)
+      ->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+}  // namespace vellum::bench
+
+int main(int argc, char** argv) {
+  using namespace vellum::bench;
+  BenchFlags flags(&argc, argv,
+                   {{"maps", "10000"},
+                    {"large_maps", "100000"},
+                    {"repetitions", "3"},
+                    {"list_iterations", "3"}});
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  const std::int64_t maps = flags.number("maps");
+  const std::int64_t largeMaps = flags.number("large_maps");
+  const std::int64_t listIterations = flags.number("list_iterations");
+  Fixture fixture(static_cast<unsigned>(flags.number("repetitions")));
+
+  add("addMap", maps, maps, &fixture, addMapPath);
+  add("addMapFloor", maps, maps, &fixture, addMapFloor);
+  for (std::int64_t count : {maps, largeMaps}) {
+    add("getMapList", count, listIterations, &fixture, getMapListPath, count)
+        ->Unit(benchmark::kMillisecond);
+    add("getMapListFloor", count, listIterations, &fixture, getMapListFloor, count)
+        ->Unit(benchmark::kMillisecond);
+  }
+  add("delMap", maps, maps, &fixture, delMapPath);
+  add("delMapFloor", maps, maps, &fixture, delMapFloor);
+
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

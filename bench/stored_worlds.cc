@@ -1,0 +1,84 @@
+#include "stored_worlds.h"
+
+#include <leveldb/db.h>
+#include <leveldb/options.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "mc/level.h"
+#include "mc/level_storage.h"
+#include "mc/map_item_saved_data.h"
+#include "mc/stored_map.h"
+
+#ifndef VELLUM_MODS_DIR
+#error "VELLUM_MODS_DIR must name the build's mods folder"
+#endif
+
+namespace vellum::bench {
+
+hostapp::HostOptions sessionOptions(const std::filesystem::path& worldDir) {
+  hostapp::HostOptions options;
+  options.worldDir = worldDir;
+  options.modsDir = VELLUM_MODS_DIR;
+  return options;
+}
+
+std::string rawMapKey(std::int64_t mapId) {
+  auto category = static_cast<std::uint32_t>(kMapCategory);
+  std::string key;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    key.push_back(static_cast<char>((category >> shift) & 0xFF));
+  }
+  return key + "map_" + std::to_string(mapId);
+}
+
+std::unique_ptr<leveldb::DB> openRawDb(const std::filesystem::path& worldDir) {
+  leveldb::Options options;
+  options.compression = leveldb::kNoCompression;
+  leveldb::DB* db = nullptr;
+  leveldb::Status status = leveldb::DB::Open(options, (worldDir / "db").string(), &db);
+  if (!status.ok())
+    throw std::runtime_error("cannot open " + worldDir.string() + ": " + status.ToString());
+  return std::unique_ptr<leveldb::DB>(db);
+}
+
+std::string storedRecordOf(const std::string& pixelBytes, std::int64_t mapId) {
+  StoredMap stored;
+  stored.mapId = mapId;
+  stored.locked = true;
+  stored.scale = 4;
+  stored.xCenter = 1000000000;
+  stored.zCenter = 1000000000;
+  stored.pixels.resize(MapItemSavedData::kFacePixels);
+  std::memcpy(stored.pixels.data(), pixelBytes.data(),
+              std::min(pixelBytes.size(), stored.pixels.size() * sizeof(std::uint32_t)));
+  return encodeStoredMap(stored);
+}
+
+void fillWorld(const std::filesystem::path& worldDir, const std::string& pixelBytes,
+               std::int64_t count) {
+  std::unique_ptr<LevelStorage> storage = LevelStorage::open(worldDir);
+  const std::int64_t first = Level::kFirstUniqueId;
+  for (std::int64_t mapId = first; mapId < first + count; ++mapId) {
+    storage->put(storedMapKey(mapId), storedRecordOf(pixelBytes, mapId), kMapCategory);
+  }
+  storage->put("nextUniqueId", std::to_string(first + count), kServerCategory);
+}
+
+void cloneWorld(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::filesystem::create_directories(to);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(from)) {
+    std::filesystem::path target = to / std::filesystem::relative(entry.path(), from);
+    if (entry.is_directory()) {
+      std::filesystem::create_directories(target);
+    } else if (entry.path().extension() == ".ldb") {
+      std::filesystem::create_hard_link(entry.path(), target);
+    } else {
+      std::filesystem::copy_file(entry.path(), target);
+    }
+  }
+}
+
+}  // namespace vellum::bench
