@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
       ->UseManualTime()
       ->Iterations(1)
       ->Repetitions(static_cast<int>(flags.number("repetitions")))
-      ->ReportAggregatesOnly(true)
+      ->DisplayAggregatesOnly(true)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(
       ("consoleMemory/maps:" + std::to_string(settings.sessionMaps)).c_str(), consoleMemory,

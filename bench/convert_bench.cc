@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Iterations(1)
         ->Repetitions(static_cast<int>(flags.number("repetitions")))
-        ->ReportAggregatesOnly(true)
+        ->DisplayAggregatesOnly(true)
         ->ComputeStatistics("max", largest)
         ->Unit(benchmark::kMillisecond);
   }

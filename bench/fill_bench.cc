@@ -65,10 +65,10 @@ int main(int argc, char** argv) {
     const std::string suffix = keepAlpha ? "/keepAlpha:1" : "/keepAlpha:0";
     benchmark::RegisterBenchmark(("fill" + suffix).c_str(), fillPath, &path, keepAlpha)
         ->Repetitions(static_cast<int>(flags.number("repetitions")))
-        ->ReportAggregatesOnly(true);
+        ->DisplayAggregatesOnly(true);
     benchmark::RegisterBenchmark(("fillFloor" + suffix).c_str(), fillFloor, &path, keepAlpha)
         ->Repetitions(static_cast<int>(flags.number("repetitions")))
-        ->ReportAggregatesOnly(true);
+        ->DisplayAggregatesOnly(true);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

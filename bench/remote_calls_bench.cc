@@ -188,7 +188,7 @@ benchmark::internal::Benchmark* add(const std::string& name, std::int64_t count,
                                       fixture, arguments...)
       ->Iterations(iterations)
       ->Repetitions(static_cast<int>(fixture->repetitions()))
-      ->ReportAggregatesOnly(true)
+      ->DisplayAggregatesOnly(true)
       ->ComputeStatistics("max", largest)
       ->Unit(benchmark::kMicrosecond);
 }

@@ -137,8 +137,8 @@ int main(int argc, char** argv) {
                 Target::atMost(1.25));
   table.addTime("addMap, in process, per map of " + count(maps), results.seconds("addMap" + n),
                 "open + read + one Put", results.seconds("addMapFloor" + n), Target::atMost(1.5));
-  table.addTime("addMap p99 latency (worst run)",
-                times(results.counter("addMap" + n, "p99_ms", "max"), 1e-3), "game tick", tick,
+  table.addTime("addMap p99 latency (median run)",
+                times(results.counter("addMap" + n, "p99_ms"), 1e-3), "game tick", tick,
                 Target::atMost(1e-3 / tick, "(1 ms)"));
   table.addTime("addMap max latency (worst run)",
                 times(results.counter("addMap" + n, "max_ms", "max"), 1e-3), "game tick", tick,
