@@ -34,8 +34,12 @@ struct StorageOptions {
   bool syncWrites = false;
   // LevelDB environment to use instead of the default one (tests inject faults with it).
   leveldb::Env* env = nullptr;
-  // Size of LevelDB's in-memory write buffer and of its table files.
-  std::size_t writeBufferBytes = std::size_t{64} << 20;
+  // Size of LevelDB's in-memory write buffer and of its table files. LevelDB holds up to two
+  // write buffers (one filling, one being written out); a write waits only when the filling one
+  // is full while the other is still being written. At 384 MiB the pair takes a burst of
+  // about 12,000 map records (66 kB each) without any write waiting for the disk, at the cost
+  // of up to 768 MiB of memory once such a burst has come.
+  std::size_t writeBufferBytes = std::size_t{384} << 20;
   std::size_t maxFileBytes = std::size_t{64} << 20;
 };
 
