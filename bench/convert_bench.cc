@@ -1,8 +1,8 @@
 // vellum-convert against ImageMagick and vipsthumbnail, each a whole process on the same
 // 4000 x 3000 JPEG, drawn here by vellum-demo-picture and encoded by the vips tool.
 //
-//   convert/<tool>  one process run per repetition (manual time); counter peak_kib, its
-//                   largest resident set
+//   convert/<tool>  one process run (manual time), registered once per round; counter
+//                   peak_kib, its largest resident set
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -65,10 +65,6 @@ std::filesystem::path drawPicture(const ScratchFolder& scratch) {
   return jpeg;
 }
 
-double largest(const std::vector<double>& values) {
-  return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-}
-
 }  // namespace
 }  // namespace vellum::bench
 
@@ -106,15 +102,16 @@ int main(int argc, char** argv) {
         },
         "face.png", 0}},
   };
-  for (const auto& [name, conversion] : conversions) {
-    benchmark::RegisterBenchmark(("convert/" + name).c_str(), convertOnce, &picture, &scratch,
-                                 conversion)
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(static_cast<int>(flags.number("repetitions")))
-        ->DisplayAggregatesOnly(true)
-        ->ComputeStatistics("max", largest)
-        ->Unit(benchmark::kMillisecond);
+  // One run of each tool in turn, round after round, so that a change in the machine's load
+  // falls on all of them alike; the report takes each tool's median and largest peak.
+  for (long long round = 0; round < flags.number("repetitions"); ++round) {
+    for (const auto& [name, conversion] : conversions) {
+      benchmark::RegisterBenchmark(("convert/" + name).c_str(), convertOnce, &picture, &scratch,
+                                   conversion)
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -2,6 +2,7 @@
 // each path against its floor or peer from the same run, with the ratio and the target.
 //
 //   vellum-bench-report --maps N --large-maps N --session-maps N --baseline-maps N RESULT.json...
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -20,7 +21,8 @@ namespace {
 using nlohmann::json;
 
 // Every benchmark entry of the given files, by run name with the aggregate after a colon
-// ("addMap/maps:10000:median"), or plain for a benchmark run without repetitions.
+// ("addMap/maps:10000:median"), or plain for the runs of a benchmark registered without
+// repetitions (possibly several times over).
 class Results {
  public:
   void load(const std::string& path) {
@@ -32,43 +34,63 @@ class Results {
       name = name.substr(0, name.find("/repeats:"));
       if (entry.value("run_type", "") == "aggregate") {
         name += ":" + entry.at("aggregate_name").get<std::string>();
+      } else if (entry.value("repetitions", 1) > 1) {
+        continue;  // its aggregates stand for it
       }
       if (entry.contains("error_occurred") && entry.at("error_occurred").get<bool>()) {
         failures_.push_back(name + ": " + entry.value("error_message", ""));
       }
-      entries_[name] = entry;
+      entries_[name].push_back(entry);
     }
   }
 
-  // The entry of name (its median when it ran repeatedly, or the aggregate asked for).
-  [[nodiscard]] const json* find(const std::string& name, const std::string& aggregate) const {
-    auto found = entries_.find(name + ":" + aggregate);
-    if (found == entries_.end()) found = entries_.find(name);
-    return found == entries_.end() ? nullptr : &found->second;
-  }
-
-  // The wall time of one iteration of name in seconds, or nothing when it did not run.
+  // The wall time of one iteration of name in seconds: its median (or the aggregate asked
+  // for) over the runs; nothing when it did not run.
   [[nodiscard]] std::optional<double> seconds(const std::string& name,
                                               const std::string& aggregate = "median") const {
-    const json* entry = find(name, aggregate);
-    if (entry == nullptr || !entry->contains("real_time")) return std::nullopt;
-    static const std::map<std::string, double> kUnits = {
-        {"ns", 1e-9}, {"us", 1e-6}, {"ms", 1e-3}, {"s", 1.0}};
-    return entry->at("real_time").get<double>() * kUnits.at(entry->value("time_unit", "ns"));
+    return statistic(name, aggregate, [](const json& entry) -> std::optional<double> {
+      if (!entry.contains("real_time")) return std::nullopt;
+      static const std::map<std::string, double> kUnits = {
+          {"ns", 1e-9}, {"us", 1e-6}, {"ms", 1e-3}, {"s", 1.0}};
+      return entry.at("real_time").get<double>() * kUnits.at(entry.value("time_unit", "ns"));
+    });
   }
 
-  // A user counter of name, or nothing.
+  // A user counter of name, taken as seconds() takes the time; nothing when it is missing.
   [[nodiscard]] std::optional<double> counter(const std::string& name, const std::string& key,
                                               const std::string& aggregate = "median") const {
-    const json* entry = find(name, aggregate);
-    if (entry == nullptr || !entry->contains(key)) return std::nullopt;
-    return entry->at(key).get<double>();
+    return statistic(name, aggregate, [&key](const json& entry) -> std::optional<double> {
+      if (!entry.contains(key)) return std::nullopt;
+      return entry.at(key).get<double>();
+    });
   }
 
   [[nodiscard]] const std::vector<std::string>& failures() const { return failures_; }
 
  private:
-  std::map<std::string, json> entries_;
+  // aggregate ("median" or "max") of field over the runs of name: the benchmark's own
+  // aggregate when it has one, otherwise computed over its runs.
+  template <class Field>
+  std::optional<double> statistic(const std::string& name, const std::string& aggregate,
+                                  Field field) const {
+    if (auto found = entries_.find(name + ":" + aggregate); found != entries_.end()) {
+      return field(found->second.front());
+    }
+    auto found = entries_.find(name);
+    if (found == entries_.end()) return std::nullopt;
+    std::vector<double> values;
+    for (const json& entry : found->second) {
+      std::optional<double> value = field(entry);
+      if (!value) return std::nullopt;
+      values.push_back(*value);
+    }
+    std::sort(values.begin(), values.end());
+    if (aggregate == "max") return values.back();
+    std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  }
+
+  std::map<std::string, std::vector<json>> entries_;
   std::vector<std::string> failures_;
 };
 
