@@ -23,14 +23,21 @@ std::int64_t readCounter(const LevelStorage& storage) {
 }  // namespace
 
 Level::Level(std::unique_ptr<LevelStorage> storage, ConnectedClients& clients)
-    : storage_(std::move(storage)), clients_(clients), nextUniqueId_(readCounter(*storage_)) {}
+    : storage_(std::move(storage)),
+      clients_(clients),
+      nextUniqueId_(readCounter(*storage_)),
+      reservedUntil_(nextUniqueId_) {}
 
 std::int64_t Level::getNewUniqueID() {
   std::lock_guard lock(counterMutex_);
-  std::int64_t id = nextUniqueId_;
-  storage_->put(kUniqueIdCounterKey, std::to_string(id + 1), kServerCategory);
-  nextUniqueId_ = id + 1;
-  return id;
+  if (nextUniqueId_ == reservedUntil_) {
+    // Reserve the next block in storage first: after a crash the rest of the block is skipped,
+    // never handed out again.
+    std::int64_t blockEnd = reservedUntil_ + kUniqueIdBlock;
+    storage_->put(kUniqueIdCounterKey, std::to_string(blockEnd), kServerCategory);
+    reservedUntil_ = blockEnd;
+  }
+  return nextUniqueId_++;
 }
 
 MapDataManager& Level::getMapDataManager() { return maps_; }

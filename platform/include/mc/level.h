@@ -20,8 +20,13 @@ class Level {
   Level(const Level&) = delete;
   Level& operator=(const Level&) = delete;
 
+  // How many numbers the level reserves in storage at a time.
+  static constexpr std::int64_t kUniqueIdBlock = 1024;
+
   // A number never handed out before on this world, also across restarts and crashes: the
-  // counter is advanced in storage before the number is returned. Throws StorageError.
+  // stored counter is advanced past a block of numbers before any of them is handed out, so
+  // numbers rise one by one within a run and a restart goes on after the last block reserved.
+  // Throws StorageError.
   std::int64_t getNewUniqueID();
 
   MapDataManager& getMapDataManager();
@@ -33,5 +38,6 @@ class Level {
   ConnectedClients& clients_;
   MapDataManager maps_;
   std::mutex counterMutex_;
-  std::int64_t nextUniqueId_;
+  std::int64_t nextUniqueId_;   // the next number to hand out
+  std::int64_t reservedUntil_;  // numbers below this are reserved in storage
 };
