@@ -58,6 +58,10 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
   leveldb::Options dbOptions;
   dbOptions.create_if_missing = true;
   dbOptions.compression = leveldb::kNoCompression;
+  // Without it, a log that cannot be read to its end (an I/O error while the database recovers)
+  // is replayed only up to the failure and then discarded, and the writes after it are lost. A
+  // log cut short by a killed process still opens: LevelDB drops only the torn last record.
+  dbOptions.paranoid_checks = true;
   dbOptions.write_buffer_size = options.writeBufferBytes;
   dbOptions.max_file_size = options.maxFileBytes;
   if (options.env != nullptr) dbOptions.env = options.env;
@@ -92,11 +96,25 @@ bool LevelStorage::hasKey(std::string_view key, StorageCategory category) const 
   return found;
 }
 
+void LevelStorage::write(const std::string& operation,
+                         const std::function<leveldb::Status()>& attempt) {
+  std::lock_guard lock(writeMutex_);
+  if (writeFailed_) {
+    throw StorageError("world " + worldDir_.string() + ": " + operation +
+                       " refused: an earlier write failed; open the world again");
+  }
+  leveldb::Status status = attempt();
+  if (!status.ok()) {
+    writeFailed_ = true;
+    raise(worldDir_, operation, status);
+  }
+}
+
 void LevelStorage::deleteData(const std::string& key, StorageCategory category) {
   leveldb::WriteOptions writeOptions;
   writeOptions.sync = syncWrites_;
-  leveldb::Status status = db_->Delete(writeOptions, encodeKey(category, key));
-  if (!status.ok()) raise(worldDir_, "deleting " + key, status);
+  std::string encoded = encodeKey(category, key);
+  write("deleting " + key, [&] { return db_->Delete(writeOptions, encoded); });
 }
 
 void LevelStorage::forEachKeyWithPrefix(
@@ -127,6 +145,7 @@ std::optional<std::string> LevelStorage::get(std::string_view key, StorageCatego
 void LevelStorage::put(std::string_view key, std::string_view value, StorageCategory category) {
   leveldb::WriteOptions writeOptions;
   writeOptions.sync = syncWrites_;
-  leveldb::Status status = db_->Put(writeOptions, encodeKey(category, key), toSlice(value));
-  if (!status.ok()) raise(worldDir_, "writing " + std::string(key), status);
+  std::string encoded = encodeKey(category, key);
+  write("writing " + std::string(key),
+        [&] { return db_->Put(writeOptions, encoded, toSlice(value)); });
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 namespace leveldb {
 class DB;
 class Env;
+class Status;
 }  // namespace leveldb
 
 // A separate key space of the level's storage. Any 32-bit value names a category.
@@ -45,11 +47,15 @@ struct StorageOptions {
 
 // The level's key-value storage: a LevelDB database in <world>/db.
 // Each key is stored as its category (4 bytes, big-endian) followed by the key's bytes.
-// Thread-safe. Every failed operation throws StorageError; nothing fails silently.
+// Thread-safe. Every failed operation throws StorageError; nothing fails silently. Once a write
+// (put or delete) has failed, every later write throws too, until the world is opened again: the
+// database's log may then end in a partly written record, and LevelDB would replay writes
+// appended after it only in part.
 class LevelStorage {
  public:
   // Opens (creating when missing) the database of the world folder worldDir. Throws
-  // StorageError naming the folder when it cannot, e.g. when another process holds it.
+  // StorageError naming the folder when it cannot, e.g. when another process holds it or when
+  // its log cannot be read to the end (rather than dropping the writes it could not read).
   static std::unique_ptr<LevelStorage> open(const std::filesystem::path& worldDir,
                                             const StorageOptions& options = {});
   ~LevelStorage();
@@ -79,7 +85,13 @@ class LevelStorage {
  private:
   LevelStorage(std::filesystem::path worldDir, std::unique_ptr<leveldb::DB> db, bool syncWrites);
 
+  // Runs attempt (one LevelDB write) unless an earlier write failed; a failure makes every later
+  // write throw. Throws StorageError naming operation.
+  void write(const std::string& operation, const std::function<leveldb::Status()>& attempt);
+
   std::filesystem::path worldDir_;
   std::unique_ptr<leveldb::DB> db_;
   bool syncWrites_;
+  std::mutex writeMutex_;     // one write at a time, so none follows a failed one into the log
+  bool writeFailed_ = false;  // guarded by writeMutex_
 };

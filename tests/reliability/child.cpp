@@ -1,0 +1,127 @@
+#include "child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace vellum::testing {
+namespace {
+
+void makePipe(int ends[2]) {
+  if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+}
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2], err[2];
+  makePipe(in);
+  makePipe(out);
+  makePipe(err);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  int failed = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  in_ = in[1];
+  outPipe_ = out[0];
+  errPipe_ = err[0];
+  ::fcntl(in_, F_SETFL, O_NONBLOCK);
+  if (failed != 0) {
+    pid_ = -1;
+    throw std::runtime_error("cannot start " + argv.at(0));
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0) kill();
+  closeInput();
+  if (outPipe_ >= 0) ::close(outPipe_);
+  if (errPipe_ >= 0) ::close(errPipe_);
+}
+
+std::size_t Child::feed(std::string_view bytes) {
+  if (in_ < 0 || bytes.empty()) return 0;
+  ssize_t put = ::write(in_, bytes.data(), bytes.size());
+  return put > 0 ? static_cast<std::size_t>(put) : 0;
+}
+
+void Child::collect(std::chrono::milliseconds timeout) {
+  pollfd fds[2] = {{outPipe_, POLLIN, 0}, {errPipe_, POLLIN, 0}};
+  if (::poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return;
+  char buffer[65536];
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+    if (got > 0) {
+      (i == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      ::close(fds[i].fd);
+      (i == 0 ? outPipe_ : errPipe_) = -1;
+    }
+  }
+}
+
+void Child::drain() {
+  while (outPipe_ >= 0 || errPipe_ >= 0) {
+    pollfd fds[2] = {{outPipe_, POLLIN, 0}, {errPipe_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    char buffer[65536];
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        (i == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        (i == 0 ? outPipe_ : errPipe_) = -1;
+      }
+    }
+  }
+}
+
+void Child::closeInput() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+
+int Child::reap() {
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Child::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  closeInput();
+  drain();
+  reap();
+}
+
+int Child::finish() {
+  closeInput();
+  drain();
+  return pid_ > 0 ? reap() : -1;
+}
+
+}  // namespace vellum::testing

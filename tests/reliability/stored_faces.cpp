@@ -1,0 +1,49 @@
+#include "stored_faces.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "mc/stored_map.h"
+
+namespace vellum::testing {
+namespace {
+constexpr std::size_t kFaceBytes = 65536;
+}  // namespace
+
+std::optional<std::string> storedFace(const LevelStorage& storage, std::int64_t mapId) {
+  std::optional<std::string> bytes = storage.get(storedMapKey(mapId), kMapCategory);
+  if (!bytes) return std::nullopt;
+  StoredMap map;
+  std::string error;
+  if (!decodeStoredMap(*bytes, &map, &error) || map.width != 128 || map.height != 128 ||
+      map.pixels.size() * 4 != kFaceBytes || map.mapId != mapId) {
+    return std::nullopt;
+  }
+  std::string face(kFaceBytes, '\0');
+  std::memcpy(face.data(), map.pixels.data(), kFaceBytes);
+  return face;
+}
+
+std::string expectedFace(const std::string& fileBytes, bool keepAlpha) {
+  std::string face(kFaceBytes, '\0');
+  std::memcpy(face.data(), fileBytes.data(), std::min(fileBytes.size(), kFaceBytes));
+  if (!keepAlpha) {
+    for (std::size_t i = 3; i < kFaceBytes; i += 4) face[i] = static_cast<char>(0xFF);
+  }
+  return face;
+}
+
+std::string faceDifference(const std::optional<std::string>& actual, const std::string& expected) {
+  if (!actual) return "no stored map (or a record that does not decode)";
+  if (actual->size() != expected.size()) {
+    return std::to_string(actual->size()) + " bytes, not " + std::to_string(expected.size());
+  }
+  auto [mismatch, ignored] = std::mismatch(actual->begin(), actual->end(), expected.begin());
+  if (mismatch == actual->end()) return "";
+  const auto byte = static_cast<std::size_t>(mismatch - actual->begin());
+  const std::size_t pixel = byte / 4;
+  return "first difference at byte " + std::to_string(byte) + " (pixel " +
+         std::to_string(pixel % 128) + ", " + std::to_string(pixel / 128) + ")";
+}
+
+}  // namespace vellum::testing
