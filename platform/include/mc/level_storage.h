@@ -40,7 +40,8 @@ struct StorageOptions {
   // write buffers (one filling, one being written out); a write waits only when the filling one
   // is full while the other is still being written. At 384 MiB the pair takes a burst of
   // about 12,000 map records (66 kB each) without any write waiting for the disk, at the cost
-  // of up to 768 MiB of memory once such a burst has come.
+  // of up to 768 MiB of memory once such a burst has come, and of a longer log replay when a
+  // world is opened after a crash.
   std::size_t writeBufferBytes = std::size_t{384} << 20;
   std::size_t maxFileBytes = std::size_t{64} << 20;
 };
