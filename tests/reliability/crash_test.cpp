@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <regex>
@@ -66,6 +67,13 @@ class CrashTest : public ::testing::Test {
   std::string picture(int index) const {
     return (folder_.path() / ("pic" + std::to_string(index) + ".bin")).string();
   }
+  // The face vellum-host rendered for map number into its output file, which goes.
+  std::string takeRender(std::int64_t number) const {
+    std::filesystem::path out = folder_.path() / ("out" + std::to_string(number) + ".bin");
+    std::string face = readFile(out);
+    std::filesystem::remove(out);
+    return face;
+  }
   std::string world() const { return (folder_.path() / "world").string(); }
   std::vector<std::string> hostArgs() const {
     return {VELLUM_HOST, "--world", world(), "--mods", VELLUM_MODS_DIR, "console"};
@@ -99,6 +107,7 @@ TEST_F(CrashTest, EveryPrintedNumberSurvivesAKillWithItsFace) {
     SCOPED_TRACE("round " + std::to_string(round));
     // Make maps until a random moment, from the very start of the process to well into it.
     std::vector<std::string> sent;
+    std::map<std::int64_t, int> thisRound;  // number -> picture, printed in this round
     {
       Child host(hostArgs());
       const auto killAt =
@@ -127,6 +136,7 @@ TEST_F(CrashTest, EveryPrintedNumberSurvivesAKillWithItsFace) {
           ASSERT_GE(number, std::int64_t{1} << 32);
           ASSERT_TRUE(everAdded.insert(number).second) << "number " << number << " printed twice";
           live[number] = pictureIndex;
+          thisRound[number] = pictureIndex;
         } else {
           ASSERT_EQ(std::to_string(number) + "\n", sent[i].substr(sent[i].rfind(' ') + 1));
           setNumbersWritten.insert(static_cast<int>(number));
@@ -135,9 +145,9 @@ TEST_F(CrashTest, EveryPrintedNumberSurvivesAKillWithItsFace) {
       printedTotal += static_cast<int>(lines.size());
     }
 
-    // Restart: everything printed is listed and renders its picture.
+    // Restart: everything printed is listed, and what this round printed renders its picture.
     std::string input = "list\n";
-    for (const auto& [number, pictureIndex] : live) {
+    for (const auto& [number, pictureIndex] : thisRound) {
       input += "render " + std::to_string(number) + " " +
                (folder_.path() / ("out" + std::to_string(number) + ".bin")).string() + "\n";
     }
@@ -158,15 +168,19 @@ TEST_F(CrashTest, EveryPrintedNumberSurvivesAKillWithItsFace) {
     for (std::size_t i = 0; i + previousRound.size() < lines.size(); ++i) {
       listed.insert(std::stoll(lines[i]));
     }
+    EXPECT_EQ(std::set<std::int64_t>(listed.begin(), listed.end()).size(), listed.size())
+        << "a number is listed twice";
     for (const auto& [number, pictureIndex] : live) {
       ASSERT_EQ(listed.count(number), 1u) << "printed number " << number;
-      std::string rendered = readFile(folder_.path() / ("out" + std::to_string(number) + ".bin"));
+    }
+    for (const auto& [number, pictureIndex] : thisRound) {
+      std::string rendered = takeRender(number);
       ASSERT_EQ(
           faceDifference(rendered, expectedFace(patternedPixelFile(500 + pictureIndex), true)), "")
           << "map " << number;
     }
     for (int number : setNumbersWritten) {
-      std::string rendered = readFile(folder_.path() / ("out" + std::to_string(number) + ".bin"));
+      std::string rendered = takeRender(number);
       ASSERT_EQ(faceDifference(rendered,
                                expectedFace(patternedPixelFile(500 + number % kPictures), true)),
                 "")
