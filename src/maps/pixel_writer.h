@@ -15,8 +15,9 @@ bool setPixel(MapItemSavedData& record, std::uint32_t value, std::uint32_t x, st
 
 // Loads a whole face from in, a binary stream positioned at the start of a pixel file (16,384
 // little-endian pixels, 65,536 bytes), which stays open and owned by the caller. First writes
-// 0 to the corner pixels (0, 0) and (127, 127) through setPixel, which marks the whole face for
-// every viewer, then reads up to 65,536 bytes in one read straight into the pixel array. A short
+// 0 to the corner pixels (0, 0) and (127, 127) through setPixel: when both held something else,
+// that marks the whole face for every viewer; a corner already 0 marks nothing. Then reads up to
+// 65,536 bytes in one read straight into the pixel array, past the change tracking. A short
 // file leaves later pixels as they were; bytes past 65,536 are not read. With keepAlpha false,
 // every pixel's fourth byte becomes 0xFF afterwards. Reports nothing and throws nothing itself.
 void fillFromStream(MapItemSavedData& record, std::istream& in, bool keepAlpha);

@@ -42,10 +42,12 @@ void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& w
   CLI::App* del = subcommand("del", "Delete the stored maps of the numbers (\"delMap\")");
   del->add_option("NUMBER", words, "Map numbers")->required();
 
-  CLI::App* call = subcommand("call", "Raw remote call; each ARG is a JSON value");
-  call->add_option("NAMESPACE FUNCTION ARG", words, "e.g. Vellum addMap '\"pic.bin\"'")
-      ->required()
-      ->expected(2, -1);
+  // Its words are taken as they are (CLI11 would split a JSON array into several words).
+  CLI::App* call =
+      subcommand("call",
+                 "Raw remote call: NAMESPACE FUNCTION [ARG...], each ARG a JSON value, e.g. "
+                 "call Vellum addMap '\"pic.bin\"'");
+  call->allow_extras()->prefix_command()->fallthrough(false);
 
   CLI::App* render = subcommand("render", "Write a stored map's face to OUT (PNG if OUT.png)");
   render->add_option("NUMBER OUT", words, "Map number and output file")->required()->expected(2);
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     return app.exit(error) == 0 ? 0 : static_cast<int>(ExitStatus::kBadUsage);
   }
-  command.arguments = words;
+  command.arguments = command.name == "call" ? app.get_subcommand("call")->remaining() : words;
   options.runLevel = !noLevel;
   if (!inbox.empty()) options.inboxDir = inbox;
 
