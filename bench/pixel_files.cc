@@ -6,13 +6,13 @@
 
 namespace vellum::bench {
 
-std::string patternedPixels(unsigned seed) {
+std::string patternedPixels(unsigned variant) {
   std::string bytes(kPixelFileBytes, '\0');
   for (unsigned i = 0; i < kPixelFileBytes / 4; ++i) {
-    unsigned value = (i * 2654435761u) ^ (seed * 40503u);
+    unsigned value = (i * 2654435761u) ^ (variant * 40503u);
     bytes[4 * i + 0] = static_cast<char>(value);
     bytes[4 * i + 1] = static_cast<char>(value >> 8);
-    bytes[4 * i + 2] = static_cast<char>(i + seed);
+    bytes[4 * i + 2] = static_cast<char>(i + variant);
     bytes[4 * i + 3] = static_cast<char>(i + (value >> 24));
   }
   return bytes;

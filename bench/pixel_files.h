@@ -9,8 +9,8 @@ namespace vellum::bench {
 inline constexpr std::size_t kPixelFileBytes = 65536;
 
 // The bytes of a pixel file with a varied picture in it (every alpha value occurs), the same
-// for the same seed.
-std::string patternedPixels(unsigned seed);
+// for the same variant.
+std::string patternedPixels(unsigned variant);
 
 // Writes bytes to path, replacing it. Throws std::runtime_error when it cannot.
 void writeBytes(const std::filesystem::path& path, const std::string& bytes);

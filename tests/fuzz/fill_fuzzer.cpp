@@ -56,18 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const std::uint8_t flags = data[0];
   const bool keepAlpha = (flags & 1) != 0;
-  const std::uint8_t seed = data[1];
+  const std::uint8_t shape = data[1];
   std::string content = streamContent(data + 2, size - 2, flags >> 1);
 
-  // A record that already holds a face; its corners are zero or not as the seed says.
+  // A record that already holds a face; its corners are zero or not as that byte says.
   auto record = std::make_unique<MapItemSavedData>(7);
   for (std::size_t i = 0; i < record->pixels.size(); ++i) {
-    record->pixels[i] = static_cast<std::uint32_t>(i * 2654435761u) ^ (seed * 0x01010101u);
+    record->pixels[i] = static_cast<std::uint32_t>(i * 2654435761u) ^ (shape * 0x01010101u);
   }
-  if (seed & 0x10) record->pixels[0] = 0;
-  if (seed & 0x20) record->pixels[MapItemSavedData::kFacePixels - 1] = 0;
-  record->dirtyForSave = (seed & 0x40) != 0;
-  record->dirtyForClients = (seed & 0x80) != 0;
+  if (shape & 0x10) record->pixels[0] = 0;
+  if (shape & 0x20) record->pixels[MapItemSavedData::kFacePixels - 1] = 0;
+  record->dirtyForSave = (shape & 0x40) != 0;
+  record->dirtyForClients = (shape & 0x80) != 0;
   auto fresh = std::make_shared<MapItemTrackedActor>();
   fresh->actorId = 1;
   auto dirty = std::make_shared<MapItemTrackedActor>(MapItemTrackedActor{true, 5, 6, 9, 8, 2});

@@ -22,9 +22,9 @@ using vellum::testing::writeFile;
 
 class MapWorkersTest : public ::testing::Test {
  protected:
-  std::string pixelFile(unsigned seed) {
-    std::string path = (server_.folder() / ("pic" + std::to_string(seed) + ".bin")).string();
-    writeFile(path, patternedPixelFile(seed));
+  std::string pixelFile(unsigned variant) {
+    std::string path = (server_.folder() / ("pic" + std::to_string(variant) + ".bin")).string();
+    writeFile(path, patternedPixelFile(variant));
     return path;
   }
 

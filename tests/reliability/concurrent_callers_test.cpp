@@ -54,7 +54,7 @@ class ConcurrentCallersTest : public ::testing::Test {
     server_.stopLevel();
   }
 
-  // Thread t's picture k, and the seed its bytes are made from.
+  // Thread t's picture k, and the variant its bytes are made from.
   static unsigned seedOf(int thread, int picture) {
     return 1000 + static_cast<unsigned>(thread * kPicturesPerThread + picture);
   }

@@ -41,8 +41,8 @@ int roundsToRun() {
   return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 4;
 }
 
-std::uint64_t seedToUse() {
-  const char* text = std::getenv("VELLUM_CRASH_SEED");
+std::uint64_t randomStartToUse() {
+  const char* text = std::getenv("VELLUM_CRASH_RANDOM_START");
   return text != nullptr ? std::strtoull(text, nullptr, 10) : std::random_device()();
 }
 
@@ -92,10 +92,10 @@ class CrashTest : public ::testing::Test {
 };
 
 TEST_F(CrashTest, EveryPrintedNumberSurvivesAKillWithItsFace) {
-  const std::uint64_t seed = seedToUse();
+  const std::uint64_t randomStart = randomStartToUse();
   const int rounds = roundsToRun();
-  SCOPED_TRACE("VELLUM_CRASH_SEED=" + std::to_string(seed));
-  std::mt19937_64 random(seed);
+  SCOPED_TRACE("VELLUM_CRASH_RANDOM_START=" + std::to_string(randomStart));
+  std::mt19937_64 random(randomStart);
 
   std::set<std::int64_t> everAdded;           // every number addMap printed, all rounds
   std::map<std::int64_t, int> live;           // number -> picture, still to be stored

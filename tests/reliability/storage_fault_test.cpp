@@ -96,15 +96,15 @@ class StorageFaultTest : public ::testing::TestWithParam<FaultCase> {
   // Makes the world every fault point starts from: a few maps, stored without faults.
   static void SetUpTestSuite() {
     baseline_ = new TemporaryFolder();
-    for (unsigned seed = 0; seed < 4; ++seed) {
-      writeFile(picture(seed), patternedPixelFile(100 + seed));
+    for (unsigned variant = 0; variant < 4; ++variant) {
+      writeFile(picture(variant), patternedPixelFile(100 + variant));
     }
     RunningWorld world(baselineWorld(), storageOptions(WorldSetup{}, nullptr));
     earlier_ = new std::map<std::int64_t, std::string>();
-    for (unsigned seed = 0; seed < kEarlierMaps; ++seed) {
-      std::int64_t mapId = vellum::createMapFromFile(picture(seed).string(), true);
+    for (unsigned variant = 0; variant < kEarlierMaps; ++variant) {
+      std::int64_t mapId = vellum::createMapFromFile(picture(variant).string(), true);
       ASSERT_GE(mapId, 0);
-      (*earlier_)[mapId] = expectedFace(patternedPixelFile(100 + seed), true);
+      (*earlier_)[mapId] = expectedFace(patternedPixelFile(100 + variant), true);
     }
   }
 
@@ -113,8 +113,8 @@ class StorageFaultTest : public ::testing::TestWithParam<FaultCase> {
     delete baseline_;
   }
 
-  static fs::path picture(unsigned seed) {
-    return baseline_->path() / ("pic" + std::to_string(seed) + ".bin");
+  static fs::path picture(unsigned variant) {
+    return baseline_->path() / ("pic" + std::to_string(variant) + ".bin");
   }
   static fs::path baselineWorld() { return baseline_->path() / "world"; }
 
@@ -132,12 +132,12 @@ class StorageFaultTest : public ::testing::TestWithParam<FaultCase> {
   static Claims exercise() {
     Claims claims;
     const std::int64_t firstEarlier = earlier_->begin()->first;
-    auto add = [&claims](unsigned seed, bool keepAlpha) {
+    auto add = [&claims](unsigned variant, bool keepAlpha) {
       guarded(claims, true, [&] {
-        std::int64_t mapId = vellum::createMapFromFile(picture(seed).string(), keepAlpha);
+        std::int64_t mapId = vellum::createMapFromFile(picture(variant).string(), keepAlpha);
         ASSERT_GE(mapId, 0) << "a map file that opens gave " << mapId;
         ASSERT_EQ(claims.stored.count(mapId), 0u) << "number " << mapId << " answered twice";
-        claims.stored[mapId] = expectedFace(patternedPixelFile(100 + seed), keepAlpha);
+        claims.stored[mapId] = expectedFace(patternedPixelFile(100 + variant), keepAlpha);
       });
     };
     auto del = [&claims](std::int64_t mapId) {

@@ -33,13 +33,13 @@ std::string readFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string patternedPixelFile(unsigned seed) {
+std::string patternedPixelFile(unsigned variant) {
   std::string bytes(65536, '\0');
   for (unsigned i = 0; i < 16384; ++i) {
-    unsigned value = (i * 2654435761u) ^ (seed * 40503u);
+    unsigned value = (i * 2654435761u) ^ (variant * 40503u);
     bytes[4 * i + 0] = static_cast<char>(value);
     bytes[4 * i + 1] = static_cast<char>(value >> 8);
-    bytes[4 * i + 2] = static_cast<char>(i + seed);
+    bytes[4 * i + 2] = static_cast<char>(i + variant);
     bytes[4 * i + 3] = static_cast<char>(i % 3 == 0 ? 0x00 : (value >> 24));
   }
   return bytes;

@@ -29,8 +29,8 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 // The whole content of path.
 std::string readFile(const std::filesystem::path& path);
 
-// 65,536 bytes of a pixel file whose pixel i holds a value made from i and seed, with varied
+// 65,536 bytes of a pixel file whose pixel i holds a value made from i and variant, with varied
 // alpha bytes (0x00 among them).
-std::string patternedPixelFile(unsigned seed);
+std::string patternedPixelFile(unsigned variant);
 
 }  // namespace vellum::testing
