@@ -64,8 +64,18 @@ std::size_t Child::feed(std::string_view bytes) {
 }
 
 void Child::collect(std::chrono::milliseconds timeout) {
+  readOnce(static_cast<int>(timeout.count()));
+}
+
+void Child::drain() {
+  while ((outPipe_ >= 0 || errPipe_ >= 0) && readOnce(-1)) {
+  }
+}
+
+bool Child::readOnce(int timeoutMs) {
   pollfd fds[2] = {{outPipe_, POLLIN, 0}, {errPipe_, POLLIN, 0}};
-  if (::poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return;
+  int ready = ::poll(fds, 2, timeoutMs);
+  if (ready <= 0) return ready == 0 || errno == EINTR;
   char buffer[65536];
   for (int i = 0; i < 2; ++i) {
     if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -77,24 +87,7 @@ void Child::collect(std::chrono::milliseconds timeout) {
       (i == 0 ? outPipe_ : errPipe_) = -1;
     }
   }
-}
-
-void Child::drain() {
-  while (outPipe_ >= 0 || errPipe_ >= 0) {
-    pollfd fds[2] = {{outPipe_, POLLIN, 0}, {errPipe_, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
-    char buffer[65536];
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        (i == 0 ? out_ : err_).append(buffer, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        (i == 0 ? outPipe_ : errPipe_) = -1;
-      }
-    }
-  }
+  return true;
 }
 
 void Child::closeInput() {

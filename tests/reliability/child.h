@@ -39,6 +39,9 @@ class Child {
   void closeInput();
   // Collects until both output pipes reach their end.
   void drain();
+  // Waits up to timeoutMs (-1: without limit) for output on either pipe and reads one chunk
+  // from each that has some; closes a pipe that reached its end. False when polling failed.
+  bool readOnce(int timeoutMs);
   int reap();
 
   pid_t pid_ = -1;
