@@ -1,8 +1,8 @@
 #include "map_workers.h"
 
-#include "host/game_operations.h"
-#include "host/map_data_packet.h"
-#include "host/running_level.h"
+#include "game/game_operations.h"
+#include "game/map_data_packet.h"
+#include "game/running_level.h"
 #include "pixel_file.h"
 #include "pixel_writer.h"
 #include "record_attributes.h"
@@ -14,14 +14,14 @@ constexpr std::int32_t kMapAttribute = 4;
 
 // Fills, locks, places, saves and broadcasts the record for mapId on level.
 void publishMap(Level& level, const std::int64_t& mapId, PixelFile& file, bool keepAlpha) {
-  MapItemSavedData& record = host::mapRecordFor(host::mapDataManager(level), mapId);
+  MapItemSavedData& record = game::mapRecordFor(game::mapDataManager(level), mapId);
   setAttributeByte(record, kMapAttribute);
   fillFromStream(record, file.stream(), keepAlpha);
   lockMap(record);
-  host::setMapOrigin(record, Vec3{1.0e9f, 0.0f, 1.0e9f}, 0, host::overworld(), false, false,
+  game::setMapOrigin(record, Vec3{1.0e9f, 0.0f, 1.0e9f}, 0, game::overworld(), false, false,
                      BlockPos{1000000000, 0, 1000000000});
-  host::saveMapRecord(record, host::levelStorage(level));
-  host::MapDataPacket packet(record, level);
+  game::saveMapRecord(record, game::levelStorage(level));
+  game::MapDataPacket packet(record, level);
   packet.sendToClients();
 }
 
@@ -30,17 +30,17 @@ void publishMap(Level& level, const std::int64_t& mapId, PixelFile& file, bool k
 std::int64_t createMapFromFile(const std::string& path, bool keepAlpha) {
   PixelFile file(path);
   if (!file.isOpen()) return kPixelFileDidNotOpen;
-  std::int64_t mapId = host::newUniqueId(host::runningLevel().value());
-  publishMap(host::runningLevel().value(), mapId, file, keepAlpha);
+  std::int64_t mapId = game::newUniqueId(game::runningLevel().value());
+  publishMap(game::runningLevel().value(), mapId, file, keepAlpha);
   return mapId;
 }
 
 std::int64_t replaceMapFromFile(const std::string& path, std::int32_t id, bool keepAlpha) {
   PixelFile file(path);
   if (!file.isOpen()) return kPixelFileDidNotOpen;
-  if (!host::runningLevel().has_value()) return kNoLevelRunning;
+  if (!game::runningLevel().has_value()) return kNoLevelRunning;
   const std::int64_t mapId = id;
-  publishMap(host::runningLevel().value(), mapId, file, keepAlpha);
+  publishMap(game::runningLevel().value(), mapId, file, keepAlpha);
   return mapId;
 }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <istream>
 
-#include "host/platform_types.h"
+#include "game/platform_types.h"
 
 namespace vellum {
 

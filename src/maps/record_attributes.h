@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "host/platform_types.h"
+#include "game/platform_types.h"
 
 namespace vellum {
 

@@ -4,8 +4,8 @@
 #include <exception>
 #include <string_view>
 
-#include "host/game_operations.h"
-#include "host/running_level.h"
+#include "game/game_operations.h"
+#include "game/running_level.h"
 
 namespace vellum {
 namespace {
@@ -22,19 +22,19 @@ std::string mapStorageKey(std::int64_t mapId) {
 
 bool delMap(std::int64_t mapId) {
   const std::string key = mapStorageKey(mapId);
-  optional_ref<Level> level = host::runningLevel();
+  optional_ref<Level> level = game::runningLevel();
   if (!level) return false;
-  LevelStorage& storage = host::levelStorage(*level);
-  if (!host::hasKey(storage, std::string_view(key), kMapCategory)) return false;
-  host::deleteKey(storage, key, kMapCategory);
+  LevelStorage& storage = game::levelStorage(*level);
+  if (!game::hasKey(storage, std::string_view(key), kMapCategory)) return false;
+  game::deleteKey(storage, key, kMapCategory);
   return true;
 }
 
 std::vector<std::int64_t> getMapList() {
   std::vector<std::int64_t> mapIds;
-  optional_ref<Level> level = host::runningLevel();
+  optional_ref<Level> level = game::runningLevel();
   if (!level) return mapIds;
-  host::walkKeysWithPrefix(host::levelStorage(*level), kMapKeyPrefix, kMapCategory,
+  game::walkKeysWithPrefix(game::levelStorage(*level), kMapKeyPrefix, kMapCategory,
                            [&mapIds](std::string_view key, std::string_view /*value*/) {
                              try {
                                mapIds.push_back(std::stoll(std::string(key), nullptr, 10));

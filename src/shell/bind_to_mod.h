@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "host/loader_types.h"
+#include "game/loader_types.h"
 
 namespace ll::mod {
 

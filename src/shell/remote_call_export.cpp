@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/loader_types.h"
-#include "host/module_handle.h"
+#include "game/loader_types.h"
+#include "game/module_handle.h"
 #include "maps/map_workers.h"
 #include "maps/stored_map_index.h"
 
@@ -18,7 +18,7 @@ void exportFunction(const char* name, std::function<Ret(Args...)> function) {
   const std::string nameSpace = "Vellum";
   const std::string functionName = name;
   RemoteCall::_exportAs<Ret, Args...>(nameSpace, functionName, std::move(function),
-                                      host::ownModuleHandle());
+                                      game::ownModuleHandle());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/loader_types.h"
+#include "game/loader_types.h"
 
 namespace vellum {
 

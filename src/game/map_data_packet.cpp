@@ -4,7 +4,7 @@
 
 #include "game_function.h"
 
-namespace vellum::host {
+namespace vellum::game {
 namespace {
 
 const GameFunction<void(void*, gsl::not_null<MapItemSavedData*>, Level&)> constructPacket(
@@ -28,4 +28,4 @@ const ClientboundMapItemDataPacket& MapDataPacket::packet() const {
 
 void MapDataPacket::sendToClients() const { packet().sendToClients(); }
 
-}  // namespace vellum::host
+}  // namespace vellum::game

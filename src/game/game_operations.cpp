@@ -2,7 +2,7 @@
 
 #include "game_function.h"
 
-namespace vellum::host {
+namespace vellum::game {
 namespace {
 
 using KeyCallback = std::function<void(std::string_view, std::string_view)>;
@@ -65,4 +65,4 @@ void setMapOrigin(MapItemSavedData& record, Vec3 origin, int scaleStep, Dimensio
 
 const DimensionId& overworld() { return vanillaOverworld(); }
 
-}  // namespace vellum::host
+}  // namespace vellum::game

@@ -2,9 +2,9 @@
 
 #include "platform_types.h"
 
-namespace vellum::host {
+namespace vellum::game {
 
 // The running level, asked afresh from the loader; empty while none runs. Do not keep it.
 optional_ref<Level> runningLevel();
 
-}  // namespace vellum::host
+}  // namespace vellum::game

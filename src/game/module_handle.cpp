@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-namespace vellum::host {
+namespace vellum::game {
 
 void* ownModuleHandle() {
   Dl_info info{};
@@ -10,4 +10,4 @@ void* ownModuleHandle() {
   return info.dli_fbase;
 }
 
-}  // namespace vellum::host
+}  // namespace vellum::game

@@ -1,8 +1,8 @@
 #pragma once
 
-namespace vellum::host {
+namespace vellum::game {
 
 // The base address of the loaded image that holds the plugin's code.
 void* ownModuleHandle();
 
-}  // namespace vellum::host
+}  // namespace vellum::game

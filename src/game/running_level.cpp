@@ -2,8 +2,8 @@
 
 #include "ll/service.h"
 
-namespace vellum::host {
+namespace vellum::game {
 
 optional_ref<Level> runningLevel() { return ll::service::bedrock::getLevel(); }
 
-}  // namespace vellum::host
+}  // namespace vellum::game
