@@ -1,111 +1,24 @@
-// vellum-host as a separate process, given bad files, bad arguments, numbers at the edges, a
-// damaged record and worlds it cannot use: each answers as documented or with a clear message,
-// and the next call on the same world still works.
+// vellum-host as a separate process, given bad files, a damaged record and worlds it cannot use:
+// each answers as documented or with a clear message, and the next call on the same world still
+// works. The tables of bad arguments and of numbers at the edges are in files of their own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
-#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "bad_input.h"
 #include "child.h"
-#include "child_process.h"
 #include "stored_faces.h"
-#include "temporary_folder.h"
 
+namespace vellum::testing {
 namespace {
 
-using vellum::testing::Child;
-using vellum::testing::expectedFace;
-using vellum::testing::faceDifference;
-using vellum::testing::patternedPixelFile;
-using vellum::testing::ProcessResult;
-using vellum::testing::readFile;
-using vellum::testing::runProcess;
-using vellum::testing::TemporaryFolder;
-using vellum::testing::writeFile;
-
 namespace fs = std::filesystem;
-
-// A folder of inputs good and bad, and a world to run vellum-host on.
-class BadInputTest : public ::testing::Test {
- protected:
-  BadInputTest() {
-    writeFile(path("pic.bin"), patternedPixelFile(7));
-    writeFile(path("empty.bin"), "");
-    writeFile(path("six.bin"), "\x11\x22\x33\x44\x55\x66");
-    writeFile(path("long.bin"), patternedPixelFile(8) + std::string(1000, '\x5A'));
-    writeFile(path("junk.bin"), "this is not a map record");
-    fs::create_directory(path("folder.bin"));
-    EXPECT_EQ(::mkfifo(path("fifo.bin").c_str(), 0600), 0);
-    fs::create_symlink(path("nowhere.bin"), path("dangling.bin"));
-    fs::create_symlink(path("pic.bin"), path("link.bin"));
-    writeFile(path("plain-file"), "a file where a folder should be");
-  }
-
-  std::string path(const std::string& name) const { return (folder_.path() / name).string(); }
-
-  // Replaces each @name in text by the path of that input: @PIC is pic.bin, @FIFO fifo.bin, ...
-  std::string expand(const std::string& text) const {
-    static const std::map<std::string, std::string> kNames = {
-        {"@PIC", "pic.bin"},         {"@EMPTY", "empty.bin"},       {"@SIX", "six.bin"},
-        {"@LONG", "long.bin"},       {"@JUNK", "junk.bin"},         {"@DIR", "folder.bin"},
-        {"@FIFO", "fifo.bin"},       {"@DANGLING", "dangling.bin"}, {"@LINK", "link.bin"},
-        {"@MISSING", "missing.bin"}, {"@OUT", "out.bin"},           {"@FILE", "plain-file"}};
-    std::string result = text;
-    for (const auto& [token, name] : kNames) {
-      for (std::size_t at; (at = result.find(token)) != std::string::npos;) {
-        result.replace(at, token.size(), path(name));
-      }
-    }
-    return result;
-  }
-
-  // vellum-host on worldDir (default: this test's world) with args, each expanded.
-  ProcessResult host(const std::vector<std::string>& args, const std::string& input = {},
-                     const std::string& worldDir = {}) {
-    std::vector<std::string> argv{VELLUM_HOST, "--world",
-                                  worldDir.empty() ? world() : expand(worldDir), "--mods",
-                                  VELLUM_MODS_DIR};
-    for (const auto& arg : args) argv.push_back(expand(arg));
-    return runProcess(argv, input);
-  }
-
-  std::string world() const { return path("world"); }
-
-  // Makes a map from pic.bin on the test's world and checks that it renders: the world works.
-  void expectWorldStillWorks() {
-    ProcessResult added = host({"add", "@PIC"});
-    ASSERT_EQ(added.exitCode, 0) << added.err;
-    ASSERT_TRUE(std::regex_match(added.out, std::regex("[0-9]+\n"))) << added.out;
-    ProcessResult rendered = host({"render", added.out.substr(0, added.out.size() - 1), "@OUT"});
-    ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
-    EXPECT_EQ(faceDifference(readFile(path("out.bin")), patternedPixelFile(7)), "");
-  }
-
-  TemporaryFolder folder_;
-};
-
-// One run of vellum-host and what it must answer.
-struct BadInputCase {
-  const char* name;
-  std::vector<std::string> args;
-  const char* out;  // standard output, a regular expression
-  int exitCode;
-  const char* errPart;  // found in standard error; with exit status 0 it must be empty
-  // When set, the answer is a map number whose map renders as this input would (@SIX, ...).
-  const char* face = nullptr;
-  bool keepAlpha = true;
-};
-
-void PrintTo(const BadInputCase& test, std::ostream* out) { *out << test.name; }
-
-class BadInputCaseTest : public BadInputTest, public ::testing::WithParamInterface<BadInputCase> {};
 
 TEST_P(BadInputCaseTest, AnswersAsDocumentedAndTheNextCallWorks) {
   const BadInputCase& test = GetParam();
@@ -125,9 +38,6 @@ TEST_P(BadInputCaseTest, AnswersAsDocumentedAndTheNextCallWorks) {
   }
   expectWorldStillWorks();
 }
-
-constexpr const char* kNumber = "[0-9]{10,}\n";
-constexpr const char* kWrongKind = "raised std::bad_variant_access";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BadInputCaseTest,
@@ -153,117 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "[0-9]{10,}\n-1\n[0-9]{10,}\n",
                      4,
                      ""}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, BadInputCaseTest,
-    ::testing::Values(
-        // Another number of arguments: the adapter answers its default value, false.
-        BadInputCase{"AddMapNone", {"call", "Vellum", "addMap"}, "false\n", 0, ""},
-        BadInputCase{
-            "AddMapTwo", {"call", "Vellum", "addMap", "\"@PIC\"", "\"@PIC\""}, "false\n", 0, ""},
-        BadInputCase{"AddMapNoAlphaNone", {"call", "Vellum", "addMapNoAlpha"}, "false\n", 0, ""},
-        BadInputCase{"AddMapNoAlphaTwo",
-                     {"call", "Vellum", "addMapNoAlpha", "\"@PIC\"", "1"},
-                     "false\n",
-                     0,
-                     ""},
-        BadInputCase{"SetMapNone", {"call", "Vellum", "setMap"}, "false\n", 0, ""},
-        BadInputCase{"SetMapOne", {"call", "Vellum", "setMap", "\"@PIC\""}, "false\n", 0, ""},
-        BadInputCase{
-            "SetMapThree", {"call", "Vellum", "setMap", "\"@PIC\"", "1", "2"}, "false\n", 0, ""},
-        BadInputCase{"GetMapListOne", {"call", "Vellum", "getMapList", "1"}, "false\n", 0, ""},
-        BadInputCase{"DelMapNone", {"call", "Vellum", "delMap"}, "false\n", 0, ""},
-        BadInputCase{"DelMapTwo", {"call", "Vellum", "delMap", "1", "2"}, "false\n", 0, ""},
-        // An argument of the wrong kind raises before the function runs.
-        BadInputCase{"AddMapNumber", {"call", "Vellum", "addMap", "5"}, "", 3, kWrongKind},
-        BadInputCase{"AddMapNull", {"call", "Vellum", "addMap", "null"}, "", 3, kWrongKind},
-        BadInputCase{"AddMapArray", {"call", "Vellum", "addMap", "[\"@PIC\"]"}, "", 3, kWrongKind},
-        BadInputCase{
-            "AddMapNoAlphaBool", {"call", "Vellum", "addMapNoAlpha", "true"}, "", 3, kWrongKind},
-        BadInputCase{
-            "SetMapNumberFirst", {"call", "Vellum", "setMap", "1", "1"}, "", 3, kWrongKind},
-        BadInputCase{"SetMapTextNumber",
-                     {"call", "Vellum", "setMap", "\"@PIC\"", "\"1\""},
-                     "",
-                     3,
-                     kWrongKind},
-        BadInputCase{
-            "SetMapObject", {"call", "Vellum", "setMap", "\"@PIC\"", "{}"}, "", 3, kWrongKind},
-        BadInputCase{"DelMapText", {"call", "Vellum", "delMap", "\"5\""}, "", 3, kWrongKind},
-        BadInputCase{"DelMapBool", {"call", "Vellum", "delMap", "true"}, "", 3, kWrongKind},
-        BadInputCase{"DelMapNull", {"call", "Vellum", "delMap", "null"}, "", 3, kWrongKind},
-        // Not a function, not JSON, not a command.
-        BadInputCase{
-            "UnknownFunction", {"call", "Vellum", "addMaps", "\"@PIC\""}, "", 3, "not exported"},
-        BadInputCase{
-            "UnknownNamespace", {"call", "Velum", "addMap", "\"@PIC\""}, "", 3, "not exported"},
-        BadInputCase{"CallNoFunction", {"call", "Vellum"}, "", 2, "NAMESPACE FUNCTION"},
-        BadInputCase{"CallArrayIsOneArgument",
-                     {"call", "Vellum", "setMap", "[\"@PIC\",3]"},
-                     "false\n",
-                     0,
-                     ""},
-        BadInputCase{"NotJson", {"call", "Vellum", "delMap", "five"}, "", 2, "not a JSON value"},
-        BadInputCase{"AddNoFile", {"add"}, "", 2, "FILE is required"},
-        BadInputCase{"SetOneWord", {"set", "@PIC"}, "", 2, "FILE NUMBER"},
-        BadInputCase{"SetThreeWords", {"set", "@PIC", "1", "2"}, "", 2, ""},
-        BadInputCase{"SetNotANumber", {"set", "@PIC", "x"}, "", 2, "set: needs FILE NUMBER"},
-        BadInputCase{"DelNoNumber", {"del"}, "", 2, "NUMBER is required"},
-        BadInputCase{"DelNotANumber", {"del", "1", "x"}, "", 2, "del: not a number: x"},
-        BadInputCase{"ListArgument", {"list", "1"}, "", 2, "not expected"},
-        BadInputCase{"RenderOneWord", {"render", "1"}, "", 2, "NUMBER OUT"},
-        BadInputCase{"UnknownCommand", {"frob"}, "", 2, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-INSTANTIATE_TEST_SUITE_P(
-    NumberEdges, BadInputCaseTest,
-    ::testing::Values(
-        BadInputCase{"SetInt32Max", {"set", "@PIC", "2147483647"}, "2147483647\n", 0, "", "@PIC"},
-        BadInputCase{"SetInt32Min", {"set", "@PIC", "-2147483648"}, "-2147483648\n", 0, "", "@PIC"},
-        // setMap takes the low 32 bits of a wider number, as two's complement.
-        BadInputCase{
-            "SetInt32MaxPlusOne", {"set", "@PIC", "2147483648"}, "-2147483648\n", 0, "", "@PIC"},
-        BadInputCase{"SetUint32MaxIsMinusOne", {"set", "@PIC", "4294967295"}, "-1\n", 4, ""},
-        BadInputCase{"SetTwoToThe32PlusFive", {"set", "@PIC", "4294967301"}, "5\n", 0, "", "@PIC"},
-        BadInputCase{
-            "SetInt64MaxIsMinusOne", {"set", "@PIC", "9223372036854775807"}, "-1\n", 4, ""},
-        BadInputCase{"SetInt64Min", {"set", "@PIC", "-9223372036854775808"}, "0\n", 0, "", "@PIC"},
-        BadInputCase{"SetPastInt64",
-                     {"set", "@PIC", "9223372036854775808"},
-                     "",
-                     2,
-                     "set: needs FILE NUMBER"},
-        BadInputCase{"CallSetMapFraction",
-                     {"call", "Vellum", "setMap", "\"@PIC\"", "6.75"},
-                     "6\n",
-                     0,
-                     "",
-                     "@PIC"},
-        BadInputCase{"CallSetMapUint64Max",
-                     {"call", "Vellum", "setMap", "\"@PIC\"", "18446744073709551615"},
-                     "-1\n",
-                     0,
-                     ""},
-        BadInputCase{"DelInt64Max", {"del", "9223372036854775807"}, "false\n", 4, ""},
-        BadInputCase{"DelInt64Min", {"del", "-9223372036854775808"}, "false\n", 4, ""},
-        BadInputCase{"DelPastInt64", {"del", "-9223372036854775809"}, "", 2, "not a number"},
-        BadInputCase{"CallDelMapUint64Max",
-                     {"call", "Vellum", "delMap", "18446744073709551615"},
-                     "false\n",
-                     0,
-                     ""},
-        BadInputCase{"RenderInt64Max",
-                     {"render", "9223372036854775807", "@OUT"},
-                     "",
-                     1,
-                     "no stored map 9223372036854775807"},
-        BadInputCase{"RenderInt64Min",
-                     {"render", "-9223372036854775808", "@OUT"},
-                     "",
-                     1,
-                     "no stored map -9223372036854775808"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName);
 
 // Every bad line of the tables above in one console: each is answered, the console goes on, and
 // a good line after them still makes a map.
@@ -403,3 +203,4 @@ TEST_F(BadInputTest, NewWorldIsReadableByItsOwnerOnly) {
 }
 
 }  // namespace
+}  // namespace vellum::testing
