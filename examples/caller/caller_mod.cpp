@@ -1,5 +1,5 @@
 // A sample plugin that uses Vellum the way any other plugin on the server would: through the
-// remote-call facility, by namespace and name.
+// remote-call facility, with the calls of vellum/remote_api.h.
 //
 // When enabled, it asks Vellum for the stored maps and, when the environment variable
 // VELLUM_CALLER_PICTURE names a pixel file, puts that picture on a new map. It exports
@@ -14,6 +14,7 @@
 
 #include "ll/mod.h"
 #include "remotecall/remote_call.h"
+#include "vellum/remote_api.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ void* ownHandle() {
 }
 
 bool onEnable(ll::mod::Mod&) {
-  auto getMapList = RemoteCall::importAs<std::vector<std::int64_t>()>("Vellum", "getMapList");
-  auto addMap = RemoteCall::importAs<std::int64_t(const std::string&)>("Vellum", "addMap");
-  seen.mapsWhenEnabled = static_cast<std::int64_t>(getMapList().size());
-  if (const char* picture = std::getenv("VELLUM_CALLER_PICTURE")) seen.newMap = addMap(picture);
+  seen.mapsWhenEnabled = static_cast<std::int64_t>(vellum::remote::getMapList().size());
+  if (const char* picture = std::getenv("VELLUM_CALLER_PICTURE")) {
+    seen.newMap = vellum::remote::addMap(picture);
+  }
   return true;
 }
 

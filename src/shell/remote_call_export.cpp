@@ -9,33 +9,35 @@
 #include "game/module_handle.h"
 #include "maps/map_workers.h"
 #include "maps/stored_map_index.h"
+#include "vellum/remote_api.h"
 
 namespace vellum {
 namespace {
 
+// Registers body as function, with the signature the callers' header gives it.
 template <class Ret, class... Args>
-void exportFunction(const char* name, std::function<Ret(Args...)> function) {
-  const std::string nameSpace = "Vellum";
-  const std::string functionName = name;
-  RemoteCall::_exportAs<Ret, Args...>(nameSpace, functionName, std::move(function),
+void exportFunction(remote::Function<Ret(Args...)> function, std::function<Ret(Args...)> body) {
+  const std::string nameSpace = remote::kNamespace;
+  const std::string functionName = function.name;
+  RemoteCall::_exportAs<Ret, Args...>(nameSpace, functionName, std::move(body),
                                       game::ownModuleHandle());
 }
 
 }  // namespace
 
 void RemoteCallExport() {
-  exportFunction("delMap", std::function<bool(std::int64_t)>(delMap));
-  exportFunction("getMapList", std::function<std::vector<std::int64_t>()>(getMapList));
-  exportFunction("addMap",
+  exportFunction(remote::kDelMap, std::function<bool(std::int64_t)>(delMap));
+  exportFunction(remote::kGetMapList, std::function<std::vector<std::int64_t>()>(getMapList));
+  exportFunction(remote::kAddMap,
                  std::function<std::int64_t(const std::string&)>(
                      [](const std::string& path) { return createMapFromFile(path, true); }));
-  exportFunction("addMapNoAlpha",
+  exportFunction(remote::kAddMapNoAlpha,
                  std::function<std::int64_t(const std::string&)>(
                      [](const std::string& path) { return createMapFromFile(path, false); }));
-  exportFunction("setMap", std::function<std::int64_t(const std::string&, std::int32_t)>(
-                               [](const std::string& path, std::int32_t id) {
-                                 return replaceMapFromFile(path, id, true);
-                               }));
+  exportFunction(remote::kSetMap, std::function<std::int64_t(const std::string&, std::int32_t)>(
+                                      [](const std::string& path, std::int32_t id) {
+                                        return replaceMapFromFile(path, id, true);
+                                      }));
 }
 
 }  // namespace vellum

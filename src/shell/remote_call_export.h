@@ -2,8 +2,9 @@
 
 namespace vellum {
 
-// Registers the remote functions "delMap", "getMapList", "addMap", "addMapNoAlpha" and
-// "setMap", in that order, in namespace "Vellum". Refusals by the facility are ignored.
+// Registers the remote functions of vellum/remote_api.h, "delMap", "getMapList", "addMap",
+// "addMapNoAlpha" and "setMap", in that order, in its namespace remote::kNamespace. Refusals by
+// the facility are ignored.
 void RemoteCallExport();
 
 }  // namespace vellum

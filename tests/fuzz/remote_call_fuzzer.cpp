@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "remotecall/remote_call.h"
+#include "vellum/remote_api.h"
 
 namespace {
 
@@ -84,7 +85,8 @@ struct Seen {
 Seen seen;
 
 constexpr const char* kNamespace = "VellumFuzz";
-constexpr const char* kNames[] = {"delMap", "getMapList", "addMap", "addMapNoAlpha", "setMap"};
+// Vellum's five names, in a namespace of the fuzzer's own.
+constexpr const auto& kNames = vellum::remote::kFunctionNames;
 
 std::int64_t fromPath(const std::string& path) {
   return path.empty() ? -1 : static_cast<std::int64_t>(path.size()) * (path[0] | 1);

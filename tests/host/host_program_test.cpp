@@ -7,9 +7,11 @@
 #include "child_process.h"
 #include "imaging/decode.h"
 #include "temporary_folder.h"
+#include "vellum/remote_api.h"
 
 namespace {
 
+namespace remote = vellum::remote;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
 using vellum::testing::readFile;
@@ -83,12 +85,27 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"AddMissing", {"add", "MISSING", "PIC"}, "-1\n[0-9]+\n", 4, ""},
         HostCase{"SetNegative", {"set", "PIC", "-5"}, "-5\n", 0, ""},
         HostCase{"SetWrapsTo32Bits", {"set", "PIC", "4294967301"}, "5\n", 0, ""},
-        HostCase{"CallJson", {"call", "Vellum", "setMap", "\"PICQ\"", "7"}, "-1\n", 0, ""},
-        HostCase{"CallWrongCount", {"call", "Vellum", "getMapList", "1"}, "false\n", 0, ""},
-        HostCase{
-            "CallWrongKind", {"call", "Vellum", "delMap", "\"7\""}, "", 3, "bad_variant_access"},
-        HostCase{"CallUnknown", {"call", "Vellum", "paint"}, "", 3, "not exported"},
-        HostCase{"CallNotJson", {"call", "Vellum", "addMap", "pic.bin"}, "", 2, "not a JSON value"},
+        HostCase{"CallJson",
+                 {"call", remote::kNamespace, remote::kSetMap.name, "\"PICQ\"", "7"},
+                 "-1\n",
+                 0,
+                 ""},
+        HostCase{"CallWrongCount",
+                 {"call", remote::kNamespace, remote::kGetMapList.name, "1"},
+                 "false\n",
+                 0,
+                 ""},
+        HostCase{"CallWrongKind",
+                 {"call", remote::kNamespace, remote::kDelMap.name, "\"7\""},
+                 "",
+                 3,
+                 "bad_variant_access"},
+        HostCase{"CallUnknown", {"call", remote::kNamespace, "paint"}, "", 3, "not exported"},
+        HostCase{"CallNotJson",
+                 {"call", remote::kNamespace, remote::kAddMap.name, "pic.bin"},
+                 "",
+                 2,
+                 "not a JSON value"},
         HostCase{"NoLevelAdd", {"--no-level", "add", "PIC"}, "", 3, "bad_optional_access"},
         HostCase{"NoLevelSet", {"--no-level", "set", "PIC", "3"}, "-2\n", 4, ""},
         HostCase{"NoLevelSetMissing", {"--no-level", "set", "MISSING", "3"}, "-1\n", 4, ""},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bad_input.h"
+#include "vellum/remote_api.h"
 
 namespace vellum::testing {
 namespace {
@@ -26,21 +27,22 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      "set: needs FILE NUMBER"},
         BadInputCase{"CallSetMapFraction",
-                     {"call", "Vellum", "setMap", "\"@PIC\"", "6.75"},
+                     {"call", remote::kNamespace, remote::kSetMap.name, "\"@PIC\"", "6.75"},
                      "6\n",
                      0,
                      "",
                      "@PIC"},
-        BadInputCase{"CallSetMapUint64Max",
-                     {"call", "Vellum", "setMap", "\"@PIC\"", "18446744073709551615"},
-                     "-1\n",
-                     0,
-                     ""},
+        BadInputCase{
+            "CallSetMapUint64Max",
+            {"call", remote::kNamespace, remote::kSetMap.name, "\"@PIC\"", "18446744073709551615"},
+            "-1\n",
+            0,
+            ""},
         BadInputCase{"DelInt64Max", {"del", "9223372036854775807"}, "false\n", 4, ""},
         BadInputCase{"DelInt64Min", {"del", "-9223372036854775808"}, "false\n", 4, ""},
         BadInputCase{"DelPastInt64", {"del", "-9223372036854775809"}, "", 2, "not a number"},
         BadInputCase{"CallDelMapUint64Max",
-                     {"call", "Vellum", "delMap", "18446744073709551615"},
+                     {"call", remote::kNamespace, remote::kDelMap.name, "18446744073709551615"},
                      "false\n",
                      0,
                      ""},

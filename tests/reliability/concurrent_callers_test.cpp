@@ -18,6 +18,7 @@
 #include "remotecall/remote_call.h"
 #include "stored_faces.h"
 #include "temporary_folder.h"
+#include "vellum/remote_api.h"
 
 namespace {
 
@@ -83,9 +84,9 @@ TEST_F(ConcurrentCallersTest, EightThousandMapsGetDistinctNumbersAndTheirOwnFace
   std::vector<std::thread> threads;
   for (int thread = 0; thread < kThreads; ++thread) {
     threads.emplace_back([&, thread] {
-      auto add = RemoteCall::importAs<std::int64_t(const std::string&)>(
-          "Vellum", thread % 2 == 0 ? "addMap" : "addMapNoAlpha");
-      auto list = RemoteCall::importAs<std::vector<std::int64_t>()>("Vellum", "getMapList");
+      auto add = vellum::remote::importFunction(thread % 2 == 0 ? vellum::remote::kAddMap
+                                                                : vellum::remote::kAddMapNoAlpha);
+      auto list = vellum::remote::importFunction(vellum::remote::kGetMapList);
       start.arrive_and_wait();
       try {
         for (int i = 0; i < kMapsPerThread; ++i) {
@@ -119,8 +120,7 @@ TEST_F(ConcurrentCallersTest, EightThousandMapsGetDistinctNumbersAndTheirOwnFace
   }
   ASSERT_EQ(expected.size(), static_cast<std::size_t>(kThreads * kMapsPerThread));
 
-  auto list = RemoteCall::importAs<std::vector<std::int64_t>()>("Vellum", "getMapList");
-  std::vector<std::int64_t> listed = list();
+  std::vector<std::int64_t> listed = vellum::remote::getMapList();
   EXPECT_EQ(listed.size(), expected.size());
   EXPECT_EQ(std::set<std::int64_t>(listed.begin(), listed.end()).size(), listed.size());
   for (const auto& [mapId, face] : expected) {

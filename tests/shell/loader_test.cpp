@@ -5,6 +5,7 @@
 
 #include "loaded_plugin.h"
 #include "remotecall/remote_call.h"
+#include "vellum/remote_api.h"
 
 namespace {
 
@@ -96,8 +97,7 @@ TEST(ModLoaderTest, CallerModReachesVellumFromItsEnableHook) {
            std::filesystem::path(EXAMPLE_MODS_DIR) / "VellumCaller" / "libvellum_caller.so");
   std::string picture = (mods.path() / "caller.bin").string();
   vellum::testing::writeFile(picture, vellum::testing::patternedPixelFile(22));
-  std::size_t storedBefore =
-      RemoteCall::importAs<std::vector<std::int64_t>()>("Vellum", "getMapList")().size();
+  std::size_t storedBefore = vellum::remote::getMapList().size();
 
   setenv("VELLUM_CALLER_PICTURE", picture.c_str(), 1);
   ll::mod::ModLoader loader;

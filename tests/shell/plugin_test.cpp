@@ -6,6 +6,7 @@
 #include "ll/memory.h"
 #include "loaded_plugin.h"
 #include "remotecall/remote_call.h"
+#include "vellum/remote_api.h"
 
 namespace vellum::testing {
 
@@ -41,10 +42,11 @@ using RemoteCall::NumberType;
 using RemoteCall::ValueType;
 using vellum::testing::LoadedPlugin;
 using vellum::testing::Registration;
+namespace remote = vellum::remote;
 
 RemoteCall::CallbackFn vellumFunction(const std::string& name) {
   LoadedPlugin::get();
-  return RemoteCall::importFunc("Vellum", name);
+  return RemoteCall::importFunc(remote::kNamespace, name);
 }
 
 std::string pixelFile() {
@@ -53,6 +55,8 @@ std::string pixelFile() {
   return path;
 }
 
+// The names are spelled out here, not taken from vellum/remote_api.h, so that a slip in the header
+// cannot pass unseen.
 TEST(PluginLoadTest, LoadsEnabledAndRegistersFiveFunctionsInOrderAfterBindingItsHooks) {
   LoadedPlugin& plugin = LoadedPlugin::get();
   ASSERT_EQ(plugin.reports.size(), 1u);
@@ -81,8 +85,8 @@ TEST(PluginLoadTest, HooksAlwaysAnswerTrueAndLeaveTheFunctionsRegistered) {
     EXPECT_TRUE(enable ? record.enable() : record.disable());
   }
   EXPECT_TRUE(record.disable());
-  for (const char* name : {"delMap", "getMapList", "addMap", "addMapNoAlpha", "setMap"}) {
-    EXPECT_TRUE(RemoteCall::hasFunc("Vellum", name)) << name;
+  for (const char* name : remote::kFunctionNames) {
+    EXPECT_TRUE(RemoteCall::hasFunc(remote::kNamespace, name)) << name;
   }
   EXPECT_TRUE(record.enable());
 }
@@ -111,12 +115,12 @@ TEST(PluginLoadTest, ExportsOnlyItsEntryPoints) {
 TEST(PluginLoadTest, PluginAllocationsGoToTheDefaultAllocator) {
   // This test program's own operator new is the C library's; only the plugin's own operators
   // reach the default allocator.
-  vellumFunction("addMap")({ValueType(pixelFile())});
+  vellumFunction(remote::kAddMap.name)({ValueType(pixelFile())});
   std::uint64_t before = ll::memory::defaultAllocatorCounts().allocations;
   LoadedPlugin::get().server.storage().put("unrelated", std::string(1000, 'x'), StorageCategory{9});
   EXPECT_EQ(ll::memory::defaultAllocatorCounts().allocations, before)
       << "the server's own allocations do not go there";
-  vellumFunction("getMapList")({});  // builds its list inside the plugin
+  vellumFunction(remote::kGetMapList.name)({});  // builds its list inside the plugin
   EXPECT_GT(ll::memory::defaultAllocatorCounts().allocations, before);
 }
 
@@ -132,8 +136,7 @@ class RemoteCallTest : public ::testing::TestWithParam<CallCase> {};
 
 TEST_P(RemoteCallTest, AnswersAsItsTypedSignatureSays) {
   auto call = vellumFunction(GetParam().function);
-  std::vector<std::int64_t> before =
-      RemoteCall::importAs<std::vector<std::int64_t>()>("Vellum", "getMapList")();
+  std::vector<std::int64_t> before = remote::getMapList();
   if (GetParam().expected) {
     EXPECT_EQ(call(GetParam().arguments()), *GetParam().expected);
   } else {
@@ -142,8 +145,7 @@ TEST_P(RemoteCallTest, AnswersAsItsTypedSignatureSays) {
   bool wroteAMap =
       GetParam().expected && std::holds_alternative<NumberType>(GetParam().expected->value);
   if (!wroteAMap) {
-    EXPECT_EQ((RemoteCall::importAs<std::vector<std::int64_t>()>("Vellum", "getMapList")()), before)
-        << "nothing may change";
+    EXPECT_EQ(remote::getMapList(), before) << "nothing may change";
   }
 }
 
@@ -157,55 +159,55 @@ std::vector<ValueType> pathAnd(std::int64_t number) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, RemoteCallTest,
     ::testing::Values(
-        CallCase{"GetMapListWithAnArgument", "getMapList",
+        CallCase{"GetMapListWithAnArgument", remote::kGetMapList.name,
                  [] { return std::vector<ValueType>{ValueType(1)}; }, ValueType(false)},
-        CallCase{"SetMapWithOnlyAPath", "setMap", onePath, ValueType(false)},
-        CallCase{"AddMapWithNothing", "addMap", noArguments, ValueType(false)},
-        CallCase{"AddMapWithTwoPaths", "addMap", twoPaths, ValueType(false)},
-        CallCase{"DelMapWithNothing", "delMap", noArguments, ValueType(false)},
-        CallCase{"DelMapOfAString", "delMap", onePath, std::nullopt},
-        CallCase{"AddMapOfANumber", "addMap", [] { return std::vector<ValueType>{ValueType(5)}; },
-                 std::nullopt},
-        CallCase{"SetMapWithNumberFirst", "setMap",
+        CallCase{"SetMapWithOnlyAPath", remote::kSetMap.name, onePath, ValueType(false)},
+        CallCase{"AddMapWithNothing", remote::kAddMap.name, noArguments, ValueType(false)},
+        CallCase{"AddMapWithTwoPaths", remote::kAddMap.name, twoPaths, ValueType(false)},
+        CallCase{"DelMapWithNothing", remote::kDelMap.name, noArguments, ValueType(false)},
+        CallCase{"DelMapOfAString", remote::kDelMap.name, onePath, std::nullopt},
+        CallCase{"AddMapOfANumber", remote::kAddMap.name,
+                 [] { return std::vector<ValueType>{ValueType(5)}; }, std::nullopt},
+        CallCase{"SetMapWithNumberFirst", remote::kSetMap.name,
                  [] {
                    return std::vector<ValueType>{ValueType(5), ValueType(pixelFile())};
                  },
                  std::nullopt},
-        CallCase{"SetMapTakesTheLow32Bits", "setMap",
+        CallCase{"SetMapTakesTheLow32Bits", remote::kSetMap.name,
                  [] { return pathAnd((std::int64_t{1} << 32) + 5); },
                  ValueType(NumberType(5, 5.0))},
-        CallCase{"SetMapTwoToThe31IsNegative", "setMap",
+        CallCase{"SetMapTwoToThe31IsNegative", remote::kSetMap.name,
                  [] { return pathAnd(std::int64_t{1} << 31); },
                  ValueType(NumberType(INT32_MIN, static_cast<double>(INT32_MIN)))},
-        CallCase{"SetMapMinusOneSucceedsAsMinusOne", "setMap", [] { return pathAnd(-1); },
-                 ValueType(NumberType(-1, -1.0))},
-        CallCase{"DelMapOfNothingStoredIsFalse", "delMap",
+        CallCase{"SetMapMinusOneSucceedsAsMinusOne", remote::kSetMap.name,
+                 [] { return pathAnd(-1); }, ValueType(NumberType(-1, -1.0))},
+        CallCase{"DelMapOfNothingStoredIsFalse", remote::kDelMap.name,
                  [] { return std::vector<ValueType>{ValueType(std::int64_t{1} << 50)}; },
                  ValueType(false)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RemoteCallResultTest, AddMapAnswersANumberWithBothForms) {
-  ValueType result = vellumFunction("addMap")({ValueType(pixelFile())});
+  ValueType result = vellumFunction(remote::kAddMap.name)({ValueType(pixelFile())});
   const auto& number = std::get<NumberType>(result.value);
   EXPECT_GT(number.i, std::int64_t{UINT32_MAX});
   EXPECT_EQ(number.f, static_cast<double>(number.i));
-  ValueType list = vellumFunction("getMapList")({});
+  ValueType list = vellumFunction(remote::kGetMapList.name)({});
   bool listed = false;
   for (const ValueType& item : std::get<RemoteCall::ArrayType>(list.value)) {
     listed |= std::get<NumberType>(item.value).i == number.i;
   }
   EXPECT_TRUE(listed);
-  EXPECT_EQ(vellumFunction("delMap")({result}), ValueType(true));
-  EXPECT_EQ(vellumFunction("delMap")({result}), ValueType(false));
+  EXPECT_EQ(vellumFunction(remote::kDelMap.name)({result}), ValueType(true));
+  EXPECT_EQ(vellumFunction(remote::kDelMap.name)({result}), ValueType(false));
 }
 
 TEST(RemoteCallResultTest, DelMapKeepsAllSixtyFourBits) {
   std::int64_t big = (std::int64_t{1} << 40) + 1;
   LoadedPlugin::get().server.storage().put("map_" + std::to_string(big), "x", kMapCategory);
   LoadedPlugin::get().server.storage().put("map_1", "x", kMapCategory);
-  EXPECT_EQ(vellumFunction("delMap")({ValueType(big)}), ValueType(true));
+  EXPECT_EQ(vellumFunction(remote::kDelMap.name)({ValueType(big)}), ValueType(true));
   EXPECT_TRUE(LoadedPlugin::get().server.storage().hasKey("map_1", kMapCategory));
-  EXPECT_EQ(vellumFunction("delMap")({ValueType(1)}), ValueType(true));
+  EXPECT_EQ(vellumFunction(remote::kDelMap.name)({ValueType(1)}), ValueType(true));
 }
 
 TEST(RemoteCallResultTest, WithoutALevel) {
@@ -214,13 +216,15 @@ TEST(RemoteCallResultTest, WithoutALevel) {
   std::string missing = (plugin.server.folder() / "missing.bin").string();
   plugin.server.storage().put("map_3", "x", kMapCategory);
   plugin.server.stopLevel();
-  EXPECT_EQ(vellumFunction("delMap")({ValueType(3)}), ValueType(false));
-  EXPECT_EQ(vellumFunction("getMapList")({}), ValueType(RemoteCall::ArrayType{}));
-  EXPECT_EQ(vellumFunction("setMap")({ValueType(path), ValueType(3)}), ValueType(-2));
-  EXPECT_EQ(vellumFunction("setMap")({ValueType(missing), ValueType(3)}), ValueType(-1));
-  EXPECT_EQ(vellumFunction("addMap")({ValueType(missing)}), ValueType(-1));
-  EXPECT_THROW(vellumFunction("addMap")({ValueType(path)}), std::bad_optional_access);
-  EXPECT_THROW(vellumFunction("addMapNoAlpha")({ValueType(path)}), std::bad_optional_access);
+  EXPECT_EQ(vellumFunction(remote::kDelMap.name)({ValueType(3)}), ValueType(false));
+  EXPECT_EQ(vellumFunction(remote::kGetMapList.name)({}), ValueType(RemoteCall::ArrayType{}));
+  EXPECT_EQ(vellumFunction(remote::kSetMap.name)({ValueType(path), ValueType(3)}), ValueType(-2));
+  EXPECT_EQ(vellumFunction(remote::kSetMap.name)({ValueType(missing), ValueType(3)}),
+            ValueType(-1));
+  EXPECT_EQ(vellumFunction(remote::kAddMap.name)({ValueType(missing)}), ValueType(-1));
+  EXPECT_THROW(vellumFunction(remote::kAddMap.name)({ValueType(path)}), std::bad_optional_access);
+  EXPECT_THROW(vellumFunction(remote::kAddMapNoAlpha.name)({ValueType(path)}),
+               std::bad_optional_access);
   plugin.server.restartLevel();
   EXPECT_TRUE(plugin.server.storage().hasKey("map_3", kMapCategory)) << "nothing was deleted";
   plugin.server.storage().deleteData("map_3", kMapCategory);
@@ -231,7 +235,7 @@ TEST(PluginReloadTest, RefusedRegistrationLeavesTheOtherFourAndStillLoads) {
   RemoteCall::removeFuncsOf(plugin.handle());
   int squatterCalls = 0;
   ASSERT_TRUE(RemoteCall::exportFunc(
-      "Vellum", "getMapList",
+      remote::kNamespace, remote::kGetMapList.name,
       [&squatterCalls](std::vector<ValueType>) {
         ++squatterCalls;
         return ValueType(nullptr);
@@ -246,19 +250,21 @@ TEST(PluginReloadTest, RefusedRegistrationLeavesTheOtherFourAndStillLoads) {
   EXPECT_TRUE(reports[0].enabled) << reports[0].error;
   ASSERT_EQ(seen.size(), 5u);
   for (const Registration& registration : seen) {
-    EXPECT_EQ(registration.accepted, registration.name != "getMapList") << registration.name;
+    EXPECT_EQ(registration.accepted, registration.name != remote::kGetMapList.name)
+        << registration.name;
   }
-  vellumFunction("getMapList")({});
+  vellumFunction(remote::kGetMapList.name)({});
   EXPECT_EQ(squatterCalls, 1);
-  EXPECT_EQ(vellumFunction("delMap")({ValueType(std::int64_t{1} << 50)}), ValueType(false));
+  EXPECT_EQ(vellumFunction(remote::kDelMap.name)({ValueType(std::int64_t{1} << 50)}),
+            ValueType(false));
 
   // Put the plugin's own functions back for whatever runs next.
-  RemoteCall::removeFunc("Vellum", "getMapList");
+  RemoteCall::removeFunc(remote::kNamespace, remote::kGetMapList.name);
   RemoteCall::removeFuncsOf(plugin.handle());
   ll::mod::ModLoader restore;
   std::vector<ll::mod::ModLoadReport> restored;
   vellum::testing::recordRegistrations(restore, VELLUM_MODS_DIR, &restored);
-  EXPECT_TRUE(RemoteCall::hasFunc("Vellum", "getMapList"));
+  EXPECT_TRUE(RemoteCall::hasFunc(remote::kNamespace, remote::kGetMapList.name));
 }
 
 }  // namespace

@@ -5,11 +5,9 @@
 #include "inbox.h"
 #include "ll/service.h"
 #include "remotecall/remote_call.h"
+#include "vellum/remote_api.h"
 
 namespace vellum::hostapp {
-namespace {
-constexpr const char* kNamespace = "Vellum";
-}  // namespace
 
 HostSession::HostSession(const HostOptions& options, std::ostream& messages) {
   for (int i = 0; i < options.clients; ++i) {
@@ -25,13 +23,14 @@ HostSession::HostSession(const HostOptions& options, std::ostream& messages) {
     if (!report.enabled)
       messages << "mod " << report.name << " not loaded: " << report.error << '\n';
   }
-  delMap = RemoteCall::importAs<bool(std::int64_t)>(kNamespace, "delMap");
-  getMapList = RemoteCall::importAs<std::vector<std::int64_t>()>(kNamespace, "getMapList");
-  addMap = RemoteCall::importAs<std::int64_t(const std::string&)>(kNamespace, "addMap");
-  addMapNoAlpha =
-      RemoteCall::importAs<std::int64_t(const std::string&)>(kNamespace, "addMapNoAlpha");
-  setMap =
-      RemoteCall::importAs<std::int64_t(const std::string&, std::int64_t)>(kNamespace, "setMap");
+  delMap = remote::importFunction(remote::kDelMap);
+  getMapList = remote::importFunction(remote::kGetMapList);
+  addMap = remote::importFunction(remote::kAddMap);
+  addMapNoAlpha = remote::importFunction(remote::kAddMapNoAlpha);
+  // Not the header's 32-bit signature: the number the user gave goes whole, and the plugin's
+  // side of the facility takes its low 32 bits, as it does for any caller's wider number.
+  setMap = RemoteCall::importAs<std::int64_t(const std::string&, std::int64_t)>(
+      remote::kNamespace, remote::kSetMap.name);
 }
 
 HostSession::~HostSession() {

@@ -1,0 +1,79 @@
+// Vellum's remote functions as another plugin on the server calls them: the remote-call namespace,
+// the five names, the signatures the plugin registers and callers import, the error values, and
+// typed calls over the remote-call facility. Vellum registers from this header too, so a caller
+// built against it and the plugin agree by construction.
+//
+//   #include "vellum/remote_api.h"
+//   std::int64_t mapId = vellum::remote::addMap("/srv/pictures/castle.bin");
+//
+// Each call looks the function up in the facility when it runs; a caller making many calls holds
+// one imported function instead:
+//
+//   auto addMap = vellum::remote::importFunction(vellum::remote::kAddMap);
+//   for (const std::string& path : paths) addMap(path);
+//
+// Calling before Vellum has loaded (or after its functions were withdrawn) throws
+// std::invalid_argument, as any call through the facility to a name nobody registered does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "remotecall/remote_call.h"
+
+namespace vellum::remote {
+
+// The remote-call namespace that holds all five functions.
+inline constexpr char kNamespace[] = "Vellum";
+
+// One remote function: its name in kNamespace and, as the type parameter, its signature.
+template <class Signature>
+struct Function {
+  const char* name;
+};
+
+// Deletes the stored map of a number: true when storage held it, false when it held none.
+inline constexpr Function<bool(std::int64_t mapId)> kDelMap{"delMap"};
+// The numbers of every stored map, in storage's key order; empty when none is stored.
+inline constexpr Function<std::vector<std::int64_t>()> kGetMapList{"getMapList"};
+// Makes a new map from a pixel file (128 x 128 pixels of 4 bytes) and answers its number, or
+// kFileNotOpened. Throws std::bad_optional_access when no level is running.
+inline constexpr Function<std::int64_t(const std::string& path)> kAddMap{"addMap"};
+// As kAddMap, with every pixel's alpha byte forced to 0xFF.
+inline constexpr Function<std::int64_t(const std::string& path)> kAddMapNoAlpha{"addMapNoAlpha"};
+// Writes a pixel file's face over map mapId (created when missing) and answers mapId widened to
+// 64 bits, kFileNotOpened or kNoLevelRunning. A wider number sent through the facility arrives
+// as its low 32 bits, read as a signed number.
+inline constexpr Function<std::int64_t(const std::string& path, std::int32_t mapId)> kSetMap{
+    "setMap"};
+
+// The five names in the order the plugin registers them.
+inline constexpr const char* kFunctionNames[] = {kDelMap.name, kGetMapList.name, kAddMap.name,
+                                                 kAddMapNoAlpha.name, kSetMap.name};
+
+// Error values of addMap, addMapNoAlpha and setMap.
+inline constexpr std::int64_t kFileNotOpened = -1;   // the pixel file did not open
+inline constexpr std::int64_t kNoLevelRunning = -2;  // setMap only: no level is running
+
+// A typed function calling function through the facility: arguments go as values by position,
+// the result comes back as Signature's result (std::bad_variant_access when it is of another
+// kind). Each call reaches the function registered under the name at the time of the call.
+template <class Signature>
+std::function<Signature> importFunction(Function<Signature> function) {
+  return RemoteCall::importAs<Signature>(kNamespace, function.name);
+}
+
+// One call each, imported on the spot.
+inline bool delMap(std::int64_t mapId) { return importFunction(kDelMap)(mapId); }
+inline std::vector<std::int64_t> getMapList() { return importFunction(kGetMapList)(); }
+inline std::int64_t addMap(const std::string& path) { return importFunction(kAddMap)(path); }
+inline std::int64_t addMapNoAlpha(const std::string& path) {
+  return importFunction(kAddMapNoAlpha)(path);
+}
+inline std::int64_t setMap(const std::string& path, std::int32_t mapId) {
+  return importFunction(kSetMap)(path, mapId);
+}
+
+}  // namespace vellum::remote
