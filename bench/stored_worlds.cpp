@@ -11,6 +11,7 @@
 #include "mc/level_storage.h"
 #include "mc/map_item_saved_data.h"
 #include "mc/stored_map.h"
+#include "maps/map_placement.h"
 
 #ifndef VELLUM_MODS_DIR
 #error "VELLUM_MODS_DIR must name the build's mods folder"
@@ -48,9 +49,9 @@ std::string storedRecordOf(const std::string& pixelBytes, std::int64_t mapId) {
   StoredMap stored;
   stored.mapId = mapId;
   stored.locked = true;
-  stored.scale = 4;
-  stored.xCenter = 1000000000;
-  stored.zCenter = 1000000000;
+  stored.scale = static_cast<std::int8_t>(kScaleAttribute);
+  stored.xCenter = kOriginBlock.x;
+  stored.zCenter = kOriginBlock.z;
   stored.pixels.resize(MapItemSavedData::kFacePixels);
   std::memcpy(stored.pixels.data(), pixelBytes.data(),
               std::min(pixelBytes.size(), stored.pixels.size() * sizeof(std::uint32_t)));

@@ -3,6 +3,7 @@
 #include "game/game_operations.h"
 #include "game/map_data_packet.h"
 #include "game/running_level.h"
+#include "map_placement.h"
 #include "pixel_file.h"
 #include "pixel_writer.h"
 #include "record_attributes.h"
@@ -10,16 +11,14 @@
 namespace vellum {
 namespace {
 
-constexpr std::int32_t kMapAttribute = 4;
-
 // Fills, locks, places, saves and broadcasts the record for mapId on level.
 void publishMap(Level& level, const std::int64_t& mapId, PixelFile& file, bool keepAlpha) {
   MapItemSavedData& record = game::mapRecordFor(game::mapDataManager(level), mapId);
-  setAttributeByte(record, kMapAttribute);
+  setAttributeByte(record, kScaleAttribute);
   fillFromStream(record, file.stream(), keepAlpha);
   lockMap(record);
-  game::setMapOrigin(record, Vec3{1.0e9f, 0.0f, 1.0e9f}, 0, game::overworld(), false, false,
-                     BlockPos{1000000000, 0, 1000000000});
+  game::setMapOrigin(record, kOrigin, /*scaleStep=*/0, game::overworld(), /*isLegacyLevel=*/false,
+                     /*isCentered=*/false, kOriginBlock);
   game::saveMapRecord(record, game::levelStorage(level));
   game::MapDataPacket packet(record, level);
   packet.sendToClients();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace vellum::testing {
@@ -48,6 +49,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   if (input.empty()) {
     close(in.write);
     in.write = -1;
+  } else {
+    // Writes take what the pipe has room for: a blocking write of a large input would wait for
+    // the child to read it all while the child waits for its output to be read.
+    fcntl(in.write, F_SETFL, O_NONBLOCK);
   }
   bool outOpen = true, errOpen = true;
   while (outOpen || errOpen) {
@@ -66,7 +71,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     if (in.write >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t put = ::write(in.write, input.data() + written, input.size() - written);
       if (put > 0) written += static_cast<std::size_t>(put);
-      if (put <= 0 || written == input.size()) {
+      const bool full = put < 0 && (errno == EAGAIN || errno == EINTR);
+      if ((put <= 0 && !full) || written == input.size()) {
         close(in.write);
         in.write = -1;
       }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exit_status.h"
+#include "mc/level_storage.h"
 
 namespace vellum::hostapp {
 
@@ -16,7 +17,7 @@ struct Command {
   std::string name;                    // add, set, list, del, call, render, gallery, db
   std::vector<std::string> arguments;  // positional arguments after the name
   bool noAlpha = false;                // add --no-alpha
-  std::int64_t category = 6;           // db --category N
+  std::int64_t category = static_cast<std::int32_t>(kMapCategory);  // db --category N
 };
 
 // Runs command on session: results to out, one per line, messages to messages.

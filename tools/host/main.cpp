@@ -57,7 +57,8 @@ void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& w
 
   CLI::App* db =
       subcommand("db", "Raw storage access: keys [PREFIX] | get KEY | put KEY [FILE] | del KEY");
-  db->add_option("--category", command.category, "Storage category (default 6, the maps')");
+  db->add_option("--category", command.category,
+                 "Storage category (default " + std::to_string(command.category) + ", the maps')");
   db->add_option("ACTION ARG", words, "keys, get, put or del, then its arguments")
       ->required()
       ->expected(1, 3);
