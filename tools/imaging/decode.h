@@ -23,8 +23,10 @@ Result<PictureSize> probePicture(const std::filesystem::path& path);
 // converted to sRGB (embedded ICC profiles honoured; grey, palette, CMYK and 16-bit inputs
 // included) and to 8-bit RGBA with straight alpha (opaque when the file has none). Animations
 // give their first frame. Returns an error naming `path` when the file cannot be read, is not a
-// picture, or is damaged. Damage is detected through libvips' process-wide error buffer, so a
-// libvips error raised at the same moment by another thread also fails the decode.
+// picture, is damaged, or is not a regular file (a directory, FIFO or device). CMYK without an
+// embedded profile is read through libvips' standard CMYK profile. Damage that libvips only
+// warns about is detected through a process-wide count (vipsPixelErrorCount()), so such a
+// failure in another thread's decode at the same moment also fails this one.
 Result<RgbaPicture> decodePicture(const std::filesystem::path& path);
 
 // Like decodePicture(), but resized to exactly `width` x `height` (aspect ratio not kept), using

@@ -51,15 +51,27 @@ std::optional<FitMode> parseFitMode(std::string_view text) {
 }
 
 FitPlacement placeFit(int sourceWidth, int sourceHeight, const FitOptions& options) {
-  if (options.mode == FitMode::kStretch) return {options.width, options.height, 0, 0};
-  const double scaleX = double(options.width) / sourceWidth;
-  const double scaleY = double(options.height) / sourceHeight;
-  const double scale =
-      options.mode == FitMode::kContain ? std::min(scaleX, scaleY) : std::max(scaleX, scaleY);
+  double scaleX = double(options.width) / sourceWidth;
+  double scaleY = double(options.height) / sourceHeight;
+  if (options.mode != FitMode::kStretch) {
+    const double scale =
+        options.mode == FitMode::kContain ? std::min(scaleX, scaleY) : std::max(scaleX, scaleY);
+    scaleX = scale;
+    scaleY = scale;
+  }
+  if (!options.enlarge) {
+    scaleX = std::min(scaleX, 1.0);
+    scaleY = std::min(scaleY, 1.0);
+  }
   FitPlacement placement;
-  // The axis that decides the scale gets the target size exactly, free of rounding.
-  placement.scaledWidth = scale == scaleX ? options.width : roundedSize(sourceWidth * scale);
-  placement.scaledHeight = scale == scaleY ? options.height : roundedSize(sourceHeight * scale);
+  // An axis whose scale is exactly the target's (or 1) gets its size free of rounding.
+  auto scaled = [](int source, int target, double scale) {
+    if (scale == double(target) / source) return target;
+    if (scale == 1.0) return source;
+    return roundedSize(source * scale);
+  };
+  placement.scaledWidth = scaled(sourceWidth, options.width, scaleX);
+  placement.scaledHeight = scaled(sourceHeight, options.height, scaleY);
   // Contain leaves a gap, cover overflows; either way split it evenly. Division truncates
   // towards zero, so an odd pixel goes to the right/bottom in both cases.
   placement.left = (options.width - placement.scaledWidth) / 2;

@@ -24,6 +24,9 @@ struct FitOptions {
   int height = 0;
   FitMode mode = FitMode::kContain;
   Rgba background;  // Fills what kContain leaves uncovered; fully transparent by default.
+  // False: the picture is never scaled up, on either axis; where it is then smaller than the
+  // target, the rest is background, the picture centred.
+  bool enlarge = true;
 };
 
 // Where a source picture lands inside the target: it is scaled to scaledWidth x scaledHeight and

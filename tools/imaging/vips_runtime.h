@@ -1,6 +1,8 @@
 // Process-wide start and stop of libvips.
 #pragma once
 
+#include <cstdint>
+
 #include "status.h"
 
 namespace vellum {
@@ -39,5 +41,15 @@ class VipsRuntime {
 // the library also works in programs that keep no VipsRuntime. Returns an error when libvips
 // fails to start or was already shut down by a VipsRuntime.
 Status ensureVipsStarted();
+
+}  // namespace vellum
+
+namespace vellum {
+
+// How many times, since libvips started in this process, a part of an image failed to compute
+// in a pipeline that carried on regardless (libvips then warns "error in tile" and fills in
+// black). A decode that sees the count rise while it runs has damaged pixels. Counts for every
+// thread of the process.
+std::uint64_t vipsPixelErrorCount();
 
 }  // namespace vellum
