@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -58,7 +59,7 @@ struct CommandLine {
   bool noAlpha = false;
   bool preview = false;
   int scale = 1;
-  std::uint64_t maxPixels = kDefaultMaxPixels;
+  std::string maxPixels;
 };
 
 int usageError(const std::string& message) {
@@ -90,8 +91,16 @@ Result<ConvertOptions> convertOptions(const CommandLine& line) {
     options.grid = *grid;
   }
   options.noAlpha = line.noAlpha;
-  if (line.maxPixels == 0) return Status::error("bad --max-pixels 0: expected at least 1");
-  options.maxPixels = line.maxPixels;
+  if (!line.maxPixels.empty()) {
+    const char* end = line.maxPixels.data() + line.maxPixels.size();
+    std::uint64_t limit = 0;
+    auto [stop, error] = std::from_chars(line.maxPixels.data(), end, limit);
+    if (error != std::errc() || stop != end || limit == 0) {
+      return Status::error("bad --max-pixels '" + line.maxPixels +
+                           "': expected a whole number of at least 1");
+    }
+    options.maxPixels = limit;
+  }
   return options;
 }
 
