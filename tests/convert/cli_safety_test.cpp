@@ -50,7 +50,8 @@ void PrintTo(const SameFileCase& c, std::ostream* out) { *out << c.name; }
 class SameFileTest : public ::testing::TestWithParam<SameFileCase> {};
 
 // The directory holds in.png, face.bin, a symbolic and a hard link to in.png, and pic.bin and
-// wall-0-0.bin (PNGs despite their names). Whichever way an output is the input, nothing is written.
+// wall-0-0.bin (PNGs despite their names). Whichever way an output is the input, nothing is
+// written.
 TEST_P(SameFileTest, OutputThatIsAnInputIsBadUsage) {
   ScratchDir dir;
   testing::save(testing::cellPicture(2, 2, 64), (dir / "in.png").string());
@@ -63,7 +64,8 @@ TEST_P(SameFileTest, OutputThatIsAnInputIsBadUsage) {
   const std::vector<std::string> before = dir.entries();
 
   std::vector<std::string> arguments;
-  for (const std::string& argument : GetParam().arguments) arguments.push_back(expand(dir, argument));
+  for (const std::string& argument : GetParam().arguments)
+    arguments.push_back(expand(dir, argument));
   const testing::ProcessResult run = runConvert(arguments);
   EXPECT_EQ(run.exitCode, 2) << run.err;
   EXPECT_TRUE(contains(run.err, "is the input")) << run.err;
@@ -167,9 +169,11 @@ TEST(AutoGridTest, ShowsThePictureAtItsOwnSize) {
     int height;
     std::vector<std::string> faces;
   };
-  for (const Case& c : {Case{300, 200, {"p-0-0.bin", "p-0-1.bin", "p-0-2.bin", "p-1-0.bin",
-                                        "p-1-1.bin", "p-1-2.bin"}},
-                        Case{50, 40, {"p-0-0.bin"}}}) {
+  for (const Case& c :
+       {Case{300,
+             200,
+             {"p-0-0.bin", "p-0-1.bin", "p-0-2.bin", "p-1-0.bin", "p-1-1.bin", "p-1-2.bin"}},
+        Case{50, 40, {"p-0-0.bin"}}}) {
     ScratchDir dir;
     testing::save(testing::coordinatePicture(c.width, c.height), (dir / "in.png").string());
     const testing::ProcessResult run =
@@ -184,7 +188,8 @@ TEST(AutoGridTest, ShowsThePictureAtItsOwnSize) {
     int wrong = 0;
     for (int row = 0; row < rows; ++row) {
       for (int column = 0; column < columns; ++column) {
-        Result<Face> face = readFaceFile(dir / c.faces[static_cast<std::size_t>(row * columns + column)]);
+        Result<Face> face =
+            readFaceFile(dir / c.faces[static_cast<std::size_t>(row * columns + column)]);
         ASSERT_TRUE(face.ok()) << face.status().message();
         for (int y = 0; y < 128; ++y) {
           for (int x = 0; x < 128; ++x) {
@@ -227,8 +232,8 @@ TEST(PosterRecutTest, RemovesTheFacesTheNewPosterDoesNotHave) {
   ASSERT_EQ(runConvert({"--grid", "1x1", (dir / "in.png").string(), (dir / "wall.bin").string()})
                 .exitCode,
             0);
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.png", "wall-0-0.bin", "wall-notes.txt",
-                                                     "wall.json"}));
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"in.png", "wall-0-0.bin", "wall-notes.txt", "wall.json"}));
 }
 
 TEST(OutputNameTest, NamesUpToTheLimitWorkLongerOnesFailBeforeWork) {

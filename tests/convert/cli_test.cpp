@@ -96,7 +96,9 @@ TEST(ConvertCliTest, NoAlphaFlattensOntoTheBackground) {
   for (const Case& c : {
            Case{{}, {200, 100, 50, 128}, {0, 0, 0, 0}},
            Case{{"--no-alpha"}, {100, 50, 25, 255}, {0, 0, 0, 255}},
-           Case{{"--no-alpha", "--background", "#FFFFFF"}, {227, 177, 152, 255}, {255, 255, 255, 255}},
+           Case{{"--no-alpha", "--background", "#FFFFFF"},
+                {227, 177, 152, 255},
+                {255, 255, 255, 255}},
            Case{{"--no-alpha", "--background", "#20406080"}, {116, 82, 73, 255}, {32, 64, 96, 255}},
        }) {
     std::vector<std::string> arguments = c.options;

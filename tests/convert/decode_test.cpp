@@ -218,7 +218,7 @@ TEST(DecodeTest, ShrinksLargeJpegOnLoadToExactSize) {
 struct BadFileCase {
   std::string name;
   std::function<void(const std::filesystem::path&)> make;  // Leaves nothing for "missing".
-  std::string says = "";  // The message says this, if not empty.
+  std::string says = "";                                   // The message says this, if not empty.
 };
 
 void PrintTo(const BadFileCase& c, std::ostream* out) { *out << c.name; }
@@ -261,10 +261,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::filesystem::path& p) {
                       testing::writeText(p, "this is not a picture\n");
                     }},
-        BadFileCase{
-            "directory",
-            [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
-            "not a regular file"},
+        BadFileCase{"directory",
+                    [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+                    "not a regular file"},
         // Opening a FIFO would block until a writer comes.
         BadFileCase{"fifo", [](const std::filesystem::path& p) { mkfifo(p.c_str(), 0600); },
                     "not a regular file"},

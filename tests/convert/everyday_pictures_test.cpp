@@ -21,9 +21,9 @@ constexpr int kSide = 128;
 
 // The known picture at kSide x kSide, as libvips' thumbnail makes it from the lossless source.
 RgbaPicture reference(const std::string& losslessSource) {
-  return toPicture(toSrgbRgba8(VImage::thumbnail(
-      losslessSource.c_str(), kSide,
-      VImage::option()->set("height", kSide)->set("size", VIPS_SIZE_FORCE))));
+  return toPicture(toSrgbRgba8(
+      VImage::thumbnail(losslessSource.c_str(), kSide,
+                        VImage::option()->set("height", kSide)->set("size", VIPS_SIZE_FORCE))));
 }
 
 struct PhoneCase {

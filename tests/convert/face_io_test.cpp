@@ -231,7 +231,8 @@ TEST(AtomicFileTest, LongestNamesCanBeWritten) {
   const std::string name(255, 'n');
   EXPECT_LE(temporaryNamePrefix(dir / name).size() + 6, 255u);
   EXPECT_NE(temporaryNamePrefix(dir / name), temporaryNamePrefix(dir / std::string(254, 'n')));
-  for (const TemporaryFiles mode : {TemporaryFiles::kUnnamedWherePossible, TemporaryFiles::kNamed}) {
+  for (const TemporaryFiles mode :
+       {TemporaryFiles::kUnnamedWherePossible, TemporaryFiles::kNamed}) {
     for (int round = 0; round < 2; ++round) {
       FileBatch batch(mode);
       ASSERT_TRUE(batch.stage(dir / name, bytesOf("x")).ok());

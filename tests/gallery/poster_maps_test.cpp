@@ -59,8 +59,8 @@ class PosterTest : public ::testing::Test {
       }
     }
     writeFile(path(base + ".json"),
-              nlohmann::json{{"source", "mural.png"}, {"columns", columns}, {"rows", rows},
-                             {"faces", faces}}
+              nlohmann::json{
+                  {"source", "mural.png"}, {"columns", columns}, {"rows", rows}, {"faces", faces}}
                   .dump(2));
   }
 
@@ -156,10 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       1, "listed twice"},
         BadPosterCase{"grid_too_large",
-                      [](PosterTest& t) { writeFile(t.path("bad.json"), R"({"columns": 9, "rows": 1, "faces": []})"); },
+                      [](PosterTest& t) {
+                        writeFile(t.path("bad.json"), R"({"columns": 9, "rows": 1, "faces": []})");
+                      },
                       1, "not a poster manifest"},
-        BadPosterCase{"not_json",
-                      [](PosterTest& t) { writeFile(t.path("bad.json"), "poster"); }, 1,
+        BadPosterCase{"not_json", [](PosterTest& t) { writeFile(t.path("bad.json"), "poster"); }, 1,
                       "not a poster manifest"},
         BadPosterCase{"no_manifest", [](PosterTest&) {}, 1, "No such file"}),
     [](const ::testing::TestParamInfo<BadPosterCase>& info) { return info.param.name; });
@@ -234,7 +235,8 @@ window.onload = () => {
   ProcessResult dom = runProcess(argv);
   const std::string title = "<title>poster " + expected + " block 2 x 2</title>";
   EXPECT_NE(dom.out.find(title), std::string::npos)
-      << "expected " << title << "\n" << dom.out.substr(0, dom.out.find("</title>") + 8) << dom.err;
+      << "expected " << title << "\n"
+      << dom.out.substr(0, dom.out.find("</title>") + 8) << dom.err;
 }
 
 }  // namespace

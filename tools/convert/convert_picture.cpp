@@ -73,9 +73,9 @@ std::set<std::string> facesListedNow(const std::filesystem::path& base) {
     return {};
   }
   std::ifstream in(manifestPath, std::ios::binary);
-  const nlohmann::json manifest = nlohmann::json::parse(std::istreambuf_iterator<char>(in),
-                                                        std::istreambuf_iterator<char>(),
-                                                        nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json manifest =
+      nlohmann::json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(),
+                            nullptr, /*allow_exceptions=*/false);
   if (!manifest.is_object() || !manifest.contains("faces") || !manifest["faces"].is_array()) {
     return {};
   }
@@ -102,16 +102,17 @@ void flattenOnto(RgbaPicture& picture, Rgba background) {
   }
 }
 
-Status writePoster(const std::filesystem::path& input, const std::filesystem::path& out,
-                   Grid grid, const std::vector<Face>& faces) {
+Status writePoster(const std::filesystem::path& input, const std::filesystem::path& out, Grid grid,
+                   const std::vector<Face>& faces) {
   const std::filesystem::path base = posterBase(out);
   const std::set<std::string> before = facesListedNow(base);
   FileBatch batch;
   std::set<std::string> written;
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {
-      const Face& face = faces[static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.columns) +
-                               static_cast<std::size_t>(column)];
+      const Face& face =
+          faces[static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.columns) +
+                static_cast<std::size_t>(column)];
       const FaceBytes bytes = faceToBytes(face);
       const std::filesystem::path path = posterFacePath(base, row, column);
       if (Status status = batch.stage(path, bytes); !status.ok()) return status;

@@ -38,7 +38,8 @@ ExitStatus addPoster(const std::filesystem::path& manifest, bool noAlpha, HostSe
     ExitStatus status = ExitStatus::kErrorValue;
     try {
       cell.mapId = add(cell.file.string());
-      if (cell.mapId < 0 && cell.mapId >= -2) failure = "addMap answered " + std::to_string(cell.mapId);
+      if (cell.mapId < 0 && cell.mapId >= -2)
+        failure = "addMap answered " + std::to_string(cell.mapId);
     } catch (const std::exception& exception) {
       failure = std::string("addMap raised: ") + exception.what();
       status = ExitStatus::kRaised;

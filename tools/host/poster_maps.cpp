@@ -66,7 +66,8 @@ Result<PosterLayout> readLayout(const std::filesystem::path& path, const char* l
   if (!json.is_object() || !json.contains("columns") || !json.contains("rows") ||
       !isSide(json["columns"]) || !isSide(json["rows"]) || !json.contains(listName) ||
       !json[listName].is_array()) {
-    return Status::error(context + "not a poster manifest (expected \"columns\" and \"rows\" of 1 to " +
+    return Status::error(context +
+                         "not a poster manifest (expected \"columns\" and \"rows\" of 1 to " +
                          std::to_string(kMaxSide) + " and a \"" + listName + "\" list)");
   }
   PosterLayout layout;

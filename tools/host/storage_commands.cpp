@@ -60,7 +60,8 @@ ExitStatus runRender(const Command& command, HostSession& session, std::ostream&
 
 ExitStatus runGallery(const Command& command, HostSession& session, std::ostream& out,
                       std::ostream& messages) {
-  if (command.arguments.empty()) return badUsage(messages, "gallery: needs DIR [POSTER.maps.json...]");
+  if (command.arguments.empty())
+    return badUsage(messages, "gallery: needs DIR [POSTER.maps.json...]");
   LevelStorage* storage = storageOrComplain(session, messages);
   if (storage == nullptr) return ExitStatus::kFailed;
   std::vector<std::int64_t> mapIds;

@@ -82,8 +82,8 @@ void removeStaleTemporaries(const std::filesystem::path& directory, const std::s
   while (const dirent* entry = readdir(listing)) {
     const std::string name = entry->d_name;
     if (name.size() != prefix.size() + kRandomLetters || !name.starts_with(prefix)) continue;
-    const int fd = openat(dirfd(listing), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
-                                                            O_NOCTTY | O_CLOEXEC);
+    const int fd = openat(dirfd(listing), name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat info {};
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -181,7 +181,8 @@ Status FileBatch::place(Staged& file) {
     if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, file.target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       return Status();
     }
-    if (errno != EEXIST) return Status::error(describe(file.target, "cannot put it in place", errno));
+    if (errno != EEXIST)
+      return Status::error(describe(file.target, "cannot put it in place", errno));
     // The target exists: only rename() replaces it atomically, and rename() needs a name.
     file.named = newTemporaryName(directoryOf(file.target), temporaryNamePrefix(file.target),
                                   file.fd, nullptr);

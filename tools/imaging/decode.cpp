@@ -51,29 +51,29 @@ bool isCmykWithoutProfile(const VImage& header) {
 VImage loadCmykScaled(const std::filesystem::path& path, const VImage& header, int width,
                       int height) {
   auto options = VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-  const char* loader = header.get_typeof("vips-loader") != 0 ? header.get_string("vips-loader")
-                                                             : "";
+  const char* loader =
+      header.get_typeof("vips-loader") != 0 ? header.get_string("vips-loader") : "";
   if (std::strcmp(loader, "jpegload") == 0) {
     const bool swapped = swapsAxes(header);
     const int shownWidth = swapped ? header.height() : header.width();
     const int shownHeight = swapped ? header.width() : header.height();
     int shrink = 8;
-    while (shrink > 1 && (shownWidth / shrink < width || shownHeight / shrink < height)) shrink /= 2;
+    while (shrink > 1 && (shownWidth / shrink < width || shownHeight / shrink < height))
+      shrink /= 2;
     options->set("shrink", shrink);
   }
   VImage image = VImage::new_from_file(path.c_str(), options).autorot();
-  image = image.icc_transform("srgb", VImage::option()
-                                          ->set("input_profile", "cmyk")
-                                          ->set("intent", VIPS_INTENT_RELATIVE));
-  image = image.thumbnail_image(width, VImage::option()->set("height", height)->set(
-                                           "size", VIPS_SIZE_FORCE));
+  image = image.icc_transform(
+      "srgb", VImage::option()->set("input_profile", "cmyk")->set("intent", VIPS_INTENT_RELATIVE));
+  image = image.thumbnail_image(
+      width, VImage::option()->set("height", height)->set("size", VIPS_SIZE_FORCE));
   return toSrgbRgba8(image);
 }
 
 // Loads the picture at `path` scaled to exactly `width` x `height` as shown upright.
 VImage loadScaled(const std::filesystem::path& path, int width, int height) {
-  const VImage header = VImage::new_from_file(
-      path.c_str(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+  const VImage header =
+      VImage::new_from_file(path.c_str(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
   if (isCmykWithoutProfile(header)) return loadCmykScaled(path, header, width, height);
   VImage scaled = VImage::thumbnail(path.c_str(), width,
                                     VImage::option()
