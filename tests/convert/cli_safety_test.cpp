@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -289,6 +290,34 @@ TEST(KilledRunTest, LeavesNoTemporaryFile) {
         EXPECT_EQ(entry.file_size(), kFaceBytes) << name;
       }
     }
+  }
+}
+
+// Pictures converted at once on several threads: a damaged one among them fails alone, and
+// each good one is written whatever its neighbours did.
+TEST(ParallelBatchTest, DamagedPictureFailsAloneAmongGoodOnes) {
+  ScratchDir dir;
+  std::vector<std::string> arguments = {"-j", "8", "-o", (dir / "out").string()};
+  for (int i = 0; i < 24; ++i) {
+    const std::string input = (dir / ("good" + std::to_string(i) + ".jpg")).string();
+    testing::save(testing::photoLikePicture(900, 600), input);
+    arguments.push_back(input);
+    if (i % 8 == 3) {
+      const std::string damaged = (dir / ("damaged" + std::to_string(i) + ".jpg")).string();
+      std::vector<std::uint8_t> bytes = testing::readBytes(input);
+      bytes.resize(bytes.size() / 3);
+      testing::writeText(damaged, std::string(bytes.begin(), bytes.end()));
+      arguments.push_back(damaged);
+    }
+  }
+  const testing::ProcessResult run = runConvert(arguments);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
+  for (const int i : {3, 11, 19}) {
+    EXPECT_TRUE(contains(run.err, "damaged" + std::to_string(i) + ".jpg")) << run.err;
+  }
+  for (int i = 0; i < 24; ++i) {
+    EXPECT_TRUE(readFaceFile(dir / "out" / ("good" + std::to_string(i) + ".bin")).ok()) << i;
   }
 }
 

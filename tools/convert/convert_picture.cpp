@@ -151,7 +151,7 @@ Status convertPicture(const std::filesystem::path& input, const std::filesystem:
   fit.mode = options.fit;
   fit.background = options.background;
   fit.enlarge = !options.autoGrid;
-  Result<RgbaPicture> fitted = fitPictureFile(input, fit);
+  Result<RgbaPicture> fitted = fitPictureFile(input, *size, fit);
   if (!fitted.ok()) return fitted.status();
   if (options.noAlpha) flattenOnto(*fitted, options.background);
   Result<std::vector<Face>> faces = cutFaces(*fitted, grid);

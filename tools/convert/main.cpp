@@ -3,22 +3,26 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "convert_picture.h"
 #include "imaging/colour.h"
+#include "imaging/decode.h"
 #include "imaging/face_file.h"
 #include "imaging/face_png.h"
 #include "imaging/vips_runtime.h"
 #include "output_names.h"
+#include "parallel_loop.h"
 #include "progress_bar.h"
 
 namespace vellum {
@@ -50,6 +54,10 @@ Exit codes:
   2  bad usage (unknown option, bad --fit, --grid, --background, --scale or --max-pixels, wrong
      arguments, an output that is one of the inputs))";
 
+// Pictures converted at once with -o: one per core, at most 8 (beyond that the disk and memory
+// bandwidth, not the cores, set the pace).
+unsigned defaultJobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+
 struct CommandLine {
   std::vector<std::string> files;
   std::string outputDirectory;
@@ -60,6 +68,7 @@ struct CommandLine {
   bool preview = false;
   int scale = 1;
   std::string maxPixels;
+  unsigned jobs = defaultJobs();
 };
 
 int usageError(const std::string& message) {
@@ -197,24 +206,43 @@ int runBatch(const CommandLine& line, const ConvertOptions& options) {
   }
 
   ProgressBar progress(stderr, static_cast<int>(line.files.size()), isatty(STDERR_FILENO) != 0);
+  // Which outputs clash is settled first, in input order, so that it does not depend on timing.
+  std::vector<Status> clashes(line.files.size());
   std::map<std::filesystem::path, std::string> claimed;  // Output -> the input that wrote it.
-  int failures = 0;
   for (std::size_t i = 0; i < line.files.size(); ++i) {
-    const std::string& input = line.files[i];
-    progress.update(static_cast<int>(i), input);
-    const std::filesystem::path out = outputInDirectory(directory, input);
-    Status status;
-    if (auto [previous, fresh] = claimed.emplace(out, input); !fresh) {
-      status = Status::error("skipping " + input + ": its output " + out.string() +
-                             " is already written from " + previous->second);
+    const std::filesystem::path out = outputInDirectory(directory, line.files[i]);
+    if (auto [previous, fresh] = claimed.emplace(out, line.files[i]); !fresh) {
+      clashes[i] = Status::error("skipping " + line.files[i] + ": its output " + out.string() +
+                                 " is already written from " + previous->second);
+    }
+  }
+  auto convertOne = [&](std::size_t i) {
+    if (!clashes[i].ok()) return clashes[i];
+    const std::filesystem::path out = outputInDirectory(directory, line.files[i]);
+    Status status = checkNameLengths(possibleOutputs(out, options));
+    if (status.ok()) status = convertPicture(line.files[i], out, options);
+    return status;
+  };
+  int failures = 0;
+  std::vector<std::size_t> retries;
+  auto report = [&](const Status& status) {
+    ++failures;
+    progress.message(std::string(kProgram) + ": error: " + status.message());
+  };
+  progress.update(0, line.files[0]);
+  runInOrder(line.files.size(), line.jobs, convertOne, [&](std::size_t i, const Status& status) {
+    const bool last = i + 1 == line.files.size();
+    progress.update(static_cast<int>(i + 1), last ? std::string() : line.files[i + 1]);
+    if (status.ok()) return;
+    // Damage seen while other pictures were being decoded may have been theirs.
+    if (line.jobs > 1 && status.message().find(kDamagedPictureReason) != std::string::npos) {
+      retries.push_back(i);
     } else {
-      status = checkNameLengths(possibleOutputs(out, options));
-      if (status.ok()) status = convertPicture(input, out, options);
+      report(status);
     }
-    if (!status.ok()) {
-      ++failures;
-      progress.message(std::string(kProgram) + ": error: " + status.message());
-    }
+  });
+  for (std::size_t i : retries) {
+    if (Status status = convertOne(i); !status.ok()) report(status);
   }
   progress.update(static_cast<int>(line.files.size()), "");
   progress.finish();
@@ -250,6 +278,10 @@ int run(int argc, char** argv) {
                  "Refuse pictures declaring more pixels than N, before decoding (default "
                  "268435456, 2^28)")
       ->type_name("N");
+  app.add_option("-j,--jobs", line.jobs,
+                 "With -o: convert N pictures at once (default: one per core, at most 8)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 256u));
   app.add_flag("--preview", line.preview, "Turn the pixel file PIXELFILE into the PNG OUT.png");
   app.add_option("--scale", line.scale, "With --preview: draw each pixel as an NxN block")
       ->type_name("N");

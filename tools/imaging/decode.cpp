@@ -71,10 +71,13 @@ VImage loadCmykScaled(const std::filesystem::path& path, const VImage& header, i
 }
 
 // Loads the picture at `path` scaled to exactly `width` x `height` as shown upright.
-VImage loadScaled(const std::filesystem::path& path, int width, int height) {
-  const VImage header =
-      VImage::new_from_file(path.c_str(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-  if (isCmykWithoutProfile(header)) return loadCmykScaled(path, header, width, height);
+VImage loadScaled(const std::filesystem::path& path, bool cmykWithoutProfile, int width,
+                  int height) {
+  if (cmykWithoutProfile) {
+    const VImage header = VImage::new_from_file(
+        path.c_str(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    return loadCmykScaled(path, header, width, height);
+  }
   VImage scaled = VImage::thumbnail(path.c_str(), width,
                                     VImage::option()
                                         ->set("height", height)
@@ -92,8 +95,9 @@ Result<PictureSize> probePicture(const std::filesystem::path& path) {
     vips_error_clear();
     VImage header = VImage::new_from_file(path.c_str(),
                                           VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    if (swapsAxes(header)) return PictureSize{header.height(), header.width()};
-    return PictureSize{header.width(), header.height()};
+    const bool cmyk = isCmykWithoutProfile(header);
+    if (swapsAxes(header)) return PictureSize{header.height(), header.width(), cmyk};
+    return PictureSize{header.width(), header.height(), cmyk};
   } catch (const VError& error) {
     return vipsFailure(readContext(path), error);
   }
@@ -102,10 +106,17 @@ Result<PictureSize> probePicture(const std::filesystem::path& path) {
 Result<RgbaPicture> decodePicture(const std::filesystem::path& path) {
   Result<PictureSize> size = probePicture(path);
   if (!size.ok()) return size.status();
-  return decodePictureResized(path, size->width, size->height);
+  return decodePictureResized(path, *size, size->width, size->height);
 }
 
 Result<RgbaPicture> decodePictureResized(const std::filesystem::path& path, int width, int height) {
+  Result<PictureSize> size = probePicture(path);
+  if (!size.ok()) return size.status();
+  return decodePictureResized(path, *size, width, height);
+}
+
+Result<RgbaPicture> decodePictureResized(const std::filesystem::path& path,
+                                         const PictureSize& probed, int width, int height) {
   if (Status started = ensureVipsStarted(); !started.ok()) return started;
   if (Status readable = checkReadable(path); !readable.ok()) return readable;
   if (width <= 0 || height <= 0) {
@@ -119,10 +130,10 @@ Result<RgbaPicture> decodePictureResized(const std::filesystem::path& path, int 
     // file, say) into black pixels and a warning, which vipsPixelErrorCount() counts.
     vips_error_clear();
     const std::uint64_t pixelErrorsBefore = vipsPixelErrorCount();
-    RgbaPicture picture = toPicture(loadScaled(path, width, height));
+    RgbaPicture picture = toPicture(loadScaled(path, probed.cmykWithoutProfile, width, height));
     if (vipsPixelErrorCount() != pixelErrorsBefore) {
       vips_error_clear();
-      return Status::error(readContext(path) + ": damaged picture (part of it cannot be decoded)");
+      return Status::error(readContext(path) + ": " + kDamagedPictureReason);
     }
     vips_error_clear();
     return picture;

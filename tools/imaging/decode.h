@@ -8,10 +8,17 @@
 
 namespace vellum {
 
+// The reason decodePicture() and its kin give for pixels that failed to decode. Another thread's
+// failing decode at the same moment can also cause it (see decodePicture()), so a caller that
+// decodes on several threads may try such a picture again alone.
+inline constexpr const char* kDamagedPictureReason =
+    "damaged picture (part of it cannot be decoded)";
+
 // Size of a picture as shown upright, i.e. after its EXIF orientation is applied.
 struct PictureSize {
   int width = 0;
   int height = 0;
+  bool cmykWithoutProfile = false;  // CMYK pixels and no embedded profile to read them with
 };
 
 // Reads only the header of the picture at `path` (PNG, JPEG, GIF, WebP, TIFF, BMP, ... via the
@@ -33,5 +40,9 @@ Result<RgbaPicture> decodePicture(const std::filesystem::path& path);
 // the loader's shrink-on-load where it has one, so a large JPEG is never decoded at full size.
 // `width` and `height` must be positive.
 Result<RgbaPicture> decodePictureResized(const std::filesystem::path& path, int width, int height);
+
+// The same for a picture whose header probePicture() has just read, sparing a second read.
+Result<RgbaPicture> decodePictureResized(const std::filesystem::path& path,
+                                         const PictureSize& probed, int width, int height);
 
 }  // namespace vellum

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "decode.h"
 #include "rgba_picture.h"
 #include "status.h"
 
@@ -46,6 +47,10 @@ FitPlacement placeFit(int sourceWidth, int sourceHeight, const FitOptions& optio
 // under `options`, shrinking on load where the format allows. Returns an error naming `path` if
 // it cannot be decoded or if the target size is not positive.
 Result<RgbaPicture> fitPictureFile(const std::filesystem::path& path, const FitOptions& options);
+
+// The same for a picture whose header probePicture() has just read.
+Result<RgbaPicture> fitPictureFile(const std::filesystem::path& path, const PictureSize& probed,
+                                   const FitOptions& options);
 
 // Fits an already decoded `picture` (non-empty) to options.width x options.height. Returns an
 // error if the target size is not positive.

@@ -33,6 +33,11 @@ Status startLocked(const char* programName) {
   }
   vipsState = VipsState::kRunning;
   g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, watchWarning, nullptr);
+  // Each picture is opened once and turned into a small result: caching operations across
+  // pictures only costs, and threads inside one picture's pipeline cost more in handing work
+  // over than they win, unless the user asks for them.
+  vips_cache_set_max(0);
+  if (g_getenv("VIPS_CONCURRENCY") == nullptr) vips_concurrency_set(1);
   return Status();
 }
 

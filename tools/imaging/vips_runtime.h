@@ -7,6 +7,9 @@
 
 namespace vellum {
 
+// libvips runs without its operation cache and, unless VIPS_CONCURRENCY says otherwise, with
+// one worker thread per pipeline; pictures are worked on in parallel by the callers instead.
+//
 // Starts libvips when constructed and shuts it down when destroyed. Make one in main(), before
 // any other imaging call, and keep it alive for as long as the program decodes or encodes
 // pictures; never make one per picture. If libvips is already running (another VipsRuntime, or
