@@ -244,7 +244,9 @@ TEST_P(BadFileTest, ReportsErrorNamingFile) {
       << picture.status().message();
   EXPECT_NE(picture.status().message().find(GetParam().says), std::string::npos)
       << picture.status().message();
-  if (!GetParam().says.empty()) EXPECT_FALSE(probePicture(path).ok());
+  if (!GetParam().says.empty()) {
+    EXPECT_FALSE(probePicture(path).ok());
+  }
   // Shrinking takes other paths through libvips than decoding at full size, and which of them
   // lets a loader failure slip by depends on the shrink factor.
   for (int side : {8, 64, 128, 200}) {
