@@ -127,8 +127,10 @@ std::string hashName(const std::string& text) {
 std::string temporaryNamePrefix(const std::filesystem::path& target) {
   const std::string name = target.filename().string();
   const std::size_t length = 1 + name.size() + std::strlen(kTemporaryMark) + kRandomLetters;
-  if (length <= NAME_MAX) return "." + name + kTemporaryMark;
-  return "." + hashName(name) + kTemporaryMark;
+  std::string prefix(1, '.');
+  prefix.append(length <= NAME_MAX ? name : hashName(name));
+  prefix.append(kTemporaryMark);
+  return prefix;
 }
 
 Status writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
