@@ -31,13 +31,13 @@ using testing::coordinateColour;
 using testing::describe;
 using testing::pixelAt;
 using testing::runConvert;
-using testing::ScratchDir;
+using testing::TemporaryFolder;
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-std::string expand(const ScratchDir& dir, const std::string& text) {
+std::string expand(const TemporaryFolder& dir, const std::string& text) {
   return !text.empty() && text[0] == '@' ? dir.path().string() + text.substr(1) : text;
 }
 
@@ -54,11 +54,11 @@ class SameFileTest : public ::testing::TestWithParam<SameFileCase> {};
 // wall-0-0.bin (PNGs despite their names). Whichever way an output is the input, nothing is
 // written.
 TEST_P(SameFileTest, OutputThatIsAnInputIsBadUsage) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   testing::save(testing::cellPicture(2, 2, 64), (dir / "in.png").string());
   std::filesystem::copy_file(dir / "in.png", dir / "pic.bin");
   std::filesystem::copy_file(dir / "in.png", dir / "wall-0-0.bin");
-  testing::writeText(dir / "face.bin", std::string(kFaceBytes, '\x7f'));
+  testing::writeFile(dir / "face.bin", std::string(kFaceBytes, '\x7f'));
   std::filesystem::create_symlink("in.png", dir / "symbolic.png");
   std::filesystem::create_hard_link(dir / "in.png", dir / "hard.png");
   const std::vector<std::uint8_t> picture = testing::readBytes(dir / "in.png");
@@ -115,11 +115,11 @@ void writeHugePngHeader(const std::filesystem::path& path, std::uint32_t side) {
   chunk(png, "IHDR", header);
   chunk(png, "IDAT", compressed);
   chunk(png, "IEND", "");
-  testing::writeText(path, png);
+  testing::writeFile(path, png);
 }
 
 TEST(PixelLimitTest, HugeDeclaredSizeIsRefusedFromTheHeader) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   writeHugePngHeader(dir / "huge.png", 1000000);
   const testing::ProcessResult run = runConvert({(dir / "huge.png").string(), (dir / "out.bin")});
   EXPECT_EQ(run.exitCode, 1);
@@ -130,7 +130,7 @@ TEST(PixelLimitTest, HugeDeclaredSizeIsRefusedFromTheHeader) {
 }
 
 TEST(PixelLimitTest, MaxPixelsSetsTheLimit) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   testing::save(testing::cellPicture(1, 1, 16), (dir / "in.png").string());  // 256 pixels
   struct Case {
     std::string limit;
@@ -144,7 +144,7 @@ TEST(PixelLimitTest, MaxPixelsSetsTheLimit) {
 }
 
 TEST(NotARegularFileTest, IsRefusedWithoutBlockingOrReading) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "folder");
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
@@ -175,7 +175,7 @@ TEST(AutoGridTest, ShowsThePictureAtItsOwnSize) {
              200,
              {"p-0-0.bin", "p-0-1.bin", "p-0-2.bin", "p-1-0.bin", "p-1-1.bin", "p-1-2.bin"}},
         Case{50, 40, {"p-0-0.bin"}}}) {
-    ScratchDir dir;
+    TemporaryFolder dir;
     testing::save(testing::coordinatePicture(c.width, c.height), (dir / "in.png").string());
     const testing::ProcessResult run =
         runConvert({"--grid", "auto", (dir / "in.png").string(), (dir / "p.bin").string()});
@@ -210,9 +210,9 @@ TEST(AutoGridTest, ShowsThePictureAtItsOwnSize) {
 // Cutting a 3x3 poster, then a 2x2 one under the same name, leaves only the 2x2 poster's files;
 // files the old manifest names that are no face of this poster stay.
 TEST(PosterRecutTest, RemovesTheFacesTheNewPosterDoesNotHave) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   testing::save(testing::cellPicture(3, 3, 64), (dir / "in.png").string());
-  testing::writeText(dir / "wall-notes.txt", "mine");
+  testing::writeFile(dir / "wall-notes.txt", "mine");
   ASSERT_EQ(runConvert({"--grid", "3x3", (dir / "in.png").string(), (dir / "wall.bin").string()})
                 .exitCode,
             0);
@@ -229,7 +229,7 @@ TEST(PosterRecutTest, RemovesTheFacesTheNewPosterDoesNotHave) {
   for (const char* file : {"in.png", "wall-notes.txt", "../wall-0-0.bin", "/etc/hostname"}) {
     manifest["faces"].push_back({{"file", file}, {"row", 0}, {"column", 0}});
   }
-  testing::writeText(dir / "wall.json", manifest.dump());
+  testing::writeFile(dir / "wall.json", manifest.dump());
   ASSERT_EQ(runConvert({"--grid", "1x1", (dir / "in.png").string(), (dir / "wall.bin").string()})
                 .exitCode,
             0);
@@ -238,7 +238,7 @@ TEST(PosterRecutTest, RemovesTheFacesTheNewPosterDoesNotHave) {
 }
 
 TEST(OutputNameTest, NamesUpToTheLimitWorkLongerOnesFailBeforeWork) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   testing::save(testing::cellPicture(1, 1, 64), (dir / "in.png").string());
   for (const std::size_t length : {244, 250, 255}) {
     const std::string name = std::string(length - 4, 'n') + ".bin";
@@ -263,7 +263,7 @@ TEST(OutputNameTest, NamesUpToTheLimitWorkLongerOnesFailBeforeWork) {
 // Kills a batch run at several moments; no temporary file may stay behind, and every output
 // present is complete.
 TEST(KilledRunTest, LeavesNoTemporaryFile) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   std::vector<std::string> argv = {VELLUM_CONVERT_PATH, "--grid", "2x2", "-o",
                                    (dir / "out").string()};
   for (int i = 0; i < 40; ++i) {
@@ -296,7 +296,7 @@ TEST(KilledRunTest, LeavesNoTemporaryFile) {
 // Pictures converted at once on several threads: a damaged one among them fails alone, and
 // each good one is written whatever its neighbours did.
 TEST(ParallelBatchTest, DamagedPictureFailsAloneAmongGoodOnes) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   std::vector<std::string> arguments = {"-j", "8", "-o", (dir / "out").string()};
   for (int i = 0; i < 24; ++i) {
     const std::string input = (dir / ("good" + std::to_string(i) + ".jpg")).string();
@@ -306,7 +306,7 @@ TEST(ParallelBatchTest, DamagedPictureFailsAloneAmongGoodOnes) {
       const std::string damaged = (dir / ("damaged" + std::to_string(i) + ".jpg")).string();
       std::vector<std::uint8_t> bytes = testing::readBytes(input);
       bytes.resize(bytes.size() / 3);
-      testing::writeText(damaged, std::string(bytes.begin(), bytes.end()));
+      testing::writeFile(damaged, std::string(bytes.begin(), bytes.end()));
       arguments.push_back(damaged);
     }
   }

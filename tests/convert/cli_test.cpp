@@ -18,14 +18,14 @@ using testing::coordinateColour;
 using testing::describe;
 using testing::pixelAt;
 using testing::runConvert;
-using testing::ScratchDir;
+using testing::TemporaryFolder;
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
 TEST(ConvertCliTest, WritesOnePixelFile) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   testing::save(testing::cellPicture(1, 1, 200), (dir / "in.png").string());
   const testing::ProcessResult run = runConvert({(dir / "in.png").string(), (dir / "out.bin")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -40,7 +40,7 @@ TEST(ConvertCliTest, WritesOnePixelFile) {
 // A 384x256 picture made into a 3x2 poster is not scaled, so every face pixel must carry the
 // coordinates of the picture pixel it came from: faces meet edge to edge, in the right order.
 TEST(ConvertCliTest, PosterFacesMeetEdgeToEdge) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   testing::save(testing::coordinatePicture(384, 256), (dir / "in.png").string());
   const testing::ProcessResult run =
       runConvert({"--grid", "3x2", (dir / "in.png").string(), (dir / "poster.bin").string()});
@@ -69,7 +69,7 @@ TEST(ConvertCliTest, PosterFacesMeetEdgeToEdge) {
 }
 
 TEST(ConvertCliTest, AutoGridNamesFilesFromOutWithoutBin) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   testing::save(testing::cellPicture(3, 1, 100), (dir / "in.png").string());
   const testing::ProcessResult run =
       runConvert({"--grid", "auto", (dir / "in.png").string(), (dir / "wide").string()});
@@ -81,7 +81,7 @@ TEST(ConvertCliTest, AutoGridNamesFilesFromOutWithoutBin) {
 // Half-transparent orange, wide so that contain leaves transparent bands above and below: with
 // --no-alpha both the picture and the bands are flattened onto the background's colour.
 TEST(ConvertCliTest, NoAlphaFlattensOntoTheBackground) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   testing::save(vips::VImage::black(256, 64, vips::VImage::option()->set("bands", 4))
                     .linear({1, 1, 1, 1}, {200, 100, 50, 128})
                     .cast(VIPS_FORMAT_UCHAR)
@@ -116,7 +116,7 @@ TEST(ConvertCliTest, NoAlphaFlattensOntoTheBackground) {
 }
 
 TEST(ConvertCliTest, PreviewTurnsPixelFileIntoPng) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   testing::save(testing::coordinatePicture(128, 128), (dir / "in.png").string());
   ASSERT_EQ(runConvert({(dir / "in.png").string(), (dir / "face.bin").string()}).exitCode, 0);
   const testing::ProcessResult run = runConvert(
@@ -131,10 +131,10 @@ TEST(ConvertCliTest, PreviewTurnsPixelFileIntoPng) {
 }
 
 TEST(ConvertCliTest, ConvertsManyInputsIntoDirectory) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   testing::save(testing::cellPicture(1, 1, 50), (dir / "one.png").string());
   testing::save(testing::cellPicture(2, 1, 50), (dir / "two.jpg").string());
-  testing::writeText(dir / "broken.png", "not a picture");
+  testing::writeFile(dir / "broken.png", "not a picture");
   const std::filesystem::path outDir = dir / "maps";
   const testing::ProcessResult run =
       runConvert({"-o", outDir.string(), (dir / "one.png").string(), (dir / "broken.png").string(),
@@ -179,10 +179,10 @@ class ConvertFailureTest : public ::testing::TestWithParam<FailureCase> {};
 // a picture, a text file and an earlier output, exactly as it was.
 TEST_P(ConvertFailureTest, ReportsAndLeavesNoOutput) {
   const FailureCase& c = GetParam();
-  ScratchDir dir;
+  TemporaryFolder dir;
   testing::save(testing::cellPicture(2, 2, 64), (dir / "in.png").string());
-  testing::writeText(dir / "notes.txt", "not a picture");
-  testing::writeText(dir / "old.bin", "earlier output");
+  testing::writeFile(dir / "notes.txt", "not a picture");
+  testing::writeFile(dir / "old.bin", "earlier output");
   if (!c.directory.empty()) std::filesystem::create_directory(dir / c.directory);
   const std::vector<std::string> before = dir.entries();
   auto expand = [&](std::string text) {

@@ -40,7 +40,7 @@ class OrientationTest : public ::testing::TestWithParam<OrientationCase> {};
 
 TEST_P(OrientationTest, TurnsPictureUpright) {
   const OrientationCase& c = GetParam();
-  testing::ScratchDir dir;
+  testing::TemporaryFolder dir;
   const std::string path = (dir / "turned.jpg").string();
   VImage stored = testing::cellPicture(2, 2, 32).resize(
       1.0, VImage::option()->set("vscale", 0.5)->set("kernel", VIPS_KERNEL_NEAREST));
@@ -92,7 +92,7 @@ class FormatTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatTest, DecodesToStraightRgba8) {
   const FormatCase& c = GetParam();
-  testing::ScratchDir dir;
+  testing::TemporaryFolder dir;
   const std::string file = (dir / c.file).string();
   testing::save(c.make(), file);
   const std::string path = file.substr(0, file.find('['));
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
 
 TEST(DecodeTest, CmykBlackComesOutDark) {
-  testing::ScratchDir dir;
+  testing::TemporaryFolder dir;
   const std::string path = (dir / "black.jpg").string();
   testing::save(flat({0, 0, 0, 255}, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_CMYK), path);
   Result<RgbaPicture> picture = decodePicture(path);
@@ -204,7 +204,7 @@ TEST(DecodeTest, CmykBlackComesOutDark) {
 }
 
 TEST(DecodeTest, ShrinksLargeJpegOnLoadToExactSize) {
-  testing::ScratchDir dir;
+  testing::TemporaryFolder dir;
   const std::string path = (dir / "large.jpg").string();
   testing::save(testing::cellPicture(2, 1, 1000), path);
   Result<RgbaPicture> picture = decodePictureResized(path, 100, 30);
@@ -229,13 +229,13 @@ void truncated(const std::filesystem::path& path, const std::string& suffix) {
   testing::save(testing::coordinatePicture(600, 600), whole);
   std::vector<std::uint8_t> bytes = testing::readBytes(whole);
   bytes.resize(bytes.size() * 2 / 5);
-  testing::writeText(path, std::string(bytes.begin(), bytes.end()));
+  testing::writeFile(path, std::string(bytes.begin(), bytes.end()));
 }
 
 class BadFileTest : public ::testing::TestWithParam<BadFileCase> {};
 
 TEST_P(BadFileTest, ReportsErrorNamingFile) {
-  testing::ScratchDir dir;
+  testing::TemporaryFolder dir;
   const std::filesystem::path path = dir / "input.png";
   GetParam().make(path);
   Result<RgbaPicture> picture = decodePicture(path);
@@ -258,10 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
     BadFiles, BadFileTest,
     ::testing::Values(
         BadFileCase{"missing", [](const std::filesystem::path&) {}, "no such file"},
-        BadFileCase{"empty", [](const std::filesystem::path& p) { testing::writeText(p, ""); }},
+        BadFileCase{"empty", [](const std::filesystem::path& p) { testing::writeFile(p, ""); }},
         BadFileCase{"text",
                     [](const std::filesystem::path& p) {
-                      testing::writeText(p, "this is not a picture\n");
+                      testing::writeFile(p, "this is not a picture\n");
                     }},
         BadFileCase{"directory",
                     [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },

@@ -36,7 +36,7 @@ void PrintTo(const PhoneCase& c, std::ostream* out) { *out << c.name; }
 class PhonePictureTest : public ::testing::TestWithParam<PhoneCase> {};
 
 TEST_P(PhonePictureTest, DecodesAsCloseAsVipsThumbnail) {
-  testing::ScratchDir dir;
+  testing::TemporaryFolder dir;
   const std::string source = (dir / "source.png").string();
   testing::save(testing::photoLikePicture(512, 384), source);
   const std::string saved = (dir / GetParam().file).string();
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, PhonePictureTest,
 // picture it was made from, at full size and shrunk on load alike. (libvips' plain colour-space
 // conversion, which its thumbnail() applies, gets 38 dB here.)
 TEST(CmykWithoutProfileTest, ComesBackThroughTheStandardProfile) {
-  testing::ScratchDir dir;
+  testing::TemporaryFolder dir;
   const std::string source = (dir / "source.png").string();
   // Muted colours, which the press profile can all print, so that the way back can be exact.
   testing::save(testing::photoLikePicture(512, 512).linear(0.5, 64).cast(VIPS_FORMAT_UCHAR),

@@ -23,7 +23,7 @@ namespace {
 
 using testing::describe;
 using testing::pixelAt;
-using testing::ScratchDir;
+using testing::TemporaryFolder;
 
 // Random pixels over every alpha value, fully transparent ones with colour in them included,
 // so that any premultiplying, dropped alpha or channel swap changes some pixel.
@@ -50,7 +50,7 @@ class FacePngTest : public ::testing::TestWithParam<PngCase> {};
 TEST_P(FacePngTest, DecodesBackToFace) {
   const PngCase& c = GetParam();
   const Face face = randomFace();
-  ScratchDir dir;
+  TemporaryFolder dir;
   const std::filesystem::path path = dir / "face.png";
   const Status written = c.fromBytes ? writeFacePng(faceToBytes(face), path, c.scale)
                                      : writeFacePng(face, path, c.scale);
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, FacePngTest,
                          });
 
 TEST(FacePngTest, RejectsScaleOutOfRangeWithoutWriting) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   const Face face = randomFace();
   for (int scale : {0, -1, kMaxPngScale + 1}) {
     EXPECT_FALSE(writeFacePng(face, dir / "face.png", scale).ok()) << scale;
@@ -96,7 +96,7 @@ TEST(FaceFileTest, LaysOutPixelsAsRgbaRowsFromTop) {
   face[1] = packPixel(1, 2, 3, 4);                   // (1, 0)
   face[kFaceSide] = packPixel(5, 6, 7, 8);           // (0, 1)
   face[kFacePixels - 1] = packPixel(9, 10, 11, 12);  // (127, 127)
-  ScratchDir dir;
+  TemporaryFolder dir;
   ASSERT_TRUE(writeFaceFile(face, dir / "face.bin").ok());
 
   const std::vector<std::uint8_t> bytes = testing::readBytes(dir / "face.bin");
@@ -114,10 +114,10 @@ TEST(FaceFileTest, LaysOutPixelsAsRgbaRowsFromTop) {
 }
 
 TEST(FaceFileTest, RejectsFilesOfWrongSize) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   for (std::size_t size : {std::size_t{0}, kFaceBytes - 1, kFaceBytes + 1}) {
     const std::filesystem::path path = dir / ("size" + std::to_string(size) + ".bin");
-    testing::writeText(path, std::string(size, 'x'));
+    testing::writeFile(path, std::string(size, 'x'));
     Result<Face> face = readFaceFile(path);
     ASSERT_FALSE(face.ok()) << size;
     EXPECT_NE(face.status().message().find(path.string()), std::string::npos);
@@ -127,8 +127,8 @@ TEST(FaceFileTest, RejectsFilesOfWrongSize) {
 }
 
 TEST(AtomicFileTest, ReplacesTargetAndLeavesNoTemporary) {
-  ScratchDir dir;
-  testing::writeText(dir / "target", "old content");
+  TemporaryFolder dir;
+  testing::writeFile(dir / "target", "old content");
   const std::string fresh = "new";
   ASSERT_TRUE(writeFileAtomically(
                   dir / "target",
@@ -142,8 +142,8 @@ TEST(AtomicFileTest, ReplacesTargetAndLeavesNoTemporary) {
 }
 
 TEST(AtomicFileTest, FailedWriteNamesPathAndLeavesNothing) {
-  ScratchDir dir;
-  testing::writeText(dir / "plain", "");
+  TemporaryFolder dir;
+  testing::writeFile(dir / "plain", "");
   const std::uint8_t byte = 1;
   for (const std::filesystem::path& target :
        {dir / "missing" / "out", dir / "plain" / "out", dir.path() / ""}) {
@@ -157,7 +157,7 @@ TEST(AtomicFileTest, FailedWriteNamesPathAndLeavesNothing) {
 // A batch whose third target cannot be replaced (a directory is in the way) must take back the
 // two files it already put in place.
 TEST(AtomicFileTest, FailedBatchCommitRemovesWhatItWrote) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   std::filesystem::create_directories(dir / "c" / "occupied");
   const std::uint8_t byte = 1;
   {
@@ -173,7 +173,7 @@ TEST(AtomicFileTest, FailedBatchCommitRemovesWhatItWrote) {
 }
 
 TEST(AtomicFileTest, UncommittedBatchLeavesNothing) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   const std::uint8_t byte = 1;
   {
     FileBatch batch;
@@ -189,9 +189,9 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
 // An unnamed temporary file has no name while it is written, so a writer killed then leaves
 // nothing; it gets one only when it is put in place.
 TEST(AtomicFileTest, UnnamedTemporaryIsInvisibleUntilCommitted) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   for (const bool targetExists : {false, true}) {
-    if (targetExists) testing::writeText(dir / "target", "old");
+    if (targetExists) testing::writeFile(dir / "target", "old");
     FileBatch batch;
     ASSERT_TRUE(batch.stage(dir / "target", bytesOf("new")).ok());
     EXPECT_EQ(dir.entries().size(), targetExists ? 1u : 0u);
@@ -204,12 +204,12 @@ TEST(AtomicFileTest, UnnamedTemporaryIsInvisibleUntilCommitted) {
 // Where temporary files must be named, those a killed writer left of the same target are
 // removed by the next writer, but not one that a live writer holds, nor another target's.
 TEST(AtomicFileTest, NamedTemporariesLeftByKilledWritersAreRemoved) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   const std::string prefix = temporaryNamePrefix(dir / "target");
   EXPECT_EQ(prefix, ".target.tmp-");
-  testing::writeText(dir / (prefix + "Killed"), "stale");
-  testing::writeText(dir / (prefix + "InUse1"), "being written");
-  testing::writeText(dir / ".other.tmp-Killed", "another target's");
+  testing::writeFile(dir / (prefix + "Killed"), "stale");
+  testing::writeFile(dir / (prefix + "InUse1"), "being written");
+  testing::writeFile(dir / ".other.tmp-Killed", "another target's");
   const int held = open((dir / (prefix + "InUse1")).c_str(), O_RDONLY);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
@@ -227,7 +227,7 @@ TEST(AtomicFileTest, NamedTemporariesLeftByKilledWritersAreRemoved) {
 
 // Names near the limit get a shorter temporary name, so writing them works, new or replaced.
 TEST(AtomicFileTest, LongestNamesCanBeWritten) {
-  ScratchDir dir;
+  TemporaryFolder dir;
   const std::string name(255, 'n');
   EXPECT_LE(temporaryNamePrefix(dir / name).size() + 6, 255u);
   EXPECT_NE(temporaryNamePrefix(dir / name), temporaryNamePrefix(dir / std::string(254, 'n')));

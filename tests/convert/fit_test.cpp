@@ -45,7 +45,7 @@ class FitModeTest : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(FitModeTest, PlacesPictureOnTarget) {
   const FitCase& c = GetParam();
-  testing::ScratchDir dir;
+  testing::TemporaryFolder dir;
   const std::string source = (dir / "source.png").string();
   testing::save(testing::cellPicture(c.cellsAcross, c.cellsDown, kCell), source);
 
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FitCase>& info) { return info.param.name; });
 
 TEST(FitModeTest, FitsDecodedPicture) {
-  testing::ScratchDir dir;
+  testing::TemporaryFolder dir;
   const std::string source = (dir / "source.png").string();
   testing::save(testing::cellPicture(4, 2, kCell), source);
   Result<RgbaPicture> decoded = decodePicture(source);
@@ -167,7 +167,7 @@ TEST(FitModeTest, FitsDecodedPicture) {
 }
 
 TEST(FitModeTest, RejectsEmptyTarget) {
-  testing::ScratchDir dir;
+  testing::TemporaryFolder dir;
   const std::string source = (dir / "source.png").string();
   testing::save(testing::cellPicture(1, 1, 8), source);
   for (const auto& [width, height] : {std::pair{0, 128}, std::pair{128, 0}, std::pair{-1, 5}}) {

@@ -1,9 +1,6 @@
 #include "test_support.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +12,6 @@
 #include <stdexcept>
 
 #include "imaging/vips_runtime.h"
-
-extern char** environ;
 
 namespace vellum::testing {
 namespace {
@@ -33,34 +28,7 @@ vips::VImage asSrgb(const vips::VImage& image) {
       .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-std::string readAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
-
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vellum-convert-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> ScratchDir::entries() const {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 Rgba cellColour(int index) {
   static const Rgba kColours[] = {
@@ -123,12 +91,8 @@ double psnr(const RgbaPicture& a, const RgbaPicture& b) {
 
 void save(const vips::VImage& image, const std::string& path) { image.write_to_file(path.c_str()); }
 
-void writeText(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
-  const std::string text = readAll(path);
+  const std::string text = readFile(path);
   return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
@@ -156,35 +120,9 @@ std::string describe(const Rgba& colour) {
 }
 
 ProcessResult runConvert(const std::vector<std::string>& arguments) {
-  ScratchDir capture;
-  const std::string outPath = (capture / "stdout").string();
-  const std::string errPath = (capture / "stderr").string();
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
   std::vector<std::string> argv = {VELLUM_CONVERT_PATH};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> pointers;
-  for (std::string& argument : argv) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-
-  ProcessResult result;
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, VELLUM_CONVERT_PATH, &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " VELLUM_CONVERT_PATH);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  result.out = readAll(outPath);
-  result.err = readAll(errPath);
-  return result;
+  return runProcess(argv);
 }
 
 }  // namespace vellum::testing

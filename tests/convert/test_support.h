@@ -1,4 +1,4 @@
-// Helpers shared by the picture conversion tests: scratch directories, generated pictures and
+// Helpers shared by the picture conversion tests: generated pictures, their comparison and
 // running vellum-convert as a separate process.
 #pragma once
 
@@ -9,28 +9,12 @@
 
 #include <vips/vips8>
 
+#include "child_process.h"
 #include "imaging/face.h"
 #include "imaging/rgba_picture.h"
+#include "temporary_folder.h"
 
 namespace vellum::testing {
-
-// A fresh empty directory, removed with everything in it on destruction.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  // Names of the entries directly inside, sorted.
-  std::vector<std::string> entries() const;
-
- private:
-  std::filesystem::path path_;
-};
 
 // Colour of cell `index` in cellPicture(): distinct, saturated colours far apart.
 Rgba cellColour(int index);
@@ -57,9 +41,6 @@ double psnr(const RgbaPicture& a, const RgbaPicture& b);
 // Saves `image` to `path`; the file name's suffix picks the format, e.g. "a.png[bitdepth=16]".
 void save(const vips::VImage& image, const std::string& path);
 
-// Writes `text` to the file at `path`.
-void writeText(const std::filesystem::path& path, const std::string& text);
-
 // The whole content of the file at `path`.
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
 
@@ -72,14 +53,8 @@ bool near(const Rgba& a, const Rgba& b, int tolerance);
 // Readable form of a colour for failure messages.
 std::string describe(const Rgba& colour);
 
-struct ProcessResult {
-  int exitCode = -1;  // -1 if the process did not exit normally.
-  std::string out;
-  std::string err;
-};
-
 // Runs the built vellum-convert with `arguments` and collects its exit code and output. Its
-// standard input is /dev/null and its stderr not a terminal.
+// standard input is empty and its stderr not a terminal.
 ProcessResult runConvert(const std::vector<std::string>& arguments);
 
 }  // namespace vellum::testing

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "bad_input.h"
-#include "child.h"
 #include "stored_faces.h"
 
 namespace vellum::testing {

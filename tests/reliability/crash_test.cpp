@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
 #include "child_process.h"
 #include "stored_faces.h"
 #include "temporary_folder.h"

@@ -1,89 +1,14 @@
 #include "child_process.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <stdexcept>
-
 namespace vellum::testing {
-namespace {
-
-struct Pipe {
-  int read = -1;
-  int write = -1;
-  Pipe() {
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    read = ends[0];
-    write = ends[1];
-  }
-};
-
-}  // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input) {
-  Pipe in, out, err;
-  pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    dup2(in.read, 0);
-    dup2(out.write, 1);
-    dup2(err.write, 2);
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(in.read);
-  close(out.write);
-  close(err.write);
-  signal(SIGPIPE, SIG_IGN);
-
+  Child child(argv);
+  child.feedAll(input);
   ProcessResult result;
-  std::size_t written = 0;
-  if (input.empty()) {
-    close(in.write);
-    in.write = -1;
-  } else {
-    // Writes take what the pipe has room for: a blocking write of a large input would wait for
-    // the child to read it all while the child waits for its output to be read.
-    fcntl(in.write, F_SETFL, O_NONBLOCK);
-  }
-  bool outOpen = true, errOpen = true;
-  while (outOpen || errOpen) {
-    pollfd fds[3] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}, {in.write, POLLOUT, 0}};
-    poll(fds, in.write >= 0 ? 3 : 2, -1);
-    char buffer[65536];
-    for (int i = 0; i < 2; ++i) {
-      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));
-      } else {
-        (i == 0 ? outOpen : errOpen) = false;
-      }
-    }
-    if (in.write >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t put = ::write(in.write, input.data() + written, input.size() - written);
-      if (put > 0) written += static_cast<std::size_t>(put);
-      const bool full = put < 0 && (errno == EAGAIN || errno == EINTR);
-      if ((put <= 0 && !full) || written == input.size()) {
-        close(in.write);
-        in.write = -1;
-      }
-    }
-  }
-  if (in.write >= 0) close(in.write);
-  close(out.read);
-  close(err.read);
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exitCode = child.finish();
+  result.out = child.out();
+  result.err = child.err();
   return result;
 }
 

@@ -2,15 +2,19 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 namespace vellum::testing {
 
-TemporaryFolder::TemporaryFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vellum-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+TemporaryFolder::TemporaryFolder(const std::filesystem::path& parent, const std::string& stem) {
+  std::filesystem::create_directories(parent);
+  std::string pattern = (parent / (stem + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("cannot make a folder under " + parent.string());
+  }
   path_ = pattern;
 }
 
@@ -21,9 +25,19 @@ TemporaryFolder::~TemporaryFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::vector<std::string> TemporaryFolder::entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 void writeFile(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -34,8 +48,8 @@ std::string readFile(const std::filesystem::path& path) {
 }
 
 std::string patternedPixelFile(unsigned variant) {
-  std::string bytes(65536, '\0');
-  for (unsigned i = 0; i < 16384; ++i) {
+  std::string bytes(kPixelFileBytes, '\0');
+  for (unsigned i = 0; i < kPixelFileBytes / 4; ++i) {
     unsigned value = (i * 2654435761u) ^ (variant * 40503u);
     bytes[4 * i + 0] = static_cast<char>(value);
     bytes[4 * i + 1] = static_cast<char>(value >> 8);

@@ -1,15 +1,20 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vellum::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it when the
-// object goes.
+// A fresh folder, removed with everything in it (also what was made unreadable) when the object
+// goes.
 class TemporaryFolder {
  public:
-  TemporaryFolder();
+  // parent/stem-XXXXXX, making parent when missing; by default under the system's temporary
+  // folder. Throws std::runtime_error when it cannot.
+  explicit TemporaryFolder(const std::filesystem::path& parent = std::filesystem::temp_directory_path(),
+                           const std::string& stem = "vellum-test");
   ~TemporaryFolder();
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
@@ -19,18 +24,24 @@ class TemporaryFolder {
     return path_ / name;
   }
 
+  // Names of the entries directly inside, sorted.
+  [[nodiscard]] std::vector<std::string> entries() const;
+
  private:
   std::filesystem::path path_;
 };
 
-// Writes bytes to path, replacing it.
+// Size of a whole pixel file: 128 x 128 pixels of 4 bytes.
+inline constexpr std::size_t kPixelFileBytes = 65536;
+
+// Writes bytes to path, replacing it. Throws std::runtime_error when it cannot.
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
-// The whole content of path.
+// The whole content of path. Throws std::runtime_error when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 
-// 65,536 bytes of a pixel file whose pixel i holds a value made from i and variant, with varied
-// alpha bytes (0x00 among them).
+// kPixelFileBytes bytes of a pixel file whose pixel i holds a value made from i and variant,
+// with varied alpha bytes (0x00 among them).
 std::string patternedPixelFile(unsigned variant);
 
 }  // namespace vellum::testing

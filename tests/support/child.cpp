@@ -1,4 +1,4 @@
-#include "child.h"
+#include "child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,8 +9,6 @@
 
 #include <cerrno>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace vellum::testing {
 namespace {
@@ -33,6 +31,7 @@ Child::Child(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   int failed = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
@@ -63,6 +62,22 @@ std::size_t Child::feed(std::string_view bytes) {
   return put > 0 ? static_cast<std::size_t>(put) : 0;
 }
 
+bool Child::feedAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (in_ < 0) return false;
+    ssize_t put = ::write(in_, bytes.data(), bytes.size());
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+      closeInput();  // the child closed its end or ended
+      return false;
+    } else if (!readOnce(-1, true)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void Child::collect(std::chrono::milliseconds timeout) {
   readOnce(static_cast<int>(timeout.count()));
 }
@@ -72,9 +87,9 @@ void Child::drain() {
   }
 }
 
-bool Child::readOnce(int timeoutMs) {
-  pollfd fds[2] = {{outPipe_, POLLIN, 0}, {errPipe_, POLLIN, 0}};
-  int ready = ::poll(fds, 2, timeoutMs);
+bool Child::readOnce(int timeoutMs, bool waitForInput) {
+  pollfd fds[3] = {{outPipe_, POLLIN, 0}, {errPipe_, POLLIN, 0}, {in_, POLLOUT, 0}};
+  int ready = ::poll(fds, waitForInput ? 3 : 2, timeoutMs);
   if (ready <= 0) return ready == 0 || errno == EINTR;
   char buffer[65536];
   for (int i = 0; i < 2; ++i) {
