@@ -15,7 +15,6 @@
 
 #include "bench_flags.h"
 #include "child_process.h"
-#include "pixel_files.h"
 #include "scratch_folder.h"
 
 #ifndef VELLUM_HOST_PROGRAM
@@ -34,13 +33,13 @@ struct Settings {
 class Fixture {
  public:
   Fixture() : scratch_(scratchRoot(), "vellum-console") {
-    writeBytes(pixelFile(), patternedPixels(2));
+    writeFile(pixelFile(), patternedPixelFile(2));
   }
   [[nodiscard]] std::filesystem::path pixelFile() const { return scratch_ / "picture.bin"; }
   [[nodiscard]] const std::filesystem::path& folder() const { return scratch_.path(); }
 
  private:
-  ScratchFolder scratch_;
+  TemporaryFolder scratch_;
 };
 
 std::vector<std::string> hostCommand(const std::filesystem::path& world) {
@@ -59,7 +58,7 @@ void consoleAdds(benchmark::State& state, Fixture* fixture, std::int64_t maps) {
     for (std::int64_t i = 0; i < maps; ++i) out << "add " << fixture->pixelFile().string() << '\n';
   }
   for (auto _ : state) {
-    ScratchFolder world(fixture->folder(), "world");
+    TemporaryFolder world(fixture->folder(), "world");
     const std::filesystem::path results = world / "results.txt";
     ChildExit exit = runToEnd(hostCommand(world / "world"), commands, results);
     state.SetIterationTime(exit.seconds);
@@ -89,7 +88,7 @@ long settledResidentKiB(pid_t pid) {
 void consoleMemory(benchmark::State& state, Fixture* fixture, Settings settings) {
   const std::int64_t middle = settings.sessionMaps / 2;
   for (auto _ : state) {
-    ScratchFolder world(fixture->folder(), "world");
+    TemporaryFolder world(fixture->folder(), "world");
     ChildProcess host(hostCommand(world / "world"), {});
     const std::string line = "add " + fixture->pixelFile().string() + "\n";
     constexpr std::int64_t kBatch = 500;  // lines in flight: well under a pipe's buffer

@@ -18,7 +18,6 @@
 
 #include "bench_flags.h"
 #include "child_process.h"
-#include "pixel_files.h"
 #include "scratch_folder.h"
 
 #if !defined(VELLUM_CONVERT_PROGRAM) || !defined(VELLUM_DEMO_PICTURE_PROGRAM)
@@ -39,10 +38,10 @@ struct Conversion {
 };
 
 void convertOnce(benchmark::State& state, const std::filesystem::path* picture,
-                 const ScratchFolder* scratch, Conversion conversion) {
+                 const TemporaryFolder* scratch, Conversion conversion) {
   long peak = 0;
   for (auto _ : state) {
-    ScratchFolder out(scratch->path(), "out");
+    TemporaryFolder out(scratch->path(), "out");
     ChildExit exit = runToEnd(conversion.command(picture->string(), out.path()));
     state.SetIterationTime(exit.seconds);
     peak = std::max(peak, exit.peakResidentKiB);
@@ -82,7 +81,7 @@ std::string pillowPython() {
 }
 
 // Draws the test picture: the demo landscape at 4000 x 3000, as a JPEG of quality 90.
-std::filesystem::path drawPicture(const ScratchFolder& scratch) {
+std::filesystem::path drawPicture(const TemporaryFolder& scratch) {
   const std::filesystem::path png = scratch / "landscape.png";
   const std::filesystem::path jpeg = scratch / "landscape.jpg";
   if (runToEnd({VELLUM_DEMO_PICTURE_PROGRAM, "--width", "4000", "--height", "3000", png.string()})
@@ -101,7 +100,7 @@ int main(int argc, char** argv) {
   BenchFlags flags(&argc, argv, {{"repetitions", "7"}, {"batch", "100"}});
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-  ScratchFolder scratch(scratchRoot(), "vellum-convert");
+  TemporaryFolder scratch(scratchRoot(), "vellum-convert");
   const std::filesystem::path picture = drawPicture(scratch);
   const std::filesystem::path pillowScript = scratch / "pillow_faces.py";
   std::ofstream(pillowScript) << kPillowScript;

@@ -16,7 +16,6 @@
 #include "maps/pixel_file.h"
 #include "maps/pixel_writer.h"
 #include "mc/map_item_saved_data.h"
-#include "pixel_files.h"
 #include "scratch_folder.h"
 
 namespace vellum::bench {
@@ -58,9 +57,9 @@ int main(int argc, char** argv) {
   BenchFlags flags(&argc, argv, {{"repetitions", "5"}});
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-  ScratchFolder scratch(scratchRoot(), "vellum-fill");
+  TemporaryFolder scratch(scratchRoot(), "vellum-fill");
   const std::string path = (scratch / "picture.bin").string();
-  writeBytes(path, patternedPixels(3));
+  writeFile(path, patternedPixelFile(3));
   for (bool keepAlpha : {true, false}) {
     const std::string suffix = keepAlpha ? "/keepAlpha:1" : "/keepAlpha:0";
     benchmark::RegisterBenchmark(("fill" + suffix).c_str(), fillPath, &path, keepAlpha)

@@ -28,7 +28,6 @@
 #include "mc/level.h"
 #include "mc/level_storage.h"
 #include "mc/stored_map.h"
-#include "pixel_files.h"
 #include "scratch_folder.h"
 #include "stored_worlds.h"
 
@@ -46,7 +45,7 @@ class Fixture {
  public:
   explicit Fixture(unsigned repetitions)
       : repetitions_(repetitions), scratch_(scratchRoot(), "vellum-calls") {
-    writeBytes(pixelFile(), patternedPixels(1));
+    writeFile(pixelFile(), patternedPixelFile(1));
   }
 
   [[nodiscard]] std::filesystem::path pixelFile() const { return scratch_ / "picture.bin"; }
@@ -59,18 +58,18 @@ class Fixture {
     auto found = filled_.find(count);
     if (found != filled_.end()) return found->second;
     std::filesystem::path world = scratch_ / ("filled-" + std::to_string(count));
-    fillWorld(world, readBytes(pixelFile()), count);
+    fillWorld(world, readFile(pixelFile()), count);
     return filled_.emplace(count, world).first->second;
   }
 
  private:
   unsigned repetitions_;
-  ScratchFolder scratch_;
+  TemporaryFolder scratch_;
   std::map<std::int64_t, std::filesystem::path> filled_;
 };
 
 void addMapPath(benchmark::State& state, Fixture* fixture) {
-  ScratchFolder world(fixture->folder(), "world");
+  TemporaryFolder world(fixture->folder(), "world");
   Clock::time_point starting = Clock::now();
   auto session = std::make_unique<hostapp::HostSession>(sessionOptions(world.path()), std::cerr);
   const double startMs = millisecondsSince(starting);
@@ -95,10 +94,10 @@ void addMapPath(benchmark::State& state, Fixture* fixture) {
 }
 
 void addMapFloor(benchmark::State& state, Fixture* fixture) {
-  ScratchFolder world(fixture->folder(), "world");
+  TemporaryFolder world(fixture->folder(), "world");
   std::unique_ptr<LevelStorage> storage = LevelStorage::open(world.path());
   const std::string path = fixture->pixelFile().string();
-  const std::string record = storedRecordOf(readBytes(path), Level::kFirstUniqueId);
+  const std::string record = storedRecordOf(readFile(path), Level::kFirstUniqueId);
   std::vector<char> buffer(kPixelFileBytes);
   std::int64_t mapId = Level::kFirstUniqueId;
   for (auto _ : state) {
@@ -149,7 +148,7 @@ void getMapListFloor(benchmark::State& state, Fixture* fixture, std::int64_t cou
 }
 
 void delMapPath(benchmark::State& state, Fixture* fixture) {
-  ScratchFolder world(fixture->folder(), "world");
+  TemporaryFolder world(fixture->folder(), "world");
   cloneWorld(fixture->filledWorld(state.max_iterations), world.path());
   hostapp::HostSession session(sessionOptions(world.path()), std::cerr);
   std::int64_t mapId = Level::kFirstUniqueId;
@@ -162,7 +161,7 @@ void delMapPath(benchmark::State& state, Fixture* fixture) {
 }
 
 void delMapFloor(benchmark::State& state, Fixture* fixture) {
-  ScratchFolder world(fixture->folder(), "world");
+  TemporaryFolder world(fixture->folder(), "world");
   cloneWorld(fixture->filledWorld(state.max_iterations), world.path());
   std::unique_ptr<leveldb::DB> db = openRawDb(world.path());
   std::int64_t mapId = Level::kFirstUniqueId;
