@@ -1,14 +1,8 @@
-#include <atomic>
-
 #include "ll/service.h"
+#include "mc/game_server.h"
 
 namespace ll::service::bedrock {
-namespace {
-std::atomic<Level*> runningLevel{nullptr};
-}  // namespace
 
-optional_ref<Level> getLevel() { return optional_ref<Level>(runningLevel.load()); }
-
-void setLevel(Level* level) { runningLevel.store(level); }
+optional_ref<Level> getLevel() { return optional_ref<Level>(GameServer::runningLevel()); }
 
 }  // namespace ll::service::bedrock

@@ -12,10 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "ll/service.h"
 #include "maps/stored_map_index.h"
 #include "mc/game_server.h"
-#include "temporary_folder.h"
+#include "running_server.h"
 
 namespace {
 
@@ -42,13 +41,7 @@ std::optional<std::int64_t> readLikeStoll(std::string_view text) {
   return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
 }
 
-// One running level for the whole run.
-struct World {
-  World() { ll::service::bedrock::setLevel(&server.startLevel(folder.path() / "world")); }
-  vellum::testing::TemporaryFolder folder;
-  GameServer server;
-  LevelStorage& storage() { return server.level()->getLevelStorage(); }
-};
+using World = vellum::testing::RunningServer;
 
 }  // namespace
 

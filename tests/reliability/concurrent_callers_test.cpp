@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "ll/mod_loader.h"
-#include "ll/service.h"
 #include "mc/game_server.h"
 #include "remotecall/remote_call.h"
 #include "stored_faces.h"
@@ -45,13 +44,12 @@ class ConcurrentCallersTest : public ::testing::Test {
     server_.clients().connect();
     StorageOptions options;
     options.writeBufferBytes = 4 << 20;
-    ll::service::bedrock::setLevel(&server_.startLevel(folder_.path() / "world", options));
+    server_.startLevel(folder_.path() / "world", options);
     std::vector<ll::mod::ModLoadReport> reports = loader_.loadAll(VELLUM_MODS_DIR);
     for (const auto& report : reports) EXPECT_TRUE(report.enabled) << report.error;
   }
   ~ConcurrentCallersTest() override {
     loader_.disableAll();
-    ll::service::bedrock::setLevel(nullptr);
     server_.stopLevel();
   }
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "faulty_env.h"
-#include "ll/service.h"
 #include "maps/map_workers.h"
 #include "maps/stored_map_index.h"
 #include "mc/game_server.h"
+#include "running_server.h"
 #include "stored_faces.h"
 #include "temporary_folder.h"
 
@@ -27,6 +27,7 @@ using vellum::testing::faceDifference;
 using vellum::testing::FaultyEnv;
 using vellum::testing::FileOperation;
 using vellum::testing::patternedPixelFile;
+using vellum::testing::RunningServer;
 using vellum::testing::storedFace;
 using vellum::testing::TemporaryFolder;
 using vellum::testing::writeFile;
@@ -51,23 +52,6 @@ StorageOptions storageOptions(const WorldSetup& setup, leveldb::Env* env) {
   }
   return options;
 }
-
-// A level run on a world folder and published as the running level while the object lives.
-class RunningWorld {
- public:
-  RunningWorld(const fs::path& worldDir, const StorageOptions& options) {
-    server_.clients().connect();
-    ll::service::bedrock::setLevel(&server_.startLevel(worldDir, options));
-  }
-  ~RunningWorld() {
-    ll::service::bedrock::setLevel(nullptr);
-    server_.stopLevel();
-  }
-  LevelStorage& storage() { return server_.level()->getLevelStorage(); }
-
- private:
-  GameServer server_;
-};
 
 // What the map functions claimed while faults were on; each claim must hold afterwards.
 struct Claims {
@@ -99,7 +83,7 @@ class StorageFaultTest : public ::testing::TestWithParam<FaultCase> {
     for (unsigned variant = 0; variant < 4; ++variant) {
       writeFile(picture(variant), patternedPixelFile(100 + variant));
     }
-    RunningWorld world(baselineWorld(), storageOptions(WorldSetup{}, nullptr));
+    RunningServer world(baselineWorld(), storageOptions(WorldSetup{}, nullptr));
     earlier_ = new std::map<std::int64_t, std::string>();
     for (unsigned variant = 0; variant < kEarlierMaps; ++variant) {
       std::int64_t mapId = vellum::createMapFromFile(picture(variant).string(), true);
@@ -180,7 +164,7 @@ class StorageFaultTest : public ::testing::TestWithParam<FaultCase> {
 
   // Opens world without faults and checks every claim, the earlier maps and a fresh number.
   static void verify(const fs::path& world, const Claims& claims) {
-    std::optional<RunningWorld> reopened;
+    std::optional<RunningServer> reopened;
     try {
       reopened.emplace(world, storageOptions(WorldSetup{}, nullptr));
     } catch (const StorageError& error) {
@@ -231,7 +215,7 @@ class StorageFaultTest : public ::testing::TestWithParam<FaultCase> {
     env.failAfter(fault.kind, allowed, fault.failing);
     PointResult result;
     try {
-      RunningWorld running(world, storageOptions(fault.setup, &env));
+      RunningServer running(world, storageOptions(fault.setup, &env));
       result.opened = true;
       result.claims = exercise();
       env.heal();
@@ -261,7 +245,7 @@ TEST_P(StorageFaultTest, EveryAnswerHoldsAndEarlierMapsSurviveAtEveryFaultPoint)
     FaultyEnv env;
     env.failAfter(fault.kind, UINT64_MAX);
     {
-      RunningWorld running(world, storageOptions(fault.setup, &env));
+      RunningServer running(world, storageOptions(fault.setup, &env));
       Claims claims = exercise();
       EXPECT_EQ(claims.raised, 0);
     }
@@ -313,7 +297,7 @@ TEST_F(StorageFaultTest, OpeningRaisesWhenReadsFailAndLeavesTheWorldWhole) {
   fs::path world = copyOfBaseline(folder);
   FaultyEnv env;
   env.failAfter(FileOperation::kRead, 0);
-  EXPECT_THROW(RunningWorld(world, storageOptions(WorldSetup{}, &env)), StorageError);
+  EXPECT_THROW(RunningServer(world, storageOptions(WorldSetup{}, &env)), StorageError);
   EXPECT_GT(env.failures(), 0u);
   verify(world, Claims{});
 }

@@ -1,24 +1,25 @@
 #include "running_server.h"
 
-#include "ll/service.h"
-
 namespace vellum::testing {
 
-RunningServer::RunningServer() {
+// folder_ is made before worldDir_ is set from it (the order of the members).
+RunningServer::RunningServer() : worldDir_(folder_.path() / "world") { connectAndStart(); }
+
+RunningServer::RunningServer(const std::filesystem::path& worldDir, const StorageOptions& options)
+    : worldDir_(worldDir), options_(options) {
+  connectAndStart();
+}
+
+void RunningServer::connectAndStart() {
   server_.clients().connect();
   startLevel();
 }
 
 RunningServer::~RunningServer() { stopLevel(); }
 
-void RunningServer::startLevel() {
-  ll::service::bedrock::setLevel(&server_.startLevel(worldDir()));
-}
+void RunningServer::startLevel() { server_.startLevel(worldDir_, options_); }
 
-void RunningServer::stopLevel() {
-  ll::service::bedrock::setLevel(nullptr);
-  server_.stopLevel();
-}
+void RunningServer::stopLevel() { server_.stopLevel(); }
 
 void RunningServer::restartLevel() {
   stopLevel();

@@ -7,12 +7,18 @@
 
 namespace vellum::testing {
 
-// A stand-in server with one connected client and a level on a fresh world, published as the
+// A stand-in server with one connected client and a level, which the server publishes as the
 // running level for as long as the object lives.
 class RunningServer {
  public:
+  // On a fresh world in a folder of its own.
   RunningServer();
+  // On the world at worldDir (made when missing), opened with options. Throws StorageError when
+  // it cannot be opened.
+  explicit RunningServer(const std::filesystem::path& worldDir, const StorageOptions& options = {});
   ~RunningServer();
+  RunningServer(const RunningServer&) = delete;
+  RunningServer& operator=(const RunningServer&) = delete;
 
   // Stops the level: the loader then reports that none runs.
   void stopLevel();
@@ -23,12 +29,15 @@ class RunningServer {
   LevelStorage& storage() { return level().getLevelStorage(); }
   MapClient& client() { return server_.clients().at(0); }
   const TemporaryFolder& folder() const { return folder_; }
-  std::filesystem::path worldDir() const { return folder_.path() / "world"; }
+  const std::filesystem::path& worldDir() const { return worldDir_; }
 
  private:
+  void connectAndStart();
   void startLevel();
 
   TemporaryFolder folder_;
+  std::filesystem::path worldDir_;
+  StorageOptions options_;
   GameServer server_;
 };
 

@@ -3,7 +3,6 @@
 #include <ostream>
 
 #include "inbox.h"
-#include "ll/service.h"
 #include "remotecall/remote_call.h"
 #include "vellum/remote_api.h"
 
@@ -17,7 +16,7 @@ HostSession::HostSession(const HostOptions& options, std::ostream& messages) {
   if (options.runLevel) {
     StorageOptions storage;
     storage.syncWrites = options.syncWrites;
-    ll::service::bedrock::setLevel(&server_.startLevel(options.worldDir, storage));
+    server_.startLevel(options.worldDir, storage);
   }
   for (const auto& report : loader_.loadAll(options.modsDir)) {
     if (!report.enabled)
@@ -35,7 +34,6 @@ HostSession::HostSession(const HostOptions& options, std::ostream& messages) {
 
 HostSession::~HostSession() {
   loader_.disableAll();
-  ll::service::bedrock::setLevel(nullptr);
   server_.stopLevel();
 }
 

@@ -7,7 +7,8 @@
 #include "mc/level.h"
 #include "mc/level_storage.h"
 
-// The server process's game side: the connected clients and, while one runs, the level.
+// The server process's game side: the connected clients and, while one runs, the level, which
+// it publishes as the process's running level (what the loader's level service answers).
 class GameServer {
  public:
   GameServer() = default;
@@ -15,13 +16,17 @@ class GameServer {
   GameServer& operator=(const GameServer&) = delete;
   ~GameServer();
 
-  // Opens the world folder (created readable by its owner only when missing) and runs its
-  // level. Throws StorageError when the world cannot be opened. A running level is stopped
-  // first.
+  // Opens the world folder (created readable by its owner only when missing), runs its level
+  // and publishes it as the running level. Throws StorageError when the world cannot be opened.
+  // A running level is stopped first.
   Level& startLevel(const std::filesystem::path& worldDir, const StorageOptions& options = {});
 
-  // Stops the running level and closes its storage; nothing when none runs.
+  // Withdraws the running level, then stops it and closes its storage; nothing when none runs.
   void stopLevel();
+
+  // The level published by the server that started it last, or null while none runs. Safe to
+  // ask from any thread.
+  static Level* runningLevel();
 
   // The running level, or null.
   Level* level() { return level_.get(); }
