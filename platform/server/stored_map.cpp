@@ -55,7 +55,8 @@ constexpr RequiredField kRequiredFields[] = {
 
 }  // namespace
 
-bool decodeStoredMap(std::string_view bytes, StoredMap* map, std::string* error) {
+vellum::Result<StoredMap> decodeStoredMap(std::string_view bytes) {
+  using vellum::Status;
   StoredMap decoded;
   std::string_view colors;
   unsigned seen = 0;
@@ -85,31 +86,27 @@ bool decodeStoredMap(std::string_view bytes, StoredMap* map, std::string* error)
         if (name == "colors") colors = field.bytes;
       });
   if (!readError.empty()) {
-    *error = "not a stored map: " + readError;
-    return false;
+    return Status::error("not a stored map: " + readError);
   }
   if (!wrongType.empty()) {
-    *error = "not a stored map: field " + wrongType + " has the wrong type";
-    return false;
+    return Status::error("not a stored map: field " + wrongType + " has the wrong type");
   }
   for (unsigned i = 0; i < std::size(kRequiredFields); ++i) {
     if ((seen & (1u << i)) == 0) {
-      *error = "not a stored map: field " + std::string(kRequiredFields[i].name) + " is missing";
-      return false;
+      return Status::error("not a stored map: field " + std::string(kRequiredFields[i].name) +
+                           " is missing");
     }
   }
   if (decoded.width <= 0 || decoded.height <= 0) {
-    *error = "not a stored map: its size is not positive";
-    return false;
+    return Status::error("not a stored map: its size is not positive");
   }
   std::size_t pixelCount = static_cast<std::size_t>(decoded.width) * decoded.height;
   if (colors.size() != pixelCount * 4) {
-    *error = "not a stored map: " + std::to_string(colors.size()) + " colour bytes for " +
-             std::to_string(decoded.width) + " x " + std::to_string(decoded.height) + " pixels";
-    return false;
+    return Status::error("not a stored map: " + std::to_string(colors.size()) +
+                         " colour bytes for " + std::to_string(decoded.width) + " x " +
+                         std::to_string(decoded.height) + " pixels");
   }
   decoded.pixels.resize(pixelCount);
   std::memcpy(decoded.pixels.data(), colors.data(), colors.size());
-  *map = std::move(decoded);
-  return true;
+  return decoded;
 }

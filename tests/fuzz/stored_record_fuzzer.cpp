@@ -23,20 +23,17 @@ bool sameRecord(const StoredMap& a, const StoredMap& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A copy of exactly the input's size, so that AddressSanitizer sees any read past its end.
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  StoredMap map;
-  map.mapId = 12345;
-  std::string error;
-  if (!decodeStoredMap(bytes, &map, &error)) {
-    if (error.empty() || map.mapId != 12345) std::abort();  // says why; leaves *map alone
+  vellum::Result<StoredMap> decoded = decodeStoredMap(bytes);
+  if (!decoded.ok()) {
+    if (decoded.status().message().empty()) std::abort();  // says why
     return 0;
   }
-  if (!error.empty() || map.width <= 0 || map.height <= 0 ||
+  const StoredMap& map = *decoded;
+  if (map.width <= 0 || map.height <= 0 ||
       map.pixels.size() != static_cast<std::size_t>(map.width) * map.height) {
     std::abort();
   }
-  StoredMap again;
-  if (!decodeStoredMap(encodeStoredMap(map), &again, &error) || !sameRecord(map, again)) {
-    std::abort();
-  }
+  vellum::Result<StoredMap> again = decodeStoredMap(encodeStoredMap(map));
+  if (!again.ok() || !sameRecord(map, *again)) std::abort();
   return 0;
 }

@@ -31,10 +31,10 @@ class MapWorkersTest : public ::testing::Test {
   std::optional<StoredMap> stored(std::int64_t mapId) {
     std::optional<std::string> bytes = server_.storage().get(storedMapKey(mapId), kMapCategory);
     if (!bytes) return std::nullopt;
-    StoredMap map;
-    std::string error;
-    EXPECT_TRUE(decodeStoredMap(*bytes, &map, &error)) << error;
-    return map;
+    vellum::Result<StoredMap> map = decodeStoredMap(*bytes);
+    EXPECT_TRUE(map.ok()) << map.status().message();
+    if (!map.ok()) return std::nullopt;
+    return *map;
   }
 
   static std::vector<std::uint32_t> facePixels(const std::string& bytes, bool opaque) {

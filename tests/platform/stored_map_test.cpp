@@ -22,9 +22,9 @@ StoredMap sampleMap() {
 
 TEST(StoredMapTest, DecodesWhatItEncodes) {
   StoredMap original = sampleMap();
-  StoredMap decoded;
-  std::string error;
-  ASSERT_TRUE(decodeStoredMap(encodeStoredMap(original), &decoded, &error)) << error;
+  vellum::Result<StoredMap> result = decodeStoredMap(encodeStoredMap(original));
+  ASSERT_TRUE(result.ok()) << result.status().message();
+  const StoredMap& decoded = *result;
   EXPECT_EQ(decoded.mapId, original.mapId);
   EXPECT_EQ(decoded.parentMapId, -1);
   EXPECT_TRUE(decoded.locked);
@@ -65,10 +65,9 @@ TEST(StoredMapTest, EveryTruncationIsRefusedWithoutReadingPastTheEnd) {
   for (std::size_t length = 0; length < bytes.size(); length += (length < 400 ? 1 : 997)) {
     // A copy of exactly `length` bytes, so a read past the end is caught by sanitizers.
     std::string truncated = bytes.substr(0, length);
-    StoredMap decoded;
-    std::string error;
-    EXPECT_FALSE(decodeStoredMap(truncated, &decoded, &error)) << "length " << length;
-    EXPECT_FALSE(error.empty());
+    vellum::Result<StoredMap> decoded = decodeStoredMap(truncated);
+    EXPECT_FALSE(decoded.ok()) << "length " << length;
+    EXPECT_FALSE(decoded.status().message().empty());
   }
 }
 
@@ -85,10 +84,10 @@ std::string withReplaced(std::string bytes, const std::string& from, const std::
 class DamagedStoredMapTest : public ::testing::TestWithParam<DamagedValue> {};
 
 TEST_P(DamagedStoredMapTest, IsRefusedWithAReason) {
-  StoredMap decoded;
-  std::string error;
-  EXPECT_FALSE(decodeStoredMap(GetParam().bytes, &decoded, &error));
-  EXPECT_NE(error.find("not a stored map"), std::string::npos) << error;
+  vellum::Result<StoredMap> decoded = decodeStoredMap(GetParam().bytes);
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_NE(decoded.status().message().find("not a stored map"), std::string::npos)
+      << decoded.status().message();
 }
 
 const std::string kValid = encodeStoredMap(sampleMap());

@@ -13,10 +13,11 @@ constexpr std::size_t kFaceBytes = 65536;
 std::optional<std::string> storedFace(const LevelStorage& storage, std::int64_t mapId) {
   std::optional<std::string> bytes = storage.get(storedMapKey(mapId), kMapCategory);
   if (!bytes) return std::nullopt;
-  StoredMap map;
-  std::string error;
-  if (!decodeStoredMap(*bytes, &map, &error) || map.width != 128 || map.height != 128 ||
-      map.pixels.size() * 4 != kFaceBytes || map.mapId != mapId) {
+  vellum::Result<StoredMap> decoded = decodeStoredMap(*bytes);
+  if (!decoded.ok()) return std::nullopt;
+  const StoredMap& map = *decoded;
+  if (map.width != 128 || map.height != 128 || map.pixels.size() * 4 != kFaceBytes ||
+      map.mapId != mapId) {
     return std::nullopt;
   }
   std::string face(kFaceBytes, '\0');

@@ -8,7 +8,7 @@
 #include "imaging/fit.h"
 #include "imaging/poster.h"
 #include "imaging/rgba_picture.h"
-#include "imaging/status.h"
+#include "vellum/result.h"
 
 namespace vellum {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <functional>
 
-#include "imaging/status.h"
+#include "vellum/result.h"
 
 namespace vellum {
 

@@ -73,10 +73,9 @@ class PngWriter {
   bool written(std::int64_t mapId) {
     auto [entry, fresh] = written_.emplace(mapId, false);
     if (!fresh) return entry->second;
-    std::string why;
-    std::optional<Face> face = readStoredFace(storage_, mapId, &why);
+    Result<Face> face = readStoredFace(storage_, mapId);
     Status status =
-        face ? writeFacePng(*face, dir_ / fileNameFor(mapId), kShownScale) : Status::error(why);
+        face.ok() ? writeFacePng(*face, dir_ / fileNameFor(mapId), kShownScale) : face.status();
     if (!status.ok()) {
       messages_ << "gallery: map " << mapId << " left out: " << status.message() << '\n';
       ++failures_;

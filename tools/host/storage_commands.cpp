@@ -43,10 +43,9 @@ ExitStatus runRender(const Command& command, HostSession& session, std::ostream&
   }
   LevelStorage* storage = storageOrComplain(session, messages);
   if (storage == nullptr) return ExitStatus::kFailed;
-  std::string error;
-  std::optional<Face> face = readStoredFace(*storage, mapId, &error);
-  if (!face) {
-    messages << "render: " << error << '\n';
+  Result<Face> face = readStoredFace(*storage, mapId);
+  if (!face.ok()) {
+    messages << "render: " << face.status().message() << '\n';
     return ExitStatus::kFailed;
   }
   std::filesystem::path out = command.arguments[1];

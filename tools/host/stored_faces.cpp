@@ -6,23 +6,16 @@
 
 namespace vellum::hostapp {
 
-std::optional<Face> readStoredFace(const LevelStorage& storage, std::int64_t mapId,
-                                   std::string* error) {
+Result<Face> readStoredFace(const LevelStorage& storage, std::int64_t mapId) {
   const std::string key = storedMapKey(mapId);
   std::optional<std::string> bytes = storage.get(key, kMapCategory);
-  if (!bytes) {
-    *error = "no stored map " + std::to_string(mapId);
-    return std::nullopt;
-  }
-  StoredMap stored;
-  if (!decodeStoredMap(*bytes, &stored, error)) {
-    *error = key + ": " + *error;
-    return std::nullopt;
-  }
+  if (!bytes) return Status::error("no stored map " + std::to_string(mapId));
+  Result<StoredMap> decoded = decodeStoredMap(*bytes);
+  if (!decoded.ok()) return Status::error(key + ": " + decoded.status().message());
+  const StoredMap& stored = *decoded;
   if (stored.width != kFaceSide || stored.height != kFaceSide) {
-    *error = key + ": a " + std::to_string(stored.width) + " x " + std::to_string(stored.height) +
-             " map, not 128 x 128";
-    return std::nullopt;
+    return Status::error(key + ": a " + std::to_string(stored.width) + " x " +
+                         std::to_string(stored.height) + " map, not 128 x 128");
   }
   Face face;
   std::copy(stored.pixels.begin(), stored.pixels.end(), face.begin());

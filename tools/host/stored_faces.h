@@ -1,17 +1,16 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "imaging/face.h"
 #include "mc/level_storage.h"
+#include "vellum/result.h"
 
 namespace vellum::hostapp {
 
-// The face of map number mapId as stored. Nothing, with *error saying why, when the map is not
-// stored or its stored value is not a valid 128 x 128 map record.
-std::optional<Face> readStoredFace(const LevelStorage& storage, std::int64_t mapId,
-                                   std::string* error);
+// The face of map number mapId as stored, or an error saying why there is none: the map is not
+// stored, or its stored value is not a valid 128 x 128 map record (named by its key).
+Result<Face> readStoredFace(const LevelStorage& storage, std::int64_t mapId);
 
 }  // namespace vellum::hostapp

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "rgba_picture.h"
-#include "status.h"
+#include "vellum/result.h"
 
 namespace vellum {
 

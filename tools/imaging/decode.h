@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "rgba_picture.h"
-#include "status.h"
+#include "vellum/result.h"
 
 namespace vellum {
 

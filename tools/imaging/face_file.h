@@ -5,7 +5,7 @@
 #include <span>
 
 #include "face.h"
-#include "status.h"
+#include "vellum/result.h"
 
 namespace vellum {
 

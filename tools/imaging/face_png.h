@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "face.h"
-#include "status.h"
+#include "vellum/result.h"
 
 namespace vellum {
 

@@ -7,7 +7,7 @@
 
 #include "decode.h"
 #include "rgba_picture.h"
-#include "status.h"
+#include "vellum/result.h"
 
 namespace vellum {
 

@@ -7,7 +7,7 @@
 
 #include "face.h"
 #include "rgba_picture.h"
-#include "status.h"
+#include "vellum/result.h"
 
 namespace vellum {
 

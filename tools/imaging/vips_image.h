@@ -6,7 +6,7 @@
 #include <vips/vips8>
 
 #include "rgba_picture.h"
-#include "status.h"
+#include "vellum/result.h"
 
 namespace vellum {
 

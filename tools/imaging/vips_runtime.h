@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "status.h"
+#include "vellum/result.h"
 
 namespace vellum {
 

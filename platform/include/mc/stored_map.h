@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vellum/result.h"
+
 // A map record as stored in the level's storage (a little-endian NBT compound).
 struct StoredMap {
   std::int64_t mapId = 0;
@@ -24,9 +26,9 @@ struct StoredMap {
 // The stored bytes of map. pixels must hold width * height entries.
 std::string encodeStoredMap(const StoredMap& map);
 
-// Reads stored bytes back. On success returns true and fills *map; otherwise returns false and
-// sets *error to what is wrong with the bytes. Never reads outside bytes.
-bool decodeStoredMap(std::string_view bytes, StoredMap* map, std::string* error);
+// Reads stored bytes back: the map, or an error saying what is wrong with the bytes. Never reads
+// outside bytes.
+vellum::Result<StoredMap> decodeStoredMap(std::string_view bytes);
 
 // The storage key of map number mapId: "map_" and the number in decimal.
 std::string storedMapKey(std::int64_t mapId);

@@ -1,4 +1,5 @@
-// Errors as values for the imaging library and its tools.
+// Errors as values, for every part of the tree whose callers handle its errors (the platform's
+// own interfaces throw where the real platform's do).
 #pragma once
 
 #include <optional>
