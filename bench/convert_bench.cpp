@@ -120,13 +120,13 @@ int main(int argc, char** argv) {
        {[](const std::string& in, const Path& out) {
           return std::vector<std::string>{VELLUM_CONVERT_PROGRAM, in, (out / "face.bin").string()};
         },
-        "face.bin", kPixelFileBytes}},
+        "face.bin", vellum::kFaceBytes}},
       {"vellumGrid4x4",
        {[](const std::string& in, const Path& out) {
           return std::vector<std::string>{VELLUM_CONVERT_PROGRAM, "--grid", "4x4", in,
                                           (out / "poster.bin").string()};
         },
-        "poster-3-3.bin", kPixelFileBytes}},
+        "poster-3-3.bin", vellum::kFaceBytes}},
       // ImageMagick at its fastest: the JPEG decoded at a reduced size, -thumbnail (which also
       // drops the metadata), contained in 128 x 128 on transparent as vellum-convert does.
       {"imagemagick",
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
                                           "128x128",
                                           "rgba:" + (out / "face.rgba").string()};
         },
-        "face.rgba", kPixelFileBytes}},
+        "face.rgba", vellum::kFaceBytes}},
       {"vipsthumbnail",
        {[](const std::string& in, const Path& out) {
           return std::vector<std::string>{"vipsthumbnail", in,   "-s",
@@ -160,14 +160,14 @@ int main(int argc, char** argv) {
           argv.insert(argv.end(), batch.begin(), batch.end());
           return argv;
         },
-        "batch0.bin", kPixelFileBytes}},
+        "batch0.bin", vellum::kFaceBytes}},
       {"vellumOneThread",
        {[&batch](const std::string&, const Path& out) {
           std::vector<std::string> argv = {VELLUM_CONVERT_PROGRAM, "-j", "1", "-o", out.string()};
           argv.insert(argv.end(), batch.begin(), batch.end());
           return argv;
         },
-        "batch0.bin", kPixelFileBytes}},
+        "batch0.bin", vellum::kFaceBytes}},
   };
   if (!python.empty()) {
     conversions.push_back(
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
          {[&](const std::string& in, const Path& out) {
             return std::vector<std::string>{python, pillowScript.string(), out.string(), in};
           },
-          "landscape.bin", kPixelFileBytes}});
+          "landscape.bin", vellum::kFaceBytes}});
     batches.push_back(
         {"pillow",
          {[&](const std::string&, const Path& out) {
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
             argv.insert(argv.end(), batch.begin(), batch.end());
             return argv;
           },
-          "batch0.bin", kPixelFileBytes}});
+          "batch0.bin", vellum::kFaceBytes}});
   }
   // One run of each tool in turn, round after round, so that a change in the machine's load
   // falls on all of them alike; the report takes each tool's median and largest peak.

@@ -32,12 +32,12 @@ void fillPath(benchmark::State& state, const std::string* path, bool keepAlpha) 
 }
 
 void fillFloor(benchmark::State& state, const std::string* path, bool keepAlpha) {
-  auto pixels = std::make_unique<std::array<std::uint32_t, kPixelFileBytes / 4>>();
+  auto pixels = std::make_unique<std::array<std::uint32_t, kFaceBytes / 4>>();
   for (auto _ : state) {
     int descriptor = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-    ssize_t got = ::read(descriptor, pixels->data(), kPixelFileBytes);
+    ssize_t got = ::read(descriptor, pixels->data(), kFaceBytes);
     ::close(descriptor);
-    if (got != static_cast<ssize_t>(kPixelFileBytes)) {
+    if (got != static_cast<ssize_t>(kFaceBytes)) {
       state.SkipWithError("short read");
       break;
     }

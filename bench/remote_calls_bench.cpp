@@ -98,7 +98,7 @@ void addMapFloor(benchmark::State& state, Fixture* fixture) {
   std::unique_ptr<LevelStorage> storage = LevelStorage::open(world.path());
   const std::string path = fixture->pixelFile().string();
   const std::string record = storedRecordOf(readFile(path), Level::kFirstUniqueId);
-  std::vector<char> buffer(kPixelFileBytes);
+  std::vector<char> buffer(kFaceBytes);
   std::int64_t mapId = Level::kFirstUniqueId;
   for (auto _ : state) {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -7,7 +7,6 @@
 namespace vellum::bench {
 
 // The tests' folder and file helpers, which the benchmarks share.
-using testing::kPixelFileBytes;
 using testing::patternedPixelFile;
 using testing::readFile;
 using testing::TemporaryFolder;

@@ -1,13 +1,15 @@
 #include "pixel_writer.h"
 
+#include "vellum/face_size.h"
+
 namespace vellum {
 namespace {
-constexpr std::uint32_t kFaceSide = 128;
+constexpr auto kSide = static_cast<std::uint32_t>(kFaceSide);
 constexpr std::uint32_t kOpaqueAlpha = 0xFF000000u;
 }  // namespace
 
 bool setPixel(MapItemSavedData& record, std::uint32_t value, std::uint32_t x, std::uint32_t y) {
-  std::uint32_t index = x + kFaceSide * y;
+  std::uint32_t index = x + kSide * y;
   std::uint32_t& pixel = record.pixels[index];
   if (pixel == value) return false;
   pixel = value;
@@ -30,7 +32,7 @@ bool setPixel(MapItemSavedData& record, std::uint32_t value, std::uint32_t x, st
 
 void fillFromStream(MapItemSavedData& record, std::istream& in, bool keepAlpha) {
   setPixel(record, 0, 0, 0);
-  setPixel(record, 0, kFaceSide - 1, kFaceSide - 1);
+  setPixel(record, 0, kSide - 1, kSide - 1);
   in.read(reinterpret_cast<char*>(record.pixels.data()),
           static_cast<std::streamsize>(sizeof(record.pixels)));
   if (!keepAlpha) {

@@ -13,11 +13,12 @@
 #include <string>
 
 #include "maps/pixel_writer.h"
+#include "vellum/face_size.h"
 #include "mc/map_item_saved_data.h"
 
 namespace {
 
-constexpr std::size_t kFaceBytes = 65536;
+using vellum::kFaceBytes;
 
 // The stream's content. Mode byte 0: the rest of the input as it is. Otherwise the rest, after
 // two length bytes, repeated up to a length of 0..70,000 bytes, so that short inputs also make

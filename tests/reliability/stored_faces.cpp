@@ -4,11 +4,9 @@
 #include <cstring>
 
 #include "mc/stored_map.h"
+#include "vellum/face_size.h"
 
 namespace vellum::testing {
-namespace {
-constexpr std::size_t kFaceBytes = 65536;
-}  // namespace
 
 std::optional<std::string> storedFace(const LevelStorage& storage, std::int64_t mapId) {
   std::optional<std::string> bytes = storage.get(storedMapKey(mapId), kMapCategory);
@@ -16,7 +14,7 @@ std::optional<std::string> storedFace(const LevelStorage& storage, std::int64_t 
   vellum::Result<StoredMap> decoded = decodeStoredMap(*bytes);
   if (!decoded.ok()) return std::nullopt;
   const StoredMap& map = *decoded;
-  if (map.width != 128 || map.height != 128 || map.pixels.size() * 4 != kFaceBytes ||
+  if (map.width != kFaceSide || map.height != kFaceSide || map.pixels.size() * 4 != kFaceBytes ||
       map.mapId != mapId) {
     return std::nullopt;
   }

@@ -48,8 +48,8 @@ std::string readFile(const std::filesystem::path& path) {
 }
 
 std::string patternedPixelFile(unsigned variant) {
-  std::string bytes(kPixelFileBytes, '\0');
-  for (unsigned i = 0; i < kPixelFileBytes / 4; ++i) {
+  std::string bytes(kFaceBytes, '\0');
+  for (unsigned i = 0; i < kFaceBytes / 4; ++i) {
     unsigned value = (i * 2654435761u) ^ (variant * 40503u);
     bytes[4 * i + 0] = static_cast<char>(value);
     bytes[4 * i + 1] = static_cast<char>(value >> 8);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "vellum/face_size.h"
+
 namespace vellum::testing {
 
 // A fresh folder, removed with everything in it (also what was made unreadable) when the object
@@ -31,16 +33,13 @@ class TemporaryFolder {
   std::filesystem::path path_;
 };
 
-// Size of a whole pixel file: 128 x 128 pixels of 4 bytes.
-inline constexpr std::size_t kPixelFileBytes = 65536;
-
 // Writes bytes to path, replacing it. Throws std::runtime_error when it cannot.
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 // The whole content of path. Throws std::runtime_error when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 
-// kPixelFileBytes bytes of a pixel file whose pixel i holds a value made from i and variant,
+// kFaceBytes bytes of a pixel file whose pixel i holds a value made from i and variant,
 // with varied alpha bytes (0x00 among them).
 std::string patternedPixelFile(unsigned variant);
 

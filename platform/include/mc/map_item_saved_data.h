@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mc/dimension.h"
+#include "vellum/face_size.h"
 
 class LevelStorage;
 
@@ -24,8 +25,8 @@ struct MapItemTrackedActor {
 // One map record: a 128 x 128 face and what the server knows about it.
 class MapItemSavedData {
  public:
-  static constexpr int kFaceSide = 128;
-  static constexpr int kFacePixels = kFaceSide * kFaceSide;
+  static constexpr int kFaceSide = vellum::kFaceSide;
+  static constexpr int kFacePixels = static_cast<int>(vellum::kFacePixels);
 
   explicit MapItemSavedData(std::int64_t mapId);
 
