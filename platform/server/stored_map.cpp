@@ -3,6 +3,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 #include "nbt_reader.h"
 #include "nbt_writer.h"
@@ -108,5 +109,14 @@ vellum::Result<StoredMap> decodeStoredMap(std::string_view bytes) {
   }
   decoded.pixels.resize(pixelCount);
   std::memcpy(decoded.pixels.data(), colors.data(), colors.size());
+  return decoded;
+}
+
+vellum::Result<StoredMap> readStoredMap(const LevelStorage& storage, std::int64_t mapId) {
+  const std::string key = storedMapKey(mapId);
+  std::optional<std::string> bytes = storage.get(key, kMapCategory);
+  if (!bytes) return vellum::Status::error("no stored map " + std::to_string(mapId));
+  vellum::Result<StoredMap> decoded = decodeStoredMap(*bytes);
+  if (!decoded.ok()) return vellum::Status::error(key + ": " + decoded.status().message());
   return decoded;
 }

@@ -6,7 +6,7 @@
 #include <map>
 #include <regex>
 
-#include "stored_faces.h"
+#include "face_checks.h"
 
 namespace vellum::testing {
 

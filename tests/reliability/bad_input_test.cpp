@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bad_input.h"
-#include "stored_faces.h"
+#include "face_checks.h"
 
 namespace vellum::testing {
 namespace {

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "face_checks.h"
 #include "ll/mod_loader.h"
 #include "mc/game_server.h"
 #include "remotecall/remote_call.h"
-#include "stored_faces.h"
 #include "temporary_folder.h"
 #include "vellum/remote_api.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "stored_faces.h"
+#include "face_checks.h"
 #include "temporary_folder.h"
 
 namespace {

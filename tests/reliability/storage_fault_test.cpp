@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "face_checks.h"
 #include "faulty_env.h"
 #include "maps/map_workers.h"
 #include "maps/stored_map_index.h"
 #include "mc/game_server.h"
 #include "running_server.h"
-#include "stored_faces.h"
 #include "temporary_folder.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mc/level_storage.h"
 #include "vellum/result.h"
 
 // A map record as stored in the level's storage (a little-endian NBT compound).
@@ -32,3 +33,7 @@ vellum::Result<StoredMap> decodeStoredMap(std::string_view bytes);
 
 // The storage key of map number mapId: "map_" and the number in decimal.
 std::string storedMapKey(std::int64_t mapId);
+
+// The record stored for map number mapId in storage, decoded; an error when none is stored
+// ("no stored map N") or its value does not decode (named by its key).
+vellum::Result<StoredMap> readStoredMap(const LevelStorage& storage, std::int64_t mapId);

@@ -1,4 +1,4 @@
-#include "stored_faces.h"
+#include "face_checks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,17 +9,12 @@
 namespace vellum::testing {
 
 std::optional<std::string> storedFace(const LevelStorage& storage, std::int64_t mapId) {
-  std::optional<std::string> bytes = storage.get(storedMapKey(mapId), kMapCategory);
-  if (!bytes) return std::nullopt;
-  vellum::Result<StoredMap> decoded = decodeStoredMap(*bytes);
-  if (!decoded.ok()) return std::nullopt;
-  const StoredMap& map = *decoded;
-  if (map.width != kFaceSide || map.height != kFaceSide || map.pixels.size() * 4 != kFaceBytes ||
-      map.mapId != mapId) {
+  vellum::Result<StoredMap> map = readStoredMap(storage, mapId);
+  if (!map.ok() || map->width != kFaceSide || map->height != kFaceSide || map->mapId != mapId) {
     return std::nullopt;
   }
   std::string face(kFaceBytes, '\0');
-  std::memcpy(face.data(), map.pixels.data(), kFaceBytes);
+  std::memcpy(face.data(), map->pixels.data(), kFaceBytes);
   return face;
 }
 
