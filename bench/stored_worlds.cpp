@@ -7,11 +7,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "maps/map_placement.h"
 #include "mc/level.h"
 #include "mc/level_storage.h"
 #include "mc/map_item_saved_data.h"
 #include "mc/stored_map.h"
-#include "maps/map_placement.h"
 
 #ifndef VELLUM_MODS_DIR
 #error "VELLUM_MODS_DIR must name the build's mods folder"

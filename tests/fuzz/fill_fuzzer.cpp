@@ -13,8 +13,8 @@
 #include <string>
 
 #include "maps/pixel_writer.h"
-#include "vellum/face_size.h"
 #include "mc/map_item_saved_data.h"
+#include "vellum/face_size.h"
 
 namespace {
 

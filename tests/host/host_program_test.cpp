@@ -164,7 +164,8 @@ TEST_F(HostProgramTest, RenderAndInboxPngsDecodeToTheStoredFace) {
   std::string number = added.out.substr(0, added.out.size() - 1);
   ASSERT_EQ(host({"render", number, path("out.png")}).exitCode, 0);
 
-  for (const std::string& png : {path("out.png"), inbox + "/map_" + number + ".png"}) {
+  const std::string inboxPng = inbox + "/map_" + number + ".png";
+  for (const std::string& png : {path("out.png"), inboxPng}) {
     vellum::Result<vellum::RgbaPicture> decoded = vellum::decodePicture(png);
     ASSERT_TRUE(decoded.ok()) << decoded.status().message();
     ASSERT_EQ(decoded->width, 128);

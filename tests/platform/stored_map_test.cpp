@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "vellum/face_size.h"
+
 namespace {
 
 StoredMap sampleMap() {
@@ -13,7 +15,7 @@ StoredMap sampleMap() {
   map.scale = 4;
   map.xCenter = 1000000000;
   map.zCenter = -5;
-  map.pixels.resize(128 * 128);
+  map.pixels.resize(vellum::kFacePixels);
   for (std::size_t i = 0; i < map.pixels.size(); ++i) {
     map.pixels[i] = static_cast<std::uint32_t>(i * 2654435761u);
   }

@@ -80,6 +80,7 @@ TEST_F(ConcurrentCallersTest, EightThousandMapsGetDistinctNumbersAndTheirOwnFace
   std::vector<std::string> failures(kThreads);
   std::latch start(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int thread = 0; thread < kThreads; ++thread) {
     threads.emplace_back([&, thread] {
       auto add = vellum::remote::importFunction(thread % 2 == 0 ? vellum::remote::kAddMap

@@ -32,7 +32,7 @@ class RemoteCallFacilityTest : public ::testing::Test {
 TEST_F(RemoteCallFacilityTest, DefaultValueIsFalse) { EXPECT_EQ(ValueType(), ValueType(false)); }
 
 TEST_F(RemoteCallFacilityTest, NameIsTakenOncePerNamespace) {
-  auto answer = [](std::vector<ValueType>) { return ValueType(1); };
+  auto answer = [](const std::vector<ValueType>&) { return ValueType(1); };
   EXPECT_TRUE(RemoteCall::exportFunc(nameSpace(), "f", answer, &handle_));
   EXPECT_FALSE(RemoteCall::exportFunc(nameSpace(), "f", answer, &handle_));
   EXPECT_TRUE(RemoteCall::exportFunc(nameSpace() + "Other", "f", answer, &handle_));
@@ -152,6 +152,7 @@ TEST_F(RemoteCallFacilityTest, CallsRunOneAtATime) {
               }));
   auto critical = RemoteCall::importAs<bool()>(nameSpace(), "critical");
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 2000; ++i) critical();

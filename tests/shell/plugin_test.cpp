@@ -236,7 +236,7 @@ TEST(PluginReloadTest, RefusedRegistrationLeavesTheOtherFourAndStillLoads) {
   int squatterCalls = 0;
   ASSERT_TRUE(RemoteCall::exportFunc(
       remote::kNamespace, remote::kGetMapList.name,
-      [&squatterCalls](std::vector<ValueType>) {
+      [&squatterCalls](const std::vector<ValueType>&) {
         ++squatterCalls;
         return ValueType(nullptr);
       },

@@ -15,8 +15,9 @@ class TemporaryFolder {
  public:
   // parent/stem-XXXXXX, making parent when missing; by default under the system's temporary
   // folder. Throws std::runtime_error when it cannot.
-  explicit TemporaryFolder(const std::filesystem::path& parent = std::filesystem::temp_directory_path(),
-                           const std::string& stem = "vellum-test");
+  explicit TemporaryFolder(
+      const std::filesystem::path& parent = std::filesystem::temp_directory_path(),
+      const std::string& stem = "vellum-test");
   ~TemporaryFolder();
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
