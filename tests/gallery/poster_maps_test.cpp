@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "browser.h"
 #include "child_process.h"
 #include "temporary_folder.h"
 
@@ -165,13 +166,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadPosterCase{"no_manifest", [](PosterTest&) {}, 1, "No such file"}),
     [](const ::testing::TestParamInfo<BadPosterCase>& info) { return info.param.name; });
 
-std::string chromium() {
-  for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-    if (access(candidate, X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
 // A picture cut into a 2 x 2 poster, added, and shown by the gallery: in the browser the four
 // faces sit in a 2 x 2 block, edge to edge, each where its row and column say, above the list
 // of every stored map.
@@ -216,23 +210,10 @@ window.onload = () => {
 };
 </script>)");
   writeFile(site + "/check.html", page);
-  const std::string browser = chromium();
+  const std::string browser = vellum::testing::chromiumPath();
   ASSERT_FALSE(browser.empty()) << "chromium is not installed (scripts/install-deps installs it)";
-  std::vector<std::string> argv{browser,
-                                "--headless",
-                                "--disable-gpu",
-                                "--disable-quic",
-                                "--no-first-run",
-                                "--disable-background-networking",
-                                "--disable-component-update",
-                                "--disable-sync",
-                                "--window-size=1400,1000",
-                                "--user-data-dir=" + path("browser-profile"),
-                                "--virtual-time-budget=5000",
-                                "--dump-dom",
-                                "file://" + site + "/check.html"};
-  if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
-  ProcessResult dom = runProcess(argv);
+  ProcessResult dom = vellum::testing::dumpDomInChromium(browser, site + "/check.html",
+                                                         path("browser-profile"), "1400,1000");
   const std::string title = "<title>poster " + expected + " block 2 x 2</title>";
   EXPECT_NE(dom.out.find(title), std::string::npos)
       << "expected " << title << "\n"

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <regex>
 
+#include "browser.h"
 #include "child_process.h"
 #include "imaging/decode.h"
 #include "temporary_folder.h"
@@ -188,13 +189,6 @@ TEST_F(HostProgramTest, StoredValueThatIsNotAMapIsReportedAndHarmsNothingElse) {
   EXPECT_EQ(host({"render", number, path("ok.bin")}).exitCode, 0);
 }
 
-std::string chromium() {
-  for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-    if (access(candidate, X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
 TEST_F(HostProgramTest, GalleryShowsEveryMapInABrowser) {
   std::string added = host({"add", picture(), picture(), picture()}).out;
   std::vector<std::string> numbers;
@@ -206,7 +200,7 @@ TEST_F(HostProgramTest, GalleryShowsEveryMapInABrowser) {
   std::string site = path("site");
   ASSERT_EQ(host({"gallery", site}).exitCode, 0);
 
-  std::string browser = chromium();
+  std::string browser = vellum::testing::chromiumPath();
   ASSERT_FALSE(browser.empty()) << "chromium is not installed (scripts/install-deps installs it)";
   // The page has no script of its own; this copy adds one that reports loaded pictures.
   std::string page = readFile(site + "/index.html");
@@ -217,20 +211,8 @@ TEST_F(HostProgramTest, GalleryShowsEveryMapInABrowser) {
               "[...document.images].filter(i => i.complete && i.naturalWidth === 384).length; };"
               "</script>");
   writeFile(site + "/check.html", page);
-  std::vector<std::string> argv{browser,
-                                "--headless",
-                                "--disable-gpu",
-                                "--disable-quic",
-                                "--no-first-run",
-                                "--disable-background-networking",
-                                "--disable-component-update",
-                                "--disable-sync",
-                                "--user-data-dir=" + path("browser-profile"),
-                                "--virtual-time-budget=5000",
-                                "--dump-dom",
-                                "file://" + site + "/check.html"};
-  if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
-  ProcessResult dom = runProcess(argv);
+  ProcessResult dom =
+      vellum::testing::dumpDomInChromium(browser, site + "/check.html", path("browser-profile"));
   EXPECT_NE(dom.out.find("<title>loaded 3</title>"), std::string::npos) << dom.out << dom.err;
   for (const std::string& number : numbers) {
     EXPECT_NE(dom.out.find("<figcaption>Map " + number + "</figcaption>"), std::string::npos);
