@@ -8,6 +8,7 @@
 
 #include "mod_registry.h"
 #include "symbol_misses.h"
+#include "vellum/result.h"
 
 namespace ll::mod {
 namespace {
@@ -19,26 +20,27 @@ struct Manifest {
   std::string entry;
 };
 
-// Reads folder/manifest.json. Returns an empty string on success, otherwise what is wrong.
-std::string readManifest(const std::filesystem::path& folder, Manifest* manifest) {
+// Reads folder/manifest.json: the manifest, or what is wrong with it.
+vellum::Result<Manifest> readManifest(const std::filesystem::path& folder) {
   std::ifstream in(folder / "manifest.json");
-  if (!in) return "no readable manifest.json";
+  if (!in) return vellum::Status::error("no readable manifest.json");
   nlohmann::json json = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded() || !json.is_object()) return "manifest.json is not a JSON object";
+  if (json.is_discarded() || !json.is_object())
+    return vellum::Status::error("manifest.json is not a JSON object");
   auto name = json.find("name");
   auto entry = json.find("entry");
   if (name == json.end() || !name->is_string() || name->get<std::string>().empty()) {
-    return "manifest.json has no \"name\" string";
+    return vellum::Status::error("manifest.json has no \"name\" string");
   }
   if (entry == json.end() || !entry->is_string() || entry->get<std::string>().empty()) {
-    return "manifest.json has no \"entry\" string";
+    return vellum::Status::error("manifest.json has no \"entry\" string");
   }
-  manifest->name = name->get<std::string>();
-  manifest->entry = entry->get<std::string>();
-  if (std::filesystem::path(manifest->entry).filename() != manifest->entry) {
-    return "manifest.json's \"entry\" must be a file name inside the mod's folder";
+  Manifest manifest{name->get<std::string>(), entry->get<std::string>()};
+  if (std::filesystem::path(manifest.entry).filename() != manifest.entry) {
+    return vellum::Status::error(
+        "manifest.json's \"entry\" must be a file name inside the mod's folder");
   }
-  return {};
+  return manifest;
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -47,42 +49,38 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-// Opens the mod's library and runs its entry point. On success returns the mod's record.
-std::shared_ptr<NativeMod> loadOne(const std::filesystem::path& folder, const Manifest& manifest,
-                                   std::string* error) {
+// Opens the mod's library and runs its entry point: the mod's record, or why it did not load.
+vellum::Result<std::shared_ptr<NativeMod>> loadOne(const std::filesystem::path& folder,
+                                                   const Manifest& manifest) {
   std::filesystem::path library = folder / manifest.entry;
   ll::memory::takeSymbolMisses();
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   std::vector<std::string> misses = ll::memory::takeSymbolMisses();
   if (handle == nullptr) {
     const char* why = dlerror();
-    *error = "cannot open " + library.string() + ": " + (why ? why : "unknown error");
-    return nullptr;
+    return vellum::Status::error("cannot open " + library.string() + ": " +
+                                 (why ? why : "unknown error"));
   }
   auto entryPoint = reinterpret_cast<EntryPoint>(dlsym(handle, "ll_mod_load"));
   if (entryPoint == nullptr) {
-    *error = library.string() + " exports no ll_mod_load";
-    return nullptr;
+    return vellum::Status::error(library.string() + " exports no ll_mod_load");
   }
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(entryPoint), &info) == 0) {
-    *error = "cannot find where " + library.string() + " is loaded";
-    return nullptr;
+    return vellum::Status::error("cannot find where " + library.string() + " is loaded");
   }
   auto mod = std::make_shared<NativeMod>(manifest.name, info.dli_fbase);
   registerNativeMod(mod);
   try {
     if (!entryPoint(*mod)) {
-      *error = "ll_mod_load refused to load";
-      if (!misses.empty()) *error += " (unresolved game symbols: " + joined(misses) + ")";
-      return nullptr;
+      std::string refusal = "ll_mod_load refused to load";
+      if (!misses.empty()) refusal += " (unresolved game symbols: " + joined(misses) + ")";
+      return vellum::Status::error(refusal);
     }
   } catch (const std::exception& exception) {
-    *error = std::string("ll_mod_load threw: ") + exception.what();
-    return nullptr;
+    return vellum::Status::error(std::string("ll_mod_load threw: ") + exception.what());
   } catch (...) {
-    *error = "ll_mod_load threw a non-standard exception";
-    return nullptr;
+    return vellum::Status::error("ll_mod_load threw a non-standard exception");
   }
   return mod;
 }
@@ -107,12 +105,16 @@ std::vector<ModLoadReport> ModLoader::loadAll(const std::filesystem::path& modsD
   std::vector<std::pair<std::shared_ptr<NativeMod>, std::size_t>> loaded;
   for (const auto& folder : folders) {
     ModLoadReport report{folder.filename().string(), false, {}};
-    Manifest manifest;
-    report.error = readManifest(folder, &manifest);
-    if (report.error.empty()) {
-      report.name = manifest.name;
-      if (auto mod = loadOne(folder, manifest, &report.error)) {
-        loaded.emplace_back(std::move(mod), reports.size());
+    vellum::Result<Manifest> manifest = readManifest(folder);
+    if (!manifest.ok()) {
+      report.error = manifest.status().message();
+    } else {
+      report.name = manifest->name;
+      vellum::Result<std::shared_ptr<NativeMod>> mod = loadOne(folder, *manifest);
+      if (mod.ok()) {
+        loaded.emplace_back(std::move(*mod), reports.size());
+      } else {
+        report.error = mod.status().message();
       }
     }
     reports.push_back(std::move(report));
