@@ -7,7 +7,7 @@
 
 namespace vellum::hostapp {
 
-std::optional<std::vector<std::string>> splitWords(const std::string& line, std::string* error) {
+Result<std::vector<std::string>> splitWords(const std::string& line) {
   std::vector<std::string> words;
   std::string word;
   bool inWord = false;
@@ -32,8 +32,7 @@ std::optional<std::vector<std::string>> splitWords(const std::string& line, std:
         }
       }
       if (close >= line.size()) {
-        *error = std::string("unterminated ") + c + " quote";
-        return std::nullopt;
+        return Status::error(std::string("unterminated ") + c + " quote");
       }
       i = close;
     } else {
@@ -44,11 +43,9 @@ std::optional<std::vector<std::string>> splitWords(const std::string& line, std:
   return words;
 }
 
-std::optional<Command> parseCommandWords(const std::vector<std::string>& words,
-                                         std::string* error) {
+Result<Command> parseCommandWords(const std::vector<std::string>& words) {
   if (words.empty()) {
-    *error = "no command";
-    return std::nullopt;
+    return Status::error("no command");
   }
   Command command;
   command.name = words[0];
@@ -72,20 +69,17 @@ std::optional<Command> parseCommandWords(const std::vector<std::string>& words,
       std::string value;
       if (word == "--category") {
         if (i + 1 >= words.size()) {
-          *error = "--category needs a number";
-          return std::nullopt;
+          return Status::error("--category needs a number");
         }
         value = words[++i];
       } else {
         value = word.substr(std::string("--category=").size());
       }
       if (!parseNumber(value, &command.category)) {
-        *error = "--category needs a number, not " + value;
-        return std::nullopt;
+        return Status::error("--category needs a number, not " + value);
       }
     } else {
-      *error = command.name + ": unknown option " + word;
-      return std::nullopt;
+      return Status::error(command.name + ": unknown option " + word);
     }
   }
   return command;
@@ -98,14 +92,12 @@ ExitStatus runConsole(std::istream& in, HostSession& session, std::ostream& out,
   while (std::getline(in, line)) {
     std::size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos || line[first] == '#') continue;
-    std::string error;
-    std::optional<std::vector<std::string>> words = splitWords(line, &error);
-    std::optional<Command> command;
-    if (words) command = parseCommandWords(*words, &error);
+    Result<std::vector<std::string>> words = splitWords(line);
+    Result<Command> command = words.ok() ? parseCommandWords(*words) : words.status();
     ExitStatus status = ExitStatus::kBadUsage;
-    if (command && command->name == "console") {
+    if (command.ok() && command->name == "console") {
       messages << "console: already in the console\n";
-    } else if (command) {
+    } else if (command.ok()) {
       try {
         status = runCommand(*command, session, out, messages);
       } catch (const std::exception& exception) {
@@ -113,7 +105,7 @@ ExitStatus runConsole(std::istream& in, HostSession& session, std::ostream& out,
         status = ExitStatus::kFailed;
       }
     } else {
-      messages << error << '\n';
+      messages << command.status().message() << '\n';
     }
     out.flush();
     messages.flush();

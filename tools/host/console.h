@@ -1,23 +1,23 @@
 #pragma once
 
 #include <iosfwd>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "vellum/result.h"
 
 namespace vellum::hostapp {
 
 // Splits a console line into words: blanks separate them, 'single quotes' keep text as it is,
 // "double quotes" keep it but for backslash escapes, a backslash outside quotes escapes the
-// next character. Nothing, with *error set, for an unterminated quote.
-std::optional<std::vector<std::string>> splitWords(const std::string& line, std::string* error);
+// next character. An error for an unterminated quote.
+Result<std::vector<std::string>> splitWords(const std::string& line);
 
 // The command that words (a command name, then its options and arguments) stand for. Options:
 // --no-alpha (add), --category N (db); a word after "--" is always an argument; "-7" is a
-// number, not an option. Nothing, with *error set, when the words are not a command.
-std::optional<Command> parseCommandWords(const std::vector<std::string>& words, std::string* error);
+// number, not an option. An error when the words are not a command.
+Result<Command> parseCommandWords(const std::vector<std::string>& words);
 
 // Reads commands from in, one a line, runs each on session and flushes its results to out as
 // soon as it is done. Blank lines and lines starting with # are skipped. Returns the worst
