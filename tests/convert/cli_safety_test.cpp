@@ -22,20 +22,14 @@
 #include "imaging/face_file.h"
 #include "test_support.h"
 
-extern char** environ;
-
 namespace vellum {
 namespace {
 
+using testing::contains;
 using testing::coordinateColour;
-using testing::describe;
 using testing::pixelAt;
 using testing::runConvert;
 using testing::TemporaryFolder;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 std::string expand(const TemporaryFolder& dir, const std::string& text) {
   return !text.empty() && text[0] == '@' ? dir.path().string() + text.substr(1) : text;
@@ -190,7 +184,7 @@ TEST(AutoGridTest, ShowsThePictureAtItsOwnSize) {
     for (int row = 0; row < rows; ++row) {
       for (int column = 0; column < columns; ++column) {
         Result<Face> face =
-            readFaceFile(dir / c.faces[static_cast<std::size_t>(row * columns + column)]);
+            readFaceFile(dir / c.faces[static_cast<std::size_t>(row) * columns + column]);
         ASSERT_TRUE(face.ok()) << face.status().message();
         for (int y = 0; y < 128; ++y) {
           for (int x = 0; x < 128; ++x) {
@@ -272,6 +266,7 @@ TEST(KilledRunTest, LeavesNoTemporaryFile) {
     argv.push_back(input);
   }
   std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
   for (std::string& argument : argv) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
   for (const int milliseconds : {30, 90, 200, 400}) {

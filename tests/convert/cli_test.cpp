@@ -14,15 +14,12 @@
 namespace vellum {
 namespace {
 
+using testing::contains;
 using testing::coordinateColour;
 using testing::describe;
 using testing::pixelAt;
 using testing::runConvert;
 using testing::TemporaryFolder;
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 TEST(ConvertCliTest, WritesOnePixelFile) {
   TemporaryFolder dir;
@@ -167,8 +164,8 @@ struct FailureCase {
   // Arguments; "@" at the start of one stands for the scratch directory's path.
   std::vector<std::string> arguments;
   int exitCode;
-  std::string mentions;        // The message names this (after "@" expansion); empty: anything.
-  std::string directory = "";  // Created in the scratch directory beforehand, if not empty.
+  std::string mentions;     // The message names this (after "@" expansion); empty: anything.
+  std::string directory{};  // Created in the scratch directory beforehand, if not empty.
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }

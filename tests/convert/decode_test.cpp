@@ -81,7 +81,7 @@ struct FormatCase {
 void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
 
 // A 16x16 picture of one colour; `bands` values are the per-band pixel values.
-VImage flat(std::vector<double> bands, VipsBandFormat format, VipsInterpretation space) {
+VImage flat(const std::vector<double>& bands, VipsBandFormat format, VipsInterpretation space) {
   return VImage::black(16, 16, VImage::option()->set("bands", static_cast<int>(bands.size())))
       .linear(std::vector<double>(bands.size(), 1.0), bands)
       .cast(format)
@@ -218,7 +218,7 @@ TEST(DecodeTest, ShrinksLargeJpegOnLoadToExactSize) {
 struct BadFileCase {
   std::string name;
   std::function<void(const std::filesystem::path&)> make;  // Leaves nothing for "missing".
-  std::string says = "";                                   // The message says this, if not empty.
+  std::string says{};                                      // The message says this, if not empty.
 };
 
 void PrintTo(const BadFileCase& c, std::ostream* out) { *out << c.name; }

@@ -18,13 +18,12 @@ namespace {
 
 using vips::VImage;
 
-constexpr int kSide = 128;
-
-// The known picture at kSide x kSide, as libvips' thumbnail makes it from the lossless source.
+// The known picture at kFaceSide x kFaceSide, as libvips' thumbnail makes it from the lossless
+// source.
 RgbaPicture reference(const std::string& losslessSource) {
   return toPicture(toSrgbRgba8(
-      VImage::thumbnail(losslessSource.c_str(), kSide,
-                        VImage::option()->set("height", kSide)->set("size", VIPS_SIZE_FORCE))));
+      VImage::thumbnail(losslessSource.c_str(), kFaceSide,
+                        VImage::option()->set("height", kFaceSide)->set("size", VIPS_SIZE_FORCE))));
 }
 
 struct PhoneCase {
@@ -46,10 +45,11 @@ TEST_P(PhonePictureTest, DecodesAsCloseAsVipsThumbnail) {
   ASSERT_EQ(std::system(("vips copy '" + source + "' '" + saved + "'").c_str()), 0);
   const std::string path = saved.substr(0, saved.find('['));
 
-  Result<RgbaPicture> ours = decodePictureResized(path, kSide, kSide);
+  Result<RgbaPicture> ours = decodePictureResized(path, kFaceSide, kFaceSide);
   ASSERT_TRUE(ours.ok()) << ours.status().message();
-  const RgbaPicture theirs = toPicture(toSrgbRgba8(VImage::thumbnail(
-      path.c_str(), kSide, VImage::option()->set("height", kSide)->set("size", VIPS_SIZE_FORCE))));
+  const RgbaPicture theirs = toPicture(toSrgbRgba8(
+      VImage::thumbnail(path.c_str(), kFaceSide,
+                        VImage::option()->set("height", kFaceSide)->set("size", VIPS_SIZE_FORCE))));
   const RgbaPicture known = reference(source);
   const double ourQuality = testing::psnr(*ours, known);
   const double theirQuality = testing::psnr(theirs, known);
@@ -85,7 +85,7 @@ TEST(CmykWithoutProfileTest, ComesBackThroughTheStandardProfile) {
   ASSERT_EQ(VImage::new_from_file(path.c_str()).get_typeof(VIPS_META_ICC_NAME), 0u);
   ASSERT_EQ(VImage::new_from_file(path.c_str()).interpretation(), VIPS_INTERPRETATION_CMYK);
 
-  Result<RgbaPicture> shrunk = decodePictureResized(path, kSide, kSide);
+  Result<RgbaPicture> shrunk = decodePictureResized(path, kFaceSide, kFaceSide);
   ASSERT_TRUE(shrunk.ok()) << shrunk.status().message();
   EXPECT_GT(testing::psnr(*shrunk, reference(source)), 40.0);
 

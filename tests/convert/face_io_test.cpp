@@ -21,7 +21,6 @@
 namespace vellum {
 namespace {
 
-using testing::describe;
 using testing::pixelAt;
 using testing::TemporaryFolder;
 

@@ -47,7 +47,7 @@ TEST_P(CutFacesTest, FacesTileThePicture) {
   ASSERT_EQ(faces->size(), std::size_t(grid.columns * grid.rows));
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {
-      const Face& face = (*faces)[std::size_t(row * grid.columns + column)];
+      const Face& face = (*faces)[std::size_t(row) * grid.columns + column];
       int wrong = 0;
       for (int y = 0; y < kFaceSide; ++y) {
         for (int x = 0; x < kFaceSide; ++x) {

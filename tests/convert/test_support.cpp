@@ -102,7 +102,7 @@ Rgba pixelAt(const RgbaPicture& picture, int x, int y) {
 }
 
 Rgba pixelAt(const Face& face, int x, int y) {
-  const std::uint32_t value = face[static_cast<std::size_t>(x + kFaceSide * y)];
+  const std::uint32_t value = face[static_cast<std::size_t>(x) + std::size_t{kFaceSide} * y];
   return Rgba{pixelChannel(value, 0), pixelChannel(value, 1), pixelChannel(value, 2),
               pixelChannel(value, 3)};
 }

@@ -50,6 +50,11 @@ Rgba pixelAt(const Face& face, int x, int y);
 // True when each channel of `a` is within `tolerance` of `b`'s.
 bool near(const Rgba& a, const Rgba& b, int tolerance);
 
+// Whether text holds part.
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 // Readable form of a colour for failure messages.
 std::string describe(const Rgba& colour);
 

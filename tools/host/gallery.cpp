@@ -107,11 +107,25 @@ std::string posterSection(const GalleryPoster& poster, PngWriter& pngs) {
   for (const PosterCell& cell : layout.cells) {
     if (!pngs.written(cell.mapId)) continue;
     const std::string number = std::to_string(cell.mapId);
-    html += "<img src=\"" + fileNameFor(cell.mapId) + "\" alt=\"map " + number + ", row " +
-            std::to_string(cell.row) + ", column " + std::to_string(cell.column) +
-            "\" title=\"map " + number + "\" width=\"" + std::to_string(side) + "\" height=\"" +
-            std::to_string(side) + "\" style=\"grid-row: " + std::to_string(cell.row + 1) +
-            "; grid-column: " + std::to_string(cell.column + 1) + "\">\n";
+    html.append("<img src=\"")
+        .append(fileNameFor(cell.mapId))
+        .append("\" alt=\"map ")
+        .append(number)
+        .append(", row ")
+        .append(std::to_string(cell.row))
+        .append(", column ")
+        .append(std::to_string(cell.column))
+        .append("\" title=\"map ")
+        .append(number)
+        .append("\" width=\"")
+        .append(std::to_string(side))
+        .append("\" height=\"")
+        .append(std::to_string(side))
+        .append("\" style=\"grid-row: ")
+        .append(std::to_string(cell.row + 1))
+        .append("; grid-column: ")
+        .append(std::to_string(cell.column + 1))
+        .append("\">\n");
   }
   html += "</div>\n</section>\n";
   return html;

@@ -98,7 +98,7 @@ Result<PosterLayout> readLayout(const std::filesystem::path& path, const char* l
     }
     layout.cells.push_back(std::move(cell));
   }
-  if (layout.cells.size() != static_cast<std::size_t>(layout.columns * layout.rows)) {
+  if (layout.cells.size() != static_cast<std::size_t>(layout.columns) * layout.rows) {
     return Status::error(context + "lists " + std::to_string(layout.cells.size()) +
                          " of the grid's " + std::to_string(layout.columns * layout.rows) +
                          " places");

@@ -58,7 +58,7 @@ std::filesystem::path newTemporaryName(const std::filesystem::path& directory,
     for (std::size_t i = 0; i < kRandomLetters; ++i) {
       name += kLetters[random() % (sizeof(kLetters) - 1)];
     }
-    const std::filesystem::path path = directory / name;
+    std::filesystem::path path = directory / name;
     if (fd >= 0) {
       const std::string source = "/proc/self/fd/" + std::to_string(fd);
       if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
