@@ -7,6 +7,8 @@
 
 #include <system_error>
 
+#include "database_files.h"
+
 namespace {
 
 // Stored key: the category as 4 big-endian bytes, then the key's own bytes. Big-endian keeps
@@ -26,8 +28,10 @@ leveldb::Slice toSlice(std::string_view view) { return {view.data(), view.size()
 
 [[noreturn]] void raise(const std::filesystem::path& worldDir, std::string_view operation,
                         const leveldb::Status& status) {
-  throw StorageError("world " + worldDir.string() + ": " + std::string(operation) +
-                     " failed: " + status.ToString());
+  std::string message = "world " + worldDir.string() + ": " + std::string(operation) +
+                        " failed: " + status.ToString();
+  if (status.IsCorruption()) message += "; " + repairAdvice(worldDir);
+  throw StorageError(message);
 }
 
 bool looksLikeLockConflict(const leveldb::Status& status) {
@@ -35,6 +39,15 @@ bool looksLikeLockConflict(const leveldb::Status& status) {
   return status.IsIOError() && text.find("LOCK") != std::string::npos &&
          (text.find("unavailable") != std::string::npos ||
           text.find("already held") != std::string::npos);
+}
+
+// Options that check every read (hasKey, get and walks alike): a block whose checksum does not
+// match is an error naming the world, never a wrong answer.
+leveldb::ReadOptions checkedReads() {
+  leveldb::ReadOptions readOptions;
+  readOptions.verify_checksums = true;
+  readOptions.fill_cache = false;
+  return readOptions;
 }
 
 }  // namespace
@@ -48,23 +61,24 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
     if (error) {
       throw StorageError("world " + worldDir.string() + ": cannot create it: " + error.message());
     }
-    std::filesystem::permissions(worldDir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, error);
   }
   if (!std::filesystem::is_directory(worldDir, error)) {
     throw StorageError("world " + worldDir.string() + ": not a folder");
   }
+  keepToOwner(worldDir);
 
-  leveldb::Options dbOptions;
-  dbOptions.create_if_missing = true;
-  dbOptions.compression = leveldb::kNoCompression;
-  // Without it, a log that cannot be read to its end (an I/O error while the database recovers)
-  // is replayed only up to the failure and then discarded, and the writes after it are lost. A
-  // log cut short by a killed process still opens: LevelDB drops only the torn last record.
-  dbOptions.paranoid_checks = true;
-  dbOptions.write_buffer_size = options.writeBufferBytes;
-  dbOptions.max_file_size = options.maxFileBytes;
-  if (options.env != nullptr) dbOptions.env = options.env;
+  DatabaseState state = databaseState(dbDir);
+  if (state == DatabaseState::kLostItsCurrentFile) {
+    throw StorageError("world " + worldDir.string() +
+                       ": its database has tables but no CURRENT file (damaged or copied in "
+                       "part), so it does not open; " +
+                       repairAdvice(worldDir));
+  }
+
+  leveldb::Options dbOptions = databaseOptions(options);
+  // Only a world without any database gets a new one: creating one over tables whose CURRENT
+  // file is gone would make LevelDB delete those tables as obsolete.
+  dbOptions.create_if_missing = state == DatabaseState::kNone;
 
   leveldb::DB* rawDb = nullptr;
   leveldb::Status status = leveldb::DB::Open(dbOptions, dbDir.string(), &rawDb);
@@ -75,6 +89,7 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
     }
     raise(worldDir, "opening the database", status);
   }
+  keepToOwner(dbDir);
   return std::unique_ptr<LevelStorage>(
       new LevelStorage(worldDir, std::unique_ptr<leveldb::DB>(rawDb), options.syncWrites));
 }
@@ -87,9 +102,7 @@ LevelStorage::~LevelStorage() = default;
 
 bool LevelStorage::hasKey(std::string_view key, StorageCategory category) const {
   std::string encoded = encodeKey(category, key);
-  leveldb::ReadOptions readOptions;
-  readOptions.fill_cache = false;
-  std::unique_ptr<leveldb::Iterator> iterator(db_->NewIterator(readOptions));
+  std::unique_ptr<leveldb::Iterator> iterator(db_->NewIterator(checkedReads()));
   iterator->Seek(encoded);
   bool found = iterator->Valid() && iterator->key() == leveldb::Slice(encoded);
   if (!iterator->status().ok()) raise(worldDir_, "looking up a key", iterator->status());
@@ -121,9 +134,7 @@ void LevelStorage::forEachKeyWithPrefix(
     std::string_view prefix, StorageCategory category,
     const std::function<void(std::string_view, std::string_view)>& callback) const {
   std::string encodedPrefix = encodeKey(category, prefix);
-  leveldb::ReadOptions readOptions;
-  readOptions.fill_cache = false;
-  std::unique_ptr<leveldb::Iterator> iterator(db_->NewIterator(readOptions));
+  std::unique_ptr<leveldb::Iterator> iterator(db_->NewIterator(checkedReads()));
   for (iterator->Seek(encodedPrefix);
        iterator->Valid() && iterator->key().starts_with(encodedPrefix); iterator->Next()) {
     leveldb::Slice key = iterator->key();
@@ -136,7 +147,7 @@ void LevelStorage::forEachKeyWithPrefix(
 
 std::optional<std::string> LevelStorage::get(std::string_view key, StorageCategory category) const {
   std::string value;
-  leveldb::Status status = db_->Get(leveldb::ReadOptions(), encodeKey(category, key), &value);
+  leveldb::Status status = db_->Get(checkedReads(), encodeKey(category, key), &value);
   if (status.IsNotFound()) return std::nullopt;
   if (!status.ok()) raise(worldDir_, "reading " + std::string(key), status);
   return value;

@@ -48,17 +48,30 @@ struct StorageOptions {
 
 // The level's key-value storage: a LevelDB database in <world>/db.
 // Each key is stored as its category (4 bytes, big-endian) followed by the key's bytes.
-// Thread-safe. Every failed operation throws StorageError; nothing fails silently. Once a write
+// Thread-safe. Every failed operation throws StorageError; nothing fails silently. Every read
+// verifies the checksums of the blocks it reads: damaged data is an error naming the world,
+// never a wrong answer. Once a write
 // (put or delete) has failed, every later write throws too, until the world is opened again: the
 // database's log may then end in a partly written record, and LevelDB would replay writes
 // appended after it only in part.
 class LevelStorage {
  public:
-  // Opens (creating when missing) the database of the world folder worldDir. Throws
-  // StorageError naming the folder when it cannot, e.g. when another process holds it or when
-  // its log cannot be read to the end (rather than dropping the writes it could not read).
+  // Opens the database of the world folder worldDir, creating the folder and a new database
+  // only when the world holds no database at all; the world folder and its database folder are
+  // made readable by their owner only (mode 0700). Throws StorageError naming the folder when
+  // it cannot open, e.g. when another process holds it, when its log cannot be read to the end
+  // (rather than dropping the writes it could not read), or when the database is damaged or
+  // has lost its CURRENT file (the message names the repair command; see repair).
   static std::unique_ptr<LevelStorage> open(const std::filesystem::path& worldDir,
                                             const StorageOptions& options = {});
+  // Rebuilds the database of worldDir from the tables and logs it still holds (LevelDB's
+  // RepairDB): for a world that does not open because its CURRENT file or manifest is gone or
+  // damaged, or whose tables hold damaged blocks. Records in damaged blocks are lost; LevelDB
+  // moves the files it replaced into <world>/db/lost. Only on a user's explicit request: opening
+  // never repairs. Throws StorageError when the world holds no database, when another process
+  // holds it, or when the repair fails.
+  static void repair(const std::filesystem::path& worldDir, const StorageOptions& options = {});
+
   ~LevelStorage();
   LevelStorage(const LevelStorage&) = delete;
   LevelStorage& operator=(const LevelStorage&) = delete;
