@@ -37,6 +37,7 @@ std::string rawMapKey(std::int64_t mapId) {
 std::unique_ptr<leveldb::DB> openRawDb(const std::filesystem::path& worldDir) {
   leveldb::Options options;
   options.compression = leveldb::kNoCompression;
+  options.paranoid_checks = true;
   leveldb::DB* db = nullptr;
   leveldb::Status status = leveldb::DB::Open(options, (worldDir / "db").string(), &db);
   if (!status.ok())

@@ -5,7 +5,11 @@
 #include <leveldb/options.h>
 #include <leveldb/write_batch.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include "database_files.h"
 
@@ -116,11 +120,25 @@ void LevelStorage::write(const std::string& operation,
     throw StorageError("world " + worldDir_.string() + ": " + operation +
                        " refused: an earlier write failed; open the world again");
   }
+  paceWrites();
   leveldb::Status status = attempt();
   if (!status.ok()) {
     writeFailed_ = true;
     raise(worldDir_, operation, status);
   }
+}
+
+void LevelStorage::paceWrites() const {
+  // LevelDB compacts level 0 from 4 tables on, slows every write by 1 ms from 8 and stops all
+  // writes from 12 until a compaction is done, which can take seconds. Pausing a little from
+  // kPaceFrom tables on, longer the further compaction falls behind, lets it catch up before
+  // any write has to stop.
+  constexpr int kPaceFrom = 5;
+  constexpr int kLongestPauseMs = 8;
+  std::string tables;
+  if (!db_->GetProperty("leveldb.num-files-at-level0", &tables)) return;
+  int pauseMs = std::clamp(std::atoi(tables.c_str()) - kPaceFrom + 1, 0, kLongestPauseMs);
+  if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
 }
 
 void LevelStorage::deleteData(const std::string& key, StorageCategory category) {

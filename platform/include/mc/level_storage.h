@@ -36,13 +36,15 @@ struct StorageOptions {
   bool syncWrites = false;
   // LevelDB environment to use instead of the default one (tests inject faults with it).
   leveldb::Env* env = nullptr;
-  // Size of LevelDB's in-memory write buffer and of its table files. LevelDB holds up to two
-  // write buffers (one filling, one being written out); a write waits only when the filling one
-  // is full while the other is still being written. At 384 MiB the pair takes a burst of
-  // about 12,000 map records (66 kB each) without any write waiting for the disk, at the cost
-  // of up to 768 MiB of memory once such a burst has come, and of a longer log replay when a
-  // world is opened after a crash.
-  std::size_t writeBufferBytes = std::size_t{384} << 20;
+  // Size of LevelDB's in-memory write buffer. LevelDB holds up to two (one filling, one being
+  // written out as a table); a write waits only when the filling one is full while the other is
+  // still being written, which at 16 MiB (about 250 map records) is a wait of tens of
+  // milliseconds on a disk writing 250 MB/s. Larger buffers spare bursts of a few thousand maps
+  // that wait but cost memory (up to twice the size), a longer log replay when a world opens
+  // after a crash, and longer waits once they do fill: 384 MiB held 876 MiB and stalled 1.5 s
+  // in a burst of 100,000 maps, and took 1.6 s to reopen.
+  std::size_t writeBufferBytes = std::size_t{16} << 20;
+  // Largest table file a compaction writes.
   std::size_t maxFileBytes = std::size_t{64} << 20;
 };
 
@@ -102,6 +104,10 @@ class LevelStorage {
   // Runs attempt (one LevelDB write) unless an earlier write failed; a failure makes every later
   // write throw. Throws StorageError naming operation.
   void write(const std::string& operation, const std::function<leveldb::Status()>& attempt);
+
+  // Pauses the calling writer briefly while LevelDB's compaction falls behind, so that writes
+  // slow down a little early instead of stopping for seconds later.
+  void paceWrites() const;
 
   std::filesystem::path worldDir_;
   std::unique_ptr<leveldb::DB> db_;
