@@ -105,12 +105,16 @@ LevelStorage::LevelStorage(std::filesystem::path worldDir, std::unique_ptr<level
 LevelStorage::~LevelStorage() = default;
 
 bool LevelStorage::hasKey(std::string_view key, StorageCategory category) const {
-  std::string encoded = encodeKey(category, key);
-  std::unique_ptr<leveldb::Iterator> iterator(db_->NewIterator(checkedReads()));
-  iterator->Seek(encoded);
-  bool found = iterator->Valid() && iterator->key() == leveldb::Slice(encoded);
-  if (!iterator->status().ok()) raise(worldDir_, "looking up a key", iterator->status());
-  return found;
+  // A Get, not an iterator seek: a seek positions an iterator in every level and every level-0
+  // table, reading (and verifying) a data block in each, while a Get reads only the block that
+  // holds the key and skips the tables whose Bloom filter rules the key out. Copying the value
+  // out costs less than those blocks. The buffer is kept per thread, so that the copy does not
+  // allocate each time.
+  thread_local std::string value;
+  leveldb::Status status = db_->Get(checkedReads(), encodeKey(category, key), &value);
+  if (status.IsNotFound()) return false;
+  if (!status.ok()) raise(worldDir_, "looking up a key", status);
+  return true;
 }
 
 void LevelStorage::write(const std::string& operation,
