@@ -95,12 +95,15 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
   }
   keepToOwner(dbDir);
   return std::unique_ptr<LevelStorage>(
-      new LevelStorage(worldDir, std::unique_ptr<leveldb::DB>(rawDb), options.syncWrites));
+      new LevelStorage(worldDir, std::unique_ptr<leveldb::DB>(rawDb), options));
 }
 
 LevelStorage::LevelStorage(std::filesystem::path worldDir, std::unique_ptr<leveldb::DB> db,
-                           bool syncWrites)
-    : worldDir_(std::move(worldDir)), db_(std::move(db)), syncWrites_(syncWrites) {}
+                           const StorageOptions& options)
+    : worldDir_(std::move(worldDir)),
+      db_(std::move(db)),
+      syncWrites_(options.syncWrites),
+      writeBufferBytes_(options.writeBufferBytes) {}
 
 LevelStorage::~LevelStorage() = default;
 
@@ -133,16 +136,32 @@ void LevelStorage::write(const std::string& operation,
 }
 
 void LevelStorage::paceWrites() const {
+  // A write that finds the write buffer full while the one before is still being written out
+  // waits for all of that flush (tens of milliseconds at 16 MiB). Once the buffer is half full
+  // while a flush is still going, each write pauses half a millisecond, so that the flush is
+  // done before the buffer fills: the wait is spread over many writes, a little each.
+  constexpr std::chrono::microseconds kFlushPause{500};
   // LevelDB compacts level 0 from 4 tables on, slows every write by 1 ms from 8 and stops all
-  // writes from 12 until a compaction is done, which can take seconds. Pausing a little from
-  // kPaceFrom tables on, longer the further compaction falls behind, lets it catch up before
-  // any write has to stop.
+  // writes from 12 until a compaction is done, which can take seconds. Pausing from kPaceFrom
+  // tables on, longer the further compaction falls behind, lets it catch up before any write
+  // has to stop.
   constexpr int kPaceFrom = 5;
   constexpr int kLongestPauseMs = 8;
-  std::string tables;
-  if (!db_->GetProperty("leveldb.num-files-at-level0", &tables)) return;
-  int pauseMs = std::clamp(std::atoi(tables.c_str()) - kPaceFrom + 1, 0, kLongestPauseMs);
-  if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  std::chrono::microseconds pause{0};
+  std::string property;
+  // Both buffers' memory together: above one and a half buffers, a flush is going on and the
+  // filling buffer is past its middle.
+  if (db_->GetProperty("leveldb.approximate-memory-usage", &property) &&
+      std::strtoull(property.c_str(), nullptr, 10) > writeBufferBytes_ + writeBufferBytes_ / 2) {
+    pause = kFlushPause;
+  }
+  if (db_->GetProperty("leveldb.num-files-at-level0", &property)) {
+    int compactionPauseMs =
+        std::clamp(std::atoi(property.c_str()) - kPaceFrom + 1, 0, kLongestPauseMs);
+    pause =
+        std::max(pause, std::chrono::microseconds(std::chrono::milliseconds(compactionPauseMs)));
+  }
+  if (pause.count() > 0) std::this_thread::sleep_for(pause);
 }
 
 void LevelStorage::deleteData(const std::string& key, StorageCategory category) {

@@ -99,19 +99,21 @@ class LevelStorage {
   [[nodiscard]] const std::filesystem::path& worldDir() const { return worldDir_; }
 
  private:
-  LevelStorage(std::filesystem::path worldDir, std::unique_ptr<leveldb::DB> db, bool syncWrites);
+  LevelStorage(std::filesystem::path worldDir, std::unique_ptr<leveldb::DB> db,
+               const StorageOptions& options);
 
   // Runs attempt (one LevelDB write) unless an earlier write failed; a failure makes every later
   // write throw. Throws StorageError naming operation.
   void write(const std::string& operation, const std::function<leveldb::Status()>& attempt);
 
-  // Pauses the calling writer briefly while LevelDB's compaction falls behind, so that writes
-  // slow down a little early instead of stopping for seconds later.
+  // Pauses the calling writer briefly while LevelDB's flushes or compactions fall behind, so
+  // that writes slow down a little early instead of stopping for long later.
   void paceWrites() const;
 
   std::filesystem::path worldDir_;
   std::unique_ptr<leveldb::DB> db_;
   bool syncWrites_;
+  std::size_t writeBufferBytes_;
   std::mutex writeMutex_;     // one write at a time, so none follows a failed one into the log
   bool writeFailed_ = false;  // guarded by writeMutex_
 };
