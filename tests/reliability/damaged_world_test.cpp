@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "child_process.h"
 #include "stored_faces.h"
 #include "temporary_folder.h"
 
 namespace {
 
+using vellum::testing::Child;
 using vellum::testing::expectedFace;
 using vellum::testing::faceDifference;
 using vellum::testing::patternedPixelFile;
@@ -239,6 +242,30 @@ TEST_P(DamagedWorldTest, AnswersRightOrFailsNamingTheWorldAndRepairBringsBackThe
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedWorldTest, ::testing::ValuesIn(damages()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RepairTest, RefusesAWorldInUseAndAWorldWithoutADatabase) {
+  TemporaryFolder folder;
+  const fs::path world = folder / "world";
+  fs::copy(pristine().world(), world, fs::copy_options::recursive);
+  {
+    Child console({VELLUM_HOST, "--world", world.string(), "--mods", VELLUM_MODS_DIR, "console"});
+    console.feed("list\n");
+    for (int i = 0; i < 600 && console.out().size() < pristine().numbers().size(); ++i) {
+      console.collect(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(console.out().empty()) << "the console never answered: " << console.err();
+    ProcessResult refused = host(world, {"repair"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("in use"), std::string::npos) << refused.err;
+    EXPECT_EQ(console.finish(), 0) << console.err();
+  }
+  EXPECT_EQ(lines(host(world, {"list"}).out).size(), pristine().numbers().size());
+
+  ProcessResult none = host(folder / "nowhere", {"repair"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_NE(none.err.find("no database"), std::string::npos) << none.err;
+  EXPECT_FALSE(fs::exists(folder / "nowhere"));
+}
 
 // A world made by another program with the usual modes (folder 0755, files 0644).
 TEST(WorldModeTest, EveryWorldTheHostOpensIsKeptToItsOwner) {
