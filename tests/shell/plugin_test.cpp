@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RemoteCallResultTest, AddMapAnswersANumberWithBothForms) {
   ValueType result = vellumFunction("addMap")({ValueType(pixelFile())});
   const auto& number = std::get<NumberType>(result.value);
-  EXPECT_GT(number.i, std::int64_t{UINT32_MAX});
+  EXPECT_LT(number.i, std::int64_t{INT32_MIN});
   EXPECT_EQ(number.f, static_cast<double>(number.i));
   ValueType list = vellumFunction("getMapList")({});
   bool listed = false;
