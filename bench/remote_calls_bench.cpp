@@ -81,7 +81,7 @@ void addMapPath(benchmark::State& state, Fixture* fixture) {
     Clock::time_point start = Clock::now();
     std::int64_t mapId = session->addMap(path);
     latencies.add(Clock::now() - start);
-    if (mapId < 0) {
+    if (mapId == -1) {  // new numbers are negative too; -1 is the error value
       state.SkipWithError("addMap answered an error value");
       break;
     }

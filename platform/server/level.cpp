@@ -44,9 +44,9 @@ void Level::beginStart() {
     count = startCountBelowStoredMaps(*storage_);
   }
   if (count < kLastStartCount) {
-    throw StorageError("world " + worldDir.string() + ": every start count is used (worldStartCount " +
-                       std::to_string(count) + " in level.dat is below " +
-                       std::to_string(kLastStartCount) +
+    throw StorageError("world " + worldDir.string() +
+                       ": every start count is used (worldStartCount " + std::to_string(count) +
+                       " in level.dat is below " + std::to_string(kLastStartCount) +
                        "); another start would make map numbers that wrap around to positive "
                        "ones, so no new map number is handed out");
   }

@@ -35,8 +35,8 @@ void appendUint32(std::string* out, std::uint32_t value) {
 }
 
 [[noreturn]] void failed(const std::filesystem::path& file, const std::string& doing) {
-  throw StorageError("world " + file.parent_path().string() + ": " + doing + " " +
-                     file.string() + " failed: " + std::strerror(errno));
+  throw StorageError("world " + file.parent_path().string() + ": " + doing + " " + file.string() +
+                     " failed: " + std::strerror(errno));
 }
 
 // Writes all of bytes to descriptor; false with errno set when it cannot.
@@ -55,8 +55,10 @@ bool writeAll(int descriptor, std::string_view bytes) {
 void LevelDat::reportDamaged(const std::filesystem::path& worldDir, const std::string& what) {
   std::filesystem::path file = worldDir / kFileName;
   throw StorageError("world " + worldDir.string() + ": its " + file.string() + " is damaged (" +
-                     what + "), so no new map number can be handed out; to repair it, move it "
-                     "aside (mv " + file.string() + " " + file.string() +
+                     what +
+                     "), so no new map number can be handed out; to repair it, move it "
+                     "aside (mv " +
+                     file.string() + " " + file.string() +
                      ".damaged): the next start then counts on below every map number stored "
                      "in the world");
 }

@@ -38,7 +38,7 @@ class LevelDat {
 
  private:
   std::uint32_t storageVersion_ = kStorageVersion;
-  std::string compound_;                       // the NBT compound, header not included
-  std::optional<std::size_t> countOffset_;     // where worldStartCount's 8 bytes are in it
+  std::string compound_;                    // the NBT compound, header not included
+  std::optional<std::size_t> countOffset_;  // where worldStartCount's 8 bytes are in it
   std::optional<std::int64_t> worldStartCount_;
 };

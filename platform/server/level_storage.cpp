@@ -130,7 +130,8 @@ void LevelStorage::forEachKeyWithPrefix(
 
 std::optional<std::string> LevelStorage::get(std::string_view key, StorageCategory category) const {
   std::string value;
-  leveldb::Status status = db_->Get(leveldb::ReadOptions(), toSlice(storedKey(key, category)), &value);
+  leveldb::Status status =
+      db_->Get(leveldb::ReadOptions(), toSlice(storedKey(key, category)), &value);
   if (status.IsNotFound()) return std::nullopt;
   if (!status.ok()) raise(worldDir_, "reading " + std::string(key), status);
   return value;

@@ -57,6 +57,7 @@ TEST_F(LevelTest, StartMakesWayForTheNextBeforeItsLowHalfRunsOut) {
   ConnectedClients clients;
   Level level(LevelStorage::open(folder_.path()), clients, /*lowHalfLimit=*/4);
   std::vector<std::int64_t> ids;
+  ids.reserve(7);
   for (int i = 0; i < 7; ++i) ids.push_back(level.getNewUniqueID());
   std::vector<std::int64_t> expected;
   for (std::uint64_t high : {0xFFFFFFFFull, 0xFFFFFFFEull, 0xFFFFFFFDull}) {

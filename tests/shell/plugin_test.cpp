@@ -1,7 +1,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "ll/memory.h"
 #include "loaded_plugin.h"
@@ -106,6 +111,54 @@ TEST(PluginLoadTest, ExportsOnlyItsEntryPoints) {
   EXPECT_FALSE(definingFile(library, "_Znwm").ends_with("libvellum.so"))
       << "operator new must stay local to the plugin";
   EXPECT_FALSE(definingFile(library, "_ZN6vellum10getMapListEv").ends_with("libvellum.so"));
+}
+
+// The loader's and the remote-call facility's names the plugin may take by linking to them.
+// Every game-server operation (Packet::sendToClients included) is bound by name at load time
+// instead, so none of the server's names may appear here.
+constexpr const char* kLinkedPlatformNames[] = {
+    "_ZN2ll3mod3Mod8onEnableESt8functionIFbRS1_EE",
+    "_ZN2ll3mod3Mod9onDisableESt8functionIFbRS1_EE",
+    "_ZN2ll3mod9NativeMod7currentEPv",
+    "_ZN2ll6memory13resolveSymbolEPKc",
+    "_ZN2ll6memory19getDefaultAllocatorEv",
+    "_ZN2ll6memory20throwMemoryExceptionEm",
+    "_ZN2ll7service7bedrock8getLevelEv",
+    ("_ZN10RemoteCall10exportFuncERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES7_OSt8f"
+     "unctionIFNS_9ValueTypeESt6vectorIS9_SaIS9_EEEEPv"),
+};
+
+// The names nm -D --undefined-only lists for the library at path.
+std::vector<std::string> undefinedSymbols(const std::string& path) {
+  std::vector<std::string> names;
+  std::string command = std::string(VELLUM_NM) + " -D --undefined-only " + path;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return names;
+  std::array<char, 4096> line{};
+  while (std::fgets(line.data(), line.size(), pipe) != nullptr) {
+    std::string text(line.data());
+    std::size_t name = text.find_last_of(' ');
+    names.push_back(text.substr(name + 1, text.find_last_not_of('\n') - name));
+  }
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return names;
+}
+
+TEST(PluginLoadTest, TakesOnlyLoaderAndRemoteCallNamesByLinking) {
+  std::vector<std::string> names = undefinedSymbols(VELLUM_MODS_DIR "/Vellum/libvellum.so");
+  ASSERT_FALSE(names.empty());
+  // The C and C++ runtime's names carry a symbol version (name@GLIBC_2.2.5, name@CXXABI_1.3);
+  // the weak hooks of the C runtime's start files have none.
+  const std::set<std::string> runtimeHooks{"_ITM_deregisterTMCloneTable",
+                                           "_ITM_registerTMCloneTable", "__gmon_start__"};
+  std::set<std::string> allowed(std::begin(kLinkedPlatformNames), std::end(kLinkedPlatformNames));
+  std::set<std::string> used;
+  for (const std::string& name : names) {
+    if (name.find('@') != std::string::npos || runtimeHooks.count(name) != 0) continue;
+    EXPECT_EQ(allowed.count(name), 1u) << name << " is linked, not bound by name";
+    used.insert(name);
+  }
+  EXPECT_EQ(used.count("_ZN2ll6memory13resolveSymbolEPKc"), 1u) << "the listing is not read";
 }
 
 TEST(PluginLoadTest, PluginAllocationsGoToTheDefaultAllocator) {
