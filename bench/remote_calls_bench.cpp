@@ -127,7 +127,7 @@ void getMapListPath(benchmark::State& state, Fixture* fixture, std::int64_t coun
 
 void getMapListFloor(benchmark::State& state, Fixture* fixture, std::int64_t count) {
   std::unique_ptr<leveldb::DB> db = openRawDb(fixture->filledWorld(count));
-  const std::string prefix = rawMapKey(0).substr(0, 8);
+  const std::string prefix = "map_";
   leveldb::ReadOptions readOptions;
   readOptions.fill_cache = false;
   for (auto _ : state) {

@@ -26,14 +26,7 @@ hostapp::HostOptions sessionOptions(const std::filesystem::path& worldDir) {
   return options;
 }
 
-std::string rawMapKey(std::int64_t mapId) {
-  auto category = static_cast<std::uint32_t>(kMapCategory);
-  std::string key;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    key.push_back(static_cast<char>((category >> shift) & 0xFF));
-  }
-  return key + "map_" + std::to_string(mapId);
-}
+std::string rawMapKey(std::int64_t mapId) { return "map_" + std::to_string(mapId); }
 
 std::unique_ptr<leveldb::DB> openRawDb(const std::filesystem::path& worldDir) {
   leveldb::Options options;
