@@ -14,8 +14,9 @@
 namespace {
 
 constexpr std::size_t kCategoryBytes = 4;
-const std::string kOldMapPrefix("\0\0\0\x06map_", 8);
-const std::string kOldCounterKey("\0\0\0\0nextUniqueId", 16);
+// Constants, not strings: nothing here may allocate or free while the process exits.
+const leveldb::Slice kOldMapPrefix("\0\0\0\x06map_", 8);
+const leveldb::Slice kOldCounterKey("\0\0\0\0nextUniqueId", 16);
 
 std::int64_t categoryOf(const leveldb::Slice& key) {
   std::uint32_t raw = 0;
@@ -32,7 +33,7 @@ bool holdsCategoryPrefixedKeys(leveldb::DB& db, const std::filesystem::path& wor
   bool found = iterator->Valid() && iterator->key().starts_with(kOldMapPrefix);
   if (!found && iterator->status().ok()) {
     iterator->Seek(kOldCounterKey);
-    found = iterator->Valid() && iterator->key() == leveldb::Slice(kOldCounterKey);
+    found = iterator->Valid() && iterator->key() == kOldCounterKey;
   }
   if (!iterator->status().ok()) {
     raiseStorageError(worldDir, "looking for keys of the earlier layout", iterator->status());

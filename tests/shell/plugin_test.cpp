@@ -115,7 +115,7 @@ TEST(PluginLoadTest, ExportsOnlyItsEntryPoints) {
 
 // The loader's and the remote-call facility's names the plugin may take by linking to them.
 // Every game-server operation (Packet::sendToClients included) is bound by name at load time
-// instead, so none of the server's names may appear here.
+// instead, so no name of the server may be among the plugin's undefined symbols.
 constexpr const char* kLinkedPlatformNames[] = {
     "_ZN2ll3mod3Mod8onEnableESt8functionIFbRS1_EE",
     "_ZN2ll3mod3Mod9onDisableESt8functionIFbRS1_EE",
@@ -126,9 +126,10 @@ constexpr const char* kLinkedPlatformNames[] = {
     "_ZN2ll7service7bedrock8getLevelEv",
     ("_ZN10RemoteCall10exportFuncERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES7_OSt8f"
      "unctionIFNS_9ValueTypeESt6vectorIS9_SaIS9_EEEEPv"),
+    "_ZTIN2ll3mod3ModE",  // the mod record's type, named by the undefined-behaviour checks
 };
 
-// The names nm -D --undefined-only lists for the library at path.
+// The names nm -D --undefined-only lists for the library at path, without symbol versions.
 std::vector<std::string> undefinedSymbols(const std::string& path) {
   std::vector<std::string> names;
   std::string command = std::string(VELLUM_NM) + " -D --undefined-only " + path;
@@ -137,28 +138,31 @@ std::vector<std::string> undefinedSymbols(const std::string& path) {
   std::array<char, 4096> line{};
   while (std::fgets(line.data(), line.size(), pipe) != nullptr) {
     std::string text(line.data());
-    std::size_t name = text.find_last_of(' ');
-    names.push_back(text.substr(name + 1, text.find_last_not_of('\n') - name));
+    std::size_t start = text.find_last_of(' ') + 1;
+    names.push_back(text.substr(start, text.find_first_of("@\n", start) - start));
   }
   EXPECT_EQ(pclose(pipe), 0) << command;
   return names;
 }
 
-TEST(PluginLoadTest, TakesOnlyLoaderAndRemoteCallNamesByLinking) {
+TEST(PluginLoadTest, TakesNoServerNameAndOnlyAllowedPlatformNamesByLinking) {
+  LoadedPlugin::get();
   std::vector<std::string> names = undefinedSymbols(VELLUM_MODS_DIR "/Vellum/libvellum.so");
   ASSERT_FALSE(names.empty());
-  // The C and C++ runtime's names carry a symbol version (name@GLIBC_2.2.5, name@CXXABI_1.3);
-  // the weak hooks of the C runtime's start files have none.
-  const std::set<std::string> runtimeHooks{"_ITM_deregisterTMCloneTable",
-                                           "_ITM_registerTMCloneTable", "__gmon_start__"};
-  std::set<std::string> allowed(std::begin(kLinkedPlatformNames), std::end(kLinkedPlatformNames));
-  std::set<std::string> used;
+  const std::set<std::string> allowed(std::begin(kLinkedPlatformNames),
+                                      std::end(kLinkedPlatformNames));
+  std::set<std::string> platformNames;
   for (const std::string& name : names) {
-    if (name.find('@') != std::string::npos || runtimeHooks.count(name) != 0) continue;
-    EXPECT_EQ(allowed.count(name), 1u) << name << " is linked, not bound by name";
-    used.insert(name);
+    // Where the process finds it; nothing for the C runtime's weak hooks.
+    std::string definer = definingFile(RTLD_DEFAULT, name.c_str());
+    EXPECT_FALSE(definer.ends_with("libvellum_server.so")) << name << " is linked to the server";
+    if (definer.ends_with("libvellum_loader.so") || definer.ends_with("libvellum_remotecall.so")) {
+      EXPECT_EQ(allowed.count(name), 1u) << name << " from " << definer << " is not allowed";
+      platformNames.insert(name);
+    }
   }
-  EXPECT_EQ(used.count("_ZN2ll6memory13resolveSymbolEPKc"), 1u) << "the listing is not read";
+  EXPECT_EQ(platformNames.count("_ZN2ll6memory13resolveSymbolEPKc"), 1u)
+      << "the binding by name goes through the loader";
 }
 
 TEST(PluginLoadTest, PluginAllocationsGoToTheDefaultAllocator) {
