@@ -43,9 +43,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   close(out.write);
   close(err.write);
   signal(SIGPIPE, SIG_IGN);
-  // Writes take only what the pipe has room for: a blocking write of the whole input would wait
-  // for the child to read it while the child waits for its output to be read.
-  fcntl(in.write, F_SETFL, O_NONBLOCK);
+  // Input goes in as the pipe takes it: a blocking write of more than the pipe holds would wait
+  // for the child while the child waits for its output to be read.
+  fcntl(in.write, F_SETFL, fcntl(in.write, F_GETFL) | O_NONBLOCK);
 
   ProcessResult result;
   std::size_t written = 0;
@@ -73,8 +73,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     if (in.write >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t put = ::write(in.write, input.data() + written, input.size() - written);
       if (put > 0) written += static_cast<std::size_t>(put);
-      bool tryAgain = put < 0 && (errno == EAGAIN || errno == EINTR);
-      if ((put <= 0 && !tryAgain) || written == input.size()) {
+      if ((put < 0 && errno != EAGAIN && errno != EINTR) || put == 0 || written == input.size()) {
         close(in.write);
         in.write = -1;
       }
