@@ -52,7 +52,7 @@ ProcessResult BadInputTest::host(const std::vector<std::string>& args, const std
 void BadInputTest::expectWorldStillWorks() {
   ProcessResult added = host({"add", "@PIC"});
   ASSERT_EQ(added.exitCode, 0) << added.err;
-  ASSERT_TRUE(std::regex_match(added.out, std::regex("[0-9]+\n"))) << added.out;
+  ASSERT_TRUE(std::regex_match(added.out, std::regex("-[0-9]+\n"))) << added.out;
   ProcessResult rendered = host({"render", added.out.substr(0, added.out.size() - 1), "@OUT"});
   ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
   EXPECT_EQ(faceDifference(readFile(path("out.bin")), patternedPixelFile(7)), "");

@@ -57,7 +57,7 @@ inline std::string caseName(const ::testing::TestParamInfo<BadInputCase>& info) 
 }
 
 // Answers that many rows share: a new map's number, and a remote argument of the wrong kind.
-constexpr const char* kNumber = "[0-9]{10,}\n";
+constexpr const char* kNumber = "-[0-9]{10,}\n";
 constexpr const char* kWrongKind = "raised std::bad_variant_access";
 
 }  // namespace vellum::testing

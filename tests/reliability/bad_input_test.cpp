@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
             "OverLongNoAlpha", {"add", "--no-alpha", "@LONG"}, kNumber, 0, "", "@LONG", false},
         BadInputCase{"MissingAmongGood",
                      {"add", "@PIC", "@MISSING", "@SIX"},
-                     "[0-9]{10,}\n-1\n[0-9]{10,}\n",
+                     "-[0-9]{10,}\n-1\n-[0-9]{10,}\n",
                      4,
                      ""}),
     caseName);
@@ -93,7 +93,7 @@ TEST_F(BadInputTest, ConsoleAnswersEveryBadLineAndGoesOn) {
   }
   ProcessResult result = host({"console"}, input);
   EXPECT_TRUE(
-      std::regex_match(result.out, std::regex("-1\n-1\n-1\n-1\nfalse\nfalse\n[0-9]{10,}\n")))
+      std::regex_match(result.out, std::regex("-1\n-1\n-1\n-1\nfalse\nfalse\n-[0-9]{10,}\n")))
       << result.out;
   EXPECT_EQ(result.exitCode, 2) << "the worst line was bad usage";
   for (const char* part :

@@ -1,5 +1,6 @@
 #include "host_session.h"
 
+#include <cstdint>
 #include <ostream>
 
 #include "inbox.h"
@@ -16,6 +17,7 @@ HostSession::HostSession(const HostOptions& options, std::ostream& messages) {
   if (options.runLevel) {
     StorageOptions storage;
     storage.syncWrites = options.syncWrites;
+    if (options.convertAnySize) storage.conversionLimitBytes = SIZE_MAX;
     server_.startLevel(options.worldDir, storage);
   }
   for (const auto& report : loader_.loadAll(options.modsDir)) {

@@ -7,6 +7,7 @@
 #include "console.h"
 #include "host_session.h"
 #include "mc/level_storage.h"
+#include "repair_command.h"
 
 #ifndef VELLUM_DEFAULT_MODS_DIR
 #define VELLUM_DEFAULT_MODS_DIR "mods"
@@ -66,12 +67,18 @@ void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& w
   CLI::App* db =
       subcommand("db", "Raw storage access: keys [PREFIX] | get KEY | put KEY [FILE] | del KEY");
   db->add_option("--category", command.category,
-                 "Storage category (default " + std::to_string(command.category) + ", the maps')");
+                 "Storage category passed to the storage (default " +
+                     std::to_string(command.category) +
+                     ", the maps'); keys are plain, so it does not change which key is meant");
   db->add_option("ACTION ARG", words, "keys, get, put or del, then its arguments")
       ->required()
       ->expected(1, 3);
 
   subcommand("console", "Read commands like the above from standard input, one a line");
+
+  subcommand("repair",
+             "Rebuild a damaged world's database from what its tables still hold (LevelDB's "
+             "repair; records in damaged blocks are lost); prints how many maps it holds");
   app.require_subcommand(1);
 }
 
@@ -94,6 +101,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 1000));
   app.add_flag("--sync", options.syncWrites,
                "Sync every storage write to disk (survives a power cut; slower)");
+  app.add_flag("--convert-any-size", options.convertAnySize,
+               "Bring a world of the earlier key layout to plain keys whatever its size (one "
+               "write, held in memory)");
   app.add_option("--inbox", inbox, "Write every face a client receives to DIR/map_<number>.png");
 
   Command command;
@@ -108,6 +118,9 @@ int main(int argc, char** argv) {
   options.runLevel = !noLevel;
   if (!inbox.empty()) options.inboxDir = inbox;
 
+  if (command.name == "repair") {
+    return static_cast<int>(vellum::hostapp::runRepair(options.worldDir, std::cout, std::cerr));
+  }
   try {
     vellum::hostapp::HostSession session(options, std::cerr);
     ExitStatus status = command.name == "console"

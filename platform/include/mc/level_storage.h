@@ -17,12 +17,15 @@ class Env;
 class Status;
 }  // namespace leveldb
 
-// A separate key space of the level's storage. Any 32-bit value names a category.
+// The kind of data a storage operation is about, as the game's storage interface takes it. Any
+// 32-bit value names a category. As in the game's own storage, the category does not change
+// where a key lives: every key is stored as its own bytes, and one key names one value whatever
+// category it is used with.
 enum class StorageCategory : std::int32_t {};
 
-// The category that holds map records, keyed "map_<number>".
+// The category the plugin passes for map records, keyed "map_<number>".
 inline constexpr StorageCategory kMapCategory{6};
-// The category that holds the server's own bookkeeping, such as the unique-id counter.
+// The category of the server's own bookkeeping.
 inline constexpr StorageCategory kServerCategory{0};
 
 // A storage operation that failed: the message is LevelDB's, with the world folder named.
@@ -36,63 +39,90 @@ struct StorageOptions {
   bool syncWrites = false;
   // LevelDB environment to use instead of the default one (tests inject faults with it).
   leveldb::Env* env = nullptr;
-  // Size of LevelDB's in-memory write buffer and of its table files. LevelDB holds up to two
-  // write buffers (one filling, one being written out); a write waits only when the filling one
-  // is full while the other is still being written. At 384 MiB the pair takes a burst of
-  // about 12,000 map records (66 kB each) without any write waiting for the disk, at the cost
-  // of up to 768 MiB of memory once such a burst has come, and of a longer log replay when a
-  // world is opened after a crash.
-  std::size_t writeBufferBytes = std::size_t{384} << 20;
+  // Size of LevelDB's in-memory write buffer. LevelDB holds up to two (one filling, one being
+  // written out as a table); a write waits only when the filling one is full while the other is
+  // still being written, which at 16 MiB (about 250 map records) is a wait of tens of
+  // milliseconds on a disk writing 250 MB/s. Larger buffers spare bursts of a few thousand maps
+  // that wait but cost memory (up to twice the size), a longer log replay when a world opens
+  // after a crash, and longer waits once they do fill: 384 MiB held 876 MiB and stalled 1.5 s
+  // in a burst of 100,000 maps, and took 1.6 s to reopen.
+  std::size_t writeBufferBytes = std::size_t{16} << 20;
+  // Largest table file a compaction writes.
   std::size_t maxFileBytes = std::size_t{64} << 20;
+  // A world written by earlier versions (each key behind its category) is brought to plain keys
+  // on opening, in one write batch held in memory; a world with more keys and values than this
+  // is refused instead, naming the option that lifts the limit.
+  std::size_t conversionLimitBytes = std::size_t{512} << 20;
 };
 
-// The level's key-value storage: a LevelDB database in <world>/db.
-// Each key is stored as its category (4 bytes, big-endian) followed by the key's bytes.
-// Thread-safe. Every failed operation throws StorageError; nothing fails silently. Once a write
+// The level's key-value storage: a LevelDB database in <world>/db, with plain keys as the game
+// keeps them (map_-4294967295), whatever the category.
+// Thread-safe. Every failed operation throws StorageError; nothing fails silently. Every read
+// verifies the checksums of the blocks it reads: damaged data is an error naming the world,
+// never a wrong answer. Once a write
 // (put or delete) has failed, every later write throws too, until the world is opened again: the
 // database's log may then end in a partly written record, and LevelDB would replay writes
 // appended after it only in part.
 class LevelStorage {
  public:
-  // Opens (creating when missing) the database of the world folder worldDir. Throws
-  // StorageError naming the folder when it cannot, e.g. when another process holds it or when
-  // its log cannot be read to the end (rather than dropping the writes it could not read).
+  // Opens the database of the world folder worldDir, creating the folder and a new database
+  // only when the world holds no database at all, and brings a database of the earlier key
+  // layout to plain keys; the world folder and its database folder are made readable by their
+  // owner only (mode 0700). Throws StorageError naming the folder when it cannot open, e.g. when
+  // another process holds it, when its log cannot be read to the end (rather than dropping the
+  // writes it could not read), when the game's LevelDB compressed its tables with zlib, or when
+  // the database is damaged or has lost its CURRENT file (the message names the repair command;
+  // see repair).
   static std::unique_ptr<LevelStorage> open(const std::filesystem::path& worldDir,
                                             const StorageOptions& options = {});
+  // Rebuilds the database of worldDir from the tables and logs it still holds (LevelDB's
+  // RepairDB): for a world that does not open because its CURRENT file or manifest is gone or
+  // damaged, or whose tables hold damaged blocks. Records in damaged blocks are lost; LevelDB
+  // moves the files it replaced into <world>/db/lost. Only on a user's explicit request: opening
+  // never repairs. Throws StorageError when the world holds no database, when another process
+  // holds it, or when the repair fails.
+  static void repair(const std::filesystem::path& worldDir, const StorageOptions& options = {});
+
   ~LevelStorage();
   LevelStorage(const LevelStorage&) = delete;
   LevelStorage& operator=(const LevelStorage&) = delete;
 
-  // True when key is stored in category.
+  // True when key is stored.
   bool hasKey(std::string_view key, StorageCategory category) const;
 
-  // Removes key from category; removing a key that is not stored is no error.
+  // Removes key; removing a key that is not stored is no error.
   void deleteData(const std::string& key, StorageCategory category);
 
-  // Calls callback(key text after prefix, value) for every key in category that begins with
-  // prefix, in key order, before returning. The callback must not use this storage.
+  // Calls callback(key text after prefix, value) for every key that begins with prefix, in key
+  // order, before returning. The callback must not use this storage.
   void forEachKeyWithPrefix(
       std::string_view prefix, StorageCategory category,
       const std::function<void(std::string_view key, std::string_view value)>& callback) const;
 
-  // The value stored under key in category, or nothing.
+  // The value stored under key, or nothing.
   std::optional<std::string> get(std::string_view key, StorageCategory category) const;
 
-  // Stores value under key in category, replacing what was there.
+  // Stores value under key, replacing what was there.
   void put(std::string_view key, std::string_view value, StorageCategory category);
 
   [[nodiscard]] const std::filesystem::path& worldDir() const { return worldDir_; }
 
  private:
-  LevelStorage(std::filesystem::path worldDir, std::unique_ptr<leveldb::DB> db, bool syncWrites);
+  LevelStorage(std::filesystem::path worldDir, std::unique_ptr<leveldb::DB> db,
+               const StorageOptions& options);
 
   // Runs attempt (one LevelDB write) unless an earlier write failed; a failure makes every later
   // write throw. Throws StorageError naming operation.
   void write(const std::string& operation, const std::function<leveldb::Status()>& attempt);
 
+  // Pauses the calling writer briefly while LevelDB's flushes or compactions fall behind, so
+  // that writes slow down a little early instead of stopping for long later.
+  void paceWrites() const;
+
   std::filesystem::path worldDir_;
   std::unique_ptr<leveldb::DB> db_;
   bool syncWrites_;
+  std::size_t writeBufferBytes_;
   std::mutex writeMutex_;     // one write at a time, so none follows a failed one into the log
   bool writeFailed_ = false;  // guarded by writeMutex_
 };
