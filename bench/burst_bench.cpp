@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bench_flags.h"
-#include "child_process.h"
 #include "latency_record.h"
+#include "measured_process.h"
 #include "scratch_folder.h"
 
 #ifndef VELLUM_HOST_PROGRAM

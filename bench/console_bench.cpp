@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_flags.h"
-#include "child_process.h"
+#include "measured_process.h"
 #include "scratch_folder.h"
 
 #ifndef VELLUM_HOST_PROGRAM

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench_flags.h"
-#include "child_process.h"
+#include "measured_process.h"
 #include "scratch_folder.h"
 
 #if !defined(VELLUM_CONVERT_PROGRAM) || !defined(VELLUM_DEMO_PICTURE_PROGRAM)

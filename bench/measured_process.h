@@ -16,7 +16,9 @@ struct ChildExit {
   long peakResidentKiB = 0;  // the child's largest resident set (getrusage's ru_maxrss)
 };
 
-// A program run as a child process. Its standard error goes to this process's.
+// A program run as a child process whose wall time and peak memory are measured (the tests'
+// runner in tests/support, child_process.h, collects output instead). Its standard error goes to
+// this process's.
 class ChildProcess {
  public:
   // Where a child's standard input comes from and its standard output goes.
