@@ -196,7 +196,7 @@ void delMapFloor(benchmark::State& state, Fixture* fixture, ExistenceCheck check
   std::int64_t mapId = Level::kFirstUniqueId;
   std::string scratch;
   for (auto _ : state) {
-    const std::string key = rawMapKey(mapId++);
+    const std::string key = storedMapKey(mapId++);
     if (!isStored(*db, key, check, &scratch)) {
       state.SkipWithError("the key was not found");
       break;

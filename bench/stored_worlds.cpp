@@ -28,8 +28,6 @@ hostapp::HostOptions sessionOptions(const std::filesystem::path& worldDir) {
   return options;
 }
 
-std::string rawMapKey(std::int64_t mapId) { return "map_" + std::to_string(mapId); }
-
 std::unique_ptr<leveldb::DB> openRawDb(const std::filesystem::path& worldDir) {
   leveldb::Options options;
   options.compression = leveldb::kNoCompression;

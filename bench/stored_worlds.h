@@ -16,10 +16,6 @@ namespace vellum::bench {
 // Options for a HostSession on worldDir with the build's mods and one connected client.
 hostapp::HostOptions sessionOptions(const std::filesystem::path& worldDir);
 
-// The key under which the level's storage keeps map number mapId, as LevelDB sees it: the plain
-// key "map_<number>", as the game stores it.
-std::string rawMapKey(std::int64_t mapId);
-
 // The LevelDB database of the world at worldDir, opened directly, as any LevelDB program would,
 // with the stand-in storage's checks and Bloom filter. Throws std::runtime_error when it does not
 // open.

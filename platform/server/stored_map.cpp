@@ -8,14 +8,6 @@
 #include "nbt_reader.h"
 #include "nbt_writer.h"
 
-std::string storedMapKey(std::int64_t mapId) {
-  char digits[24];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, mapId);
-  std::string key = "map_";
-  key.append(digits, end);
-  return key;
-}
-
 std::string encodeStoredMap(const StoredMap& map) {
   std::string out;
   out.reserve(map.pixels.size() * 4 + 256);

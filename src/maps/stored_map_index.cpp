@@ -6,22 +6,12 @@
 
 #include "game/game_operations.h"
 #include "game/running_level.h"
+#include "vellum/map_key.h"
 
 namespace vellum {
-namespace {
-constexpr std::string_view kMapKeyPrefix = "map_";
-}  // namespace
-
-std::string mapStorageKey(std::int64_t mapId) {
-  char digits[24];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, mapId);
-  std::string key(kMapKeyPrefix);
-  key.append(digits, end);
-  return key;
-}
 
 bool delMap(std::int64_t mapId) {
-  const std::string key = mapStorageKey(mapId);
+  const std::string key = storedMapKey(mapId);
   optional_ref<Level> level = game::runningLevel();
   if (!level) return false;
   LevelStorage& storage = game::levelStorage(*level);

@@ -6,9 +6,6 @@
 
 namespace vellum {
 
-// The storage key of map number mapId: "map_" followed by the number in plain decimal.
-std::string mapStorageKey(std::int64_t mapId);
-
 // Deletes the stored record of map number mapId from the running level's storage. True when
 // the storage held it and its delete was issued; false when it held none or no level runs.
 // Exceptions from the storage pass through.

@@ -4,12 +4,13 @@
 
 #include "maps/map_workers.h"
 #include "running_server.h"
+#include "vellum/map_key.h"
 
 namespace {
 
 using vellum::delMap;
 using vellum::getMapList;
-using vellum::mapStorageKey;
+using vellum::storedMapKey;
 using vellum::testing::RunningServer;
 
 class StoredMapIndexTest : public ::testing::Test {
@@ -22,11 +23,11 @@ class StoredMapIndexTest : public ::testing::Test {
 };
 
 TEST(MapStorageKeyTest, IsPlainDecimalForEvery64BitNumber) {
-  EXPECT_EQ(mapStorageKey(42), "map_42");
-  EXPECT_EQ(mapStorageKey(0), "map_0");
-  EXPECT_EQ(mapStorageKey(-7), "map_-7");
-  EXPECT_EQ(mapStorageKey(INT64_MAX), "map_9223372036854775807");
-  EXPECT_EQ(mapStorageKey(INT64_MIN), "map_-9223372036854775808");
+  EXPECT_EQ(storedMapKey(42), "map_42");
+  EXPECT_EQ(storedMapKey(0), "map_0");
+  EXPECT_EQ(storedMapKey(-7), "map_-7");
+  EXPECT_EQ(storedMapKey(INT64_MAX), "map_9223372036854775807");
+  EXPECT_EQ(storedMapKey(INT64_MIN), "map_-9223372036854775808");
 }
 
 TEST_F(StoredMapIndexTest, EmptyStorageListsNothing) {

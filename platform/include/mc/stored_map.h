@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mc/level_storage.h"
+#include "vellum/map_key.h"
 #include "vellum/result.h"
 
 // A map record as stored in the level's storage (a little-endian NBT compound).
@@ -31,8 +32,8 @@ std::string encodeStoredMap(const StoredMap& map);
 // outside bytes.
 vellum::Result<StoredMap> decodeStoredMap(std::string_view bytes);
 
-// The storage key of map number mapId: "map_" and the number in decimal.
-std::string storedMapKey(std::int64_t mapId);
+// The storage key of map number mapId: "map_" and the number in decimal, the game's naming.
+using vellum::storedMapKey;
 
 // The record stored for map number mapId in storage, decoded; an error when none is stored
 // ("no stored map N") or its value does not decode (named by its key).
