@@ -41,7 +41,8 @@ TEST_F(WorldLayoutTest, StoredMapLivesUnderItsPlainKey) {
   ASSERT_TRUE(decoded.ok()) << decoded.status().message();
   const StoredMap& map = *decoded;
   EXPECT_EQ(map.mapId, std::stoll(number));
-  EXPECT_TRUE(std::memcmp(map.pixels.data(), patternedPixelFile(3).data(), vellum::kFaceBytes) == 0);
+  EXPECT_TRUE(std::memcmp(map.pixels.data(), patternedPixelFile(3).data(), vellum::kFaceBytes) ==
+              0);
   for (const auto& [key, value] : contents) {
     EXPECT_FALSE(key.starts_with(std::string("\0\0\0", 3))) << "a key behind a category";
   }
