@@ -17,6 +17,8 @@ struct Command {
   std::vector<std::string> arguments;  // positional arguments after the name
   bool noAlpha = false;                // add --no-alpha
   std::int64_t category = 6;           // db --category N
+  // The console's standard input holds its commands, so no value is read from it there.
+  bool standardInputIsCommands = false;
 };
 
 // Runs command on session: results to out, one per line, messages to messages.

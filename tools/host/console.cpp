@@ -100,6 +100,7 @@ ExitStatus runConsole(std::istream& in, HostSession& session, std::ostream& out,
     std::optional<std::vector<std::string>> words = splitWords(line, &error);
     std::optional<Command> command;
     if (words) command = parseCommandWords(*words, &error);
+    if (command) command->standardInputIsCommands = true;
     ExitStatus status = ExitStatus::kBadUsage;
     if (command && command->name == "console") {
       messages << "console: already in the console\n";

@@ -1,8 +1,6 @@
 #include "storage_commands.h"
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <ostream>
 
 #include "gallery.h"
@@ -10,6 +8,7 @@
 #include "imaging/face_file.h"
 #include "imaging/face_png.h"
 #include "stored_faces.h"
+#include "value_file.h"
 
 namespace vellum::hostapp {
 namespace {
@@ -105,18 +104,19 @@ ExitStatus runDb(const Command& command, HostSession& session, std::ostream& out
     return ExitStatus::kDone;
   }
   if (action == "put" && (arguments.size() == 2 || arguments.size() == 3)) {
-    std::string value;
-    if (arguments.size() == 3) {
-      std::ifstream in(arguments[2], std::ios::binary);
-      if (!in) {
-        messages << "db put: cannot read " << arguments[2] << '\n';
-        return ExitStatus::kFailed;
-      }
-      value.assign(std::istreambuf_iterator<char>(in), {});
-    } else {
-      value.assign(std::istreambuf_iterator<char>(std::cin), {});
+    if (arguments.size() == 2 && command.standardInputIsCommands) {
+      return badUsage(messages,
+                      "db put: needs KEY FILE in the console (its standard input holds commands)");
     }
-    storage->put(arguments[1], value, category);
+    std::string error;
+    std::optional<std::string> value =
+        arguments.size() == 3 ? readValueFile(arguments[2], kMaxStoredValueBytes, &error)
+                              : readValueStream(std::cin, kMaxStoredValueBytes, &error);
+    if (!value) {
+      messages << "db put: " << error << '\n';
+      return ExitStatus::kFailed;
+    }
+    storage->put(arguments[1], *value, category);
     return ExitStatus::kDone;
   }
   if (action == "del" && arguments.size() == 2) {
