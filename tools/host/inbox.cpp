@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "imaging/face_png.h"
+#include "picture_library.h"
 
 namespace vellum::hostapp {
 
@@ -19,7 +19,9 @@ MapClient::FaceListener inboxWriter(const std::filesystem::path& inboxDir, std::
     std::error_code error;
     std::filesystem::create_directories(inboxDir, error);
     std::filesystem::path target = inboxDir / ("map_" + std::to_string(mapId) + ".png");
-    Status written = writeFacePng(face.first<kFacePixels>(), target);
+    Result<const PictureOperations*> pictures = pictureOperations();
+    Status written = pictures.ok() ? (*pictures)->writeFacePng(face.first<kFacePixels>(), target, 1)
+                                   : pictures.status();
     if (!written.ok()) {
       messages << "inbox: " << written.message() << '\n';
       failures.fetch_add(1);

@@ -3,10 +3,9 @@
 #include <iostream>
 #include <ostream>
 
-#include "gallery.h"
 #include "host_session.h"
 #include "imaging/face_file.h"
-#include "imaging/face_png.h"
+#include "picture_library.h"
 #include "stored_faces.h"
 #include "value_file.h"
 
@@ -49,7 +48,13 @@ ExitStatus runRender(const Command& command, HostSession& session, std::ostream&
     return ExitStatus::kFailed;
   }
   std::filesystem::path out = command.arguments[1];
-  Status written = endsWithPng(out) ? writeFacePng(*face, out) : writeFaceFile(*face, out);
+  Status written;
+  if (endsWithPng(out)) {
+    Result<const PictureOperations*> pictures = pictureOperations();
+    written = pictures.ok() ? (*pictures)->writeFacePng(*face, out, 1) : pictures.status();
+  } else {
+    written = writeFaceFile(*face, out);
+  }
   if (!written.ok()) {
     messages << "render: " << written.message() << '\n';
     return ExitStatus::kFailed;
@@ -62,6 +67,11 @@ ExitStatus runGallery(const Command& command, HostSession& session, std::ostream
   if (command.arguments.size() != 1) return badUsage(messages, "gallery: needs DIR");
   LevelStorage* storage = storageOrComplain(session, messages);
   if (storage == nullptr) return ExitStatus::kFailed;
+  Result<const PictureOperations*> pictures = pictureOperations();
+  if (!pictures.ok()) {
+    messages << "gallery: " << pictures.status().message() << '\n';
+    return ExitStatus::kFailed;
+  }
   std::vector<std::int64_t> mapIds;
   try {
     mapIds = session.getMapList();
@@ -69,7 +79,7 @@ ExitStatus runGallery(const Command& command, HostSession& session, std::ostream
     messages << "gallery: getMapList raised: " << exception.what() << '\n';
     return ExitStatus::kRaised;
   }
-  GalleryResult result = writeGallery(*storage, mapIds, command.arguments[0], messages);
+  GalleryResult result = (*pictures)->writeGallery(*storage, mapIds, command.arguments[0], messages);
   if (!result.written) return ExitStatus::kFailed;
   out << result.indexPath.string() << '\n';
   return result.skipped == 0 ? ExitStatus::kDone : ExitStatus::kFailed;
