@@ -178,6 +178,9 @@ int main(int argc, char** argv) {
                 sum({times(results.counter("addMap" + n, "start_ms"), 1e-3), inProcessLoop,
                      times(results.counter("addMap" + n, "stop_ms"), 1e-3)}),
                 Target::atMost(1.2));
+  table.addTime("vellum-host add, one shot, whole process", results.seconds("oneShotAdd"),
+                "own program: open world + one Put + close", results.seconds("oneShotAddFloor"),
+                Target::atMost(2.0));
   table.addTime("getMapList, " + count(maps) + " maps", results.seconds("getMapList" + n),
                 "raw LevelDB walk", results.seconds("getMapListFloor" + n), Target::atMost(1.5));
   table.addTime("getMapList, " + count(largeMaps) + " maps", results.seconds("getMapList" + large),

@@ -209,4 +209,13 @@ TEST_F(HostLimitsTest, ThousandClientsStayWithinBoundedMemory) {
   EXPECT_EQ(run.out.find('-'), std::string::npos) << "every add made a map";
 }
 
+// The commands without pictures must start without libvips's tree of libraries; only the picture
+// library, opened when a picture is written, links it.
+TEST_F(HostLimitsTest, ProgramDoesNotLinkThePictureLibraries) {
+  ProcessResult linked = shell("LD_TRACE_LOADED_OBJECTS=1 exec \"$0\"");
+  ASSERT_EQ(linked.exitCode, 0) << linked.err;
+  EXPECT_NE(linked.out.find("libvellum_server"), std::string::npos) << linked.out;
+  EXPECT_EQ(linked.out.find("libvips"), std::string::npos) << linked.out;
+}
+
 }  // namespace

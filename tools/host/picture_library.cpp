@@ -32,13 +32,13 @@ Result<const PictureOperations*> load() {
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
       const char* why = dlerror();
-      reasons += std::string("; ") + (why != nullptr ? why : path.string());
+      reasons.append("; ").append(why != nullptr ? std::string(why) : path.string());
       continue;
     }
     using Entry = const PictureOperations* (*)();
     auto entry = reinterpret_cast<Entry>(dlsym(library, "vellum_host_picture_operations"));
     if (entry == nullptr) {
-      reasons += "; " + path.string() + " has no vellum_host_picture_operations";
+      reasons.append("; ").append(path.string()).append(" has no vellum_host_picture_operations");
       continue;
     }
     return entry();

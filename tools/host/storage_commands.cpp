@@ -79,7 +79,8 @@ ExitStatus runGallery(const Command& command, HostSession& session, std::ostream
     messages << "gallery: getMapList raised: " << exception.what() << '\n';
     return ExitStatus::kRaised;
   }
-  GalleryResult result = (*pictures)->writeGallery(*storage, mapIds, command.arguments[0], messages);
+  GalleryResult result =
+      (*pictures)->writeGallery(*storage, mapIds, command.arguments[0], messages);
   if (!result.written) return ExitStatus::kFailed;
   out << result.indexPath.string() << '\n';
   return result.skipped == 0 ? ExitStatus::kDone : ExitStatus::kFailed;
