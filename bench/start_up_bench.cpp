@@ -1,12 +1,15 @@
 // One-shot vellum-host commands as whole processes, against the least such a command must do.
 //
-//   oneShotAdd          `vellum-host --world W add FILE`, one process per iteration, on a world
-//                       that each run adds one more map to (manual time: the whole process)
-//   oneShotAddFloor     vellum-bench-one-put on a world of its own: open the LevelDB database,
+//   oneShotAdd          `vellum-host --world W add FILE`, one process per iteration, each on a
+//                       fresh copy of a world of 100 maps, in a table, with an empty log
+//                       (manual time: the whole process)
+//   oneShotAddFloor     vellum-bench-one-put on the same: open the world's LevelDB database,
 //                       read the file, one Put, close
 //   oneShotHelp         `vellum-host --help`
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,29 +28,43 @@
 namespace vellum::bench {
 namespace {
 
+// Maps in the world each one-shot run starts from.
+constexpr int kWorldMaps = 100;
+
 class Fixture {
  public:
   Fixture() : scratch_(scratchRoot(), "vellum-start-up") {
     writeBytes(pixelFile(), patternedPixels(3));
+    std::ofstream commands(scratch_ / "adds.txt");
+    for (int i = 0; i < kWorldMaps; ++i) commands << "add " << pixelFile().string() << '\n';
+    commands.close();
+    ChildExit made = runToEnd({VELLUM_HOST_PROGRAM, "--world", templateWorld().string(), "console"},
+                              scratch_ / "adds.txt");
+    // Opened once more, so that the maps sit in a table and every run meets an empty log.
+    ChildExit reopened =
+        runToEnd({VELLUM_HOST_PROGRAM, "--world", templateWorld().string(), "list"});
+    if (made.status != 0 || reopened.status != 0) {
+      throw std::runtime_error("vellum-host could not make the world");
+    }
   }
   [[nodiscard]] std::filesystem::path pixelFile() const { return scratch_ / "picture.bin"; }
+  [[nodiscard]] std::filesystem::path templateWorld() const { return scratch_ / "template"; }
   [[nodiscard]] const std::filesystem::path& folder() const { return scratch_.path(); }
 
  private:
   ScratchFolder scratch_;
 };
 
-// Runs the command made for each iteration number, once before timing (making the world), then
-// once per iteration, timing each whole process.
+// Times the command that makeCommand makes for a world folder, one whole process per
+// iteration, each on a fresh copy of the fixture's world of kWorldMaps maps (copied untimed), so
+// that every run of every command meets the same database.
 template <class MakeCommand>
-void timeProcesses(benchmark::State& state, MakeCommand makeCommand) {
-  int run = 0;
-  if (runToEnd(makeCommand(run++)).status != 0) {
-    state.SkipWithError("the first run failed");
-    return;
-  }
+void timeProcesses(benchmark::State& state, Fixture* fixture, MakeCommand makeCommand) {
   for (auto _ : state) {
-    ChildExit exit = runToEnd(makeCommand(run++));
+    ScratchFolder world(fixture->folder(), "world");
+    std::filesystem::copy(fixture->templateWorld(), world.path(),
+                          std::filesystem::copy_options::recursive);
+    ChildExit exit = runToEnd(makeCommand(world.path()));
     state.SetIterationTime(exit.seconds);
     if (exit.status != 0) {
       state.SkipWithError("a run failed");
@@ -57,24 +74,23 @@ void timeProcesses(benchmark::State& state, MakeCommand makeCommand) {
 }
 
 void oneShotAdd(benchmark::State& state, Fixture* fixture) {
-  ScratchFolder world(fixture->folder(), "world");
-  timeProcesses(state, [&](int) {
-    return std::vector<std::string>{VELLUM_HOST_PROGRAM, "--world", world.path().string(), "add",
+  timeProcesses(state, fixture, [&](const std::filesystem::path& world) {
+    return std::vector<std::string>{VELLUM_HOST_PROGRAM, "--world", world.string(), "add",
                                     fixture->pixelFile().string()};
   });
 }
 
 void oneShotAddFloor(benchmark::State& state, Fixture* fixture) {
-  ScratchFolder world(fixture->folder(), "world");
-  timeProcesses(state, [&](int run) {
-    return std::vector<std::string>{VELLUM_ONE_PUT_PROGRAM, world.path().string(),
-                                    fixture->pixelFile().string(),
-                                    "map_" + std::to_string(4294967296 + run)};
+  timeProcesses(state, fixture, [&](const std::filesystem::path& world) {
+    return std::vector<std::string>{VELLUM_ONE_PUT_PROGRAM, world.string(),
+                                    fixture->pixelFile().string(), "map_-1"};
   });
 }
 
-void oneShotHelp(benchmark::State& state, Fixture*) {
-  timeProcesses(state, [](int) { return std::vector<std::string>{VELLUM_HOST_PROGRAM, "--help"}; });
+void oneShotHelp(benchmark::State& state, Fixture* fixture) {
+  timeProcesses(state, fixture, [](const std::filesystem::path&) {
+    return std::vector<std::string>{VELLUM_HOST_PROGRAM, "--help"};
+  });
 }
 
 }  // namespace
@@ -82,7 +98,7 @@ void oneShotHelp(benchmark::State& state, Fixture*) {
 
 int main(int argc, char** argv) {
   using namespace vellum::bench;
-  BenchFlags flags(&argc, argv, {{"runs", "40"}, {"repetitions", "3"}});
+  BenchFlags flags(&argc, argv, {{"runs", "10"}, {"repetitions", "9"}});
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   Fixture fixture;
