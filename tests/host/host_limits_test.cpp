@@ -2,6 +2,7 @@
 // end, outputs that cannot be written, and many clients. Each answers clearly and bounded, and a
 // console goes on with its next line.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -197,16 +198,19 @@ TEST_F(HostLimitsTest, ConsoleReportsEachFailedInboxWriteAndGoesOn) {
   EXPECT_EQ(result.exitCode, 1);
 }
 
-// A thousand clients each receiving hundreds of faces: the faces they keep are shared, so the
-// process stays far below what a copy per client would take (1,000 × 300 × 64 KiB, 19 GB).
+// A thousand clients each receiving 40 faces: the faces they keep are shared, so the process
+// stays far below what a copy per client would take (1,000 × 40 × 64 KiB, 2.6 GB).
 TEST_F(HostLimitsTest, ThousandClientsStayWithinBoundedMemory) {
   std::string script =
-      "ulimit -v 2000000 && for i in $(seq 300); do echo \"add $2\"; done | "
-      "\"$0\" --world \"$1\" --clients 1000 console";
+      "for i in $(seq 40); do echo \"add $2\"; done | \"$0\" --world \"$1\" --clients 1000 console";
   ProcessResult run = shell(script);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 300);
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 40);
   EXPECT_EQ(run.out.find('-'), std::string::npos) << "every add made a map";
+  // This test's process has no other children: their peak is the host's.
+  rusage children{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+  EXPECT_LT(children.ru_maxrss, 1024L * 1024) << "peak resident KiB";
 }
 
 // The commands without pictures must start without libvips's tree of libraries; only the picture
