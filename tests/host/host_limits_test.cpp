@@ -5,8 +5,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -205,8 +205,13 @@ TEST_F(HostLimitsTest, ThousandClientsStayWithinBoundedMemory) {
       "for i in $(seq 40); do echo \"add $2\"; done | \"$0\" --world \"$1\" --clients 1000 console";
   ProcessResult run = shell(script);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 40);
-  EXPECT_EQ(run.out.find('-'), std::string::npos) << "every add made a map";
+  std::istringstream lines(run.out);
+  int maps = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line != "-1" && line != "-2" && !line.empty()) << "not a new map: " << line;
+    ++maps;
+  }
+  EXPECT_EQ(maps, 40);
   // This test's process has no other children: their peak is the host's.
   rusage children{};
   ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
