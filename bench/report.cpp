@@ -192,12 +192,18 @@ int main(int argc, char** argv) {
   table.addTime("delMap, per map of " + count(maps), results.seconds("delMap" + n),
                 "raw LevelDB Delete", results.seconds("delMapFloor" + n), Target::atMost(1.5));
   table.addTime("vellum-convert, 4000 x 3000 JPEG", results.seconds("convert/vellum"),
-                "ImageMagick convert", results.seconds("convert/imagemagick"),
-                Target::fasterBy(5.0));
+                "ImageMagick convert -thumbnail, jpeg:size", results.seconds("convert/imagemagick"),
+                Target::fasterBy(1.5));
+  table.addTime("vellum-convert, 4000 x 3000 JPEG", results.seconds("convert/vellum"),
+                "Pillow draft + thumbnail", results.seconds("convert/pillow"), Target::atMost(1.0));
   table.addTime("vellum-convert, 4000 x 3000 JPEG", results.seconds("convert/vellum"),
                 "vipsthumbnail", results.seconds("convert/vipsthumbnail"), Target::atMost(1.25));
   table.addTime("vellum-convert --grid 4x4", results.seconds("convert/vellumGrid4x4"),
                 "vellum-convert, one face", results.seconds("convert/vellum"), Target::atMost(2.0));
+  table.addTime("vellum-convert -o, 100 JPEGs", results.seconds("batch/vellum"),
+                "Pillow loop, 100 JPEGs", results.seconds("batch/pillow"), Target::atMost(1.0));
+  table.addTime("vellum-convert -j 1 -o, 100 JPEGs", results.seconds("batch/vellumOneThread"),
+                "Pillow loop, 100 JPEGs", results.seconds("batch/pillow"), Target::atMost(1.25));
   table.addMemory("vellum-convert peak memory",
                   results.counter("convert/vellum", "peak_kib", "max"), "vipsthumbnail's",
                   results.counter("convert/vipsthumbnail", "peak_kib", "max"), Target::atMost(1.5));

@@ -78,26 +78,40 @@ TEST(ConvertCliTest, AutoGridNamesFilesFromOutWithoutBin) {
                                                      "wide-0-2.bin", "wide.json"}));
 }
 
-TEST(ConvertCliTest, NoAlphaMakesEveryPixelOpaque) {
+// Half-transparent orange, wide so that contain leaves transparent bands above and below: with
+// --no-alpha both the picture and the bands are flattened onto the background's colour.
+TEST(ConvertCliTest, NoAlphaFlattensOntoTheBackground) {
   ScratchDir dir;
-  // Half-transparent orange, wide so that contain leaves transparent bands above and below.
   testing::save(vips::VImage::black(256, 64, vips::VImage::option()->set("bands", 4))
                     .linear({1, 1, 1, 1}, {200, 100, 50, 128})
                     .cast(VIPS_FORMAT_UCHAR)
                     .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
                 (dir / "in.png").string());
-  for (const bool noAlpha : {false, true}) {
-    std::vector<std::string> arguments = {(dir / "in.png").string(), (dir / "out.bin").string()};
-    if (noAlpha) arguments.insert(arguments.begin(), "--no-alpha");
+  struct Case {
+    std::vector<std::string> options;
+    Rgba picture;
+    Rgba band;
+  };
+  // 200 * 128/255 + 255 * 127/255 = 227.4, and so on.
+  for (const Case& c : {
+           Case{{}, {200, 100, 50, 128}, {0, 0, 0, 0}},
+           Case{{"--no-alpha"}, {100, 50, 25, 255}, {0, 0, 0, 255}},
+           Case{{"--no-alpha", "--background", "#FFFFFF"},
+                {227, 177, 152, 255},
+                {255, 255, 255, 255}},
+           Case{{"--no-alpha", "--background", "#20406080"}, {116, 82, 73, 255}, {32, 64, 96, 255}},
+       }) {
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back((dir / "in.png").string());
+    arguments.push_back((dir / "out.bin").string());
     const testing::ProcessResult run = runConvert(arguments);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     Result<Face> face = readFaceFile(dir / "out.bin");
     ASSERT_TRUE(face.ok()) << face.status().message();
-    const Rgba picture = noAlpha ? Rgba{200, 100, 50, 255} : Rgba{200, 100, 50, 128};
-    const Rgba band = noAlpha ? Rgba{0, 0, 0, 255} : Rgba{0, 0, 0, 0};
-    EXPECT_TRUE(testing::near(pixelAt(*face, 64, 64), picture, 1))
-        << describe(pixelAt(*face, 64, 64));
-    EXPECT_EQ(pixelAt(*face, 64, 2), band) << describe(pixelAt(*face, 64, 2));
+    const std::string given = ::testing::PrintToString(c.options);
+    EXPECT_TRUE(testing::near(pixelAt(*face, 64, 64), c.picture, 1))
+        << given << ": " << describe(pixelAt(*face, 64, 64));
+    EXPECT_EQ(pixelAt(*face, 64, 2), c.band) << given << ": " << describe(pixelAt(*face, 64, 2));
   }
 }
 

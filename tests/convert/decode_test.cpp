@@ -1,5 +1,7 @@
 // Decoding: orientation, colour spaces, bit depths, alpha and damaged or foreign files.
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -216,6 +218,7 @@ TEST(DecodeTest, ShrinksLargeJpegOnLoadToExactSize) {
 struct BadFileCase {
   std::string name;
   std::function<void(const std::filesystem::path&)> make;  // Leaves nothing for "missing".
+  std::string says = "";                                   // The message says this, if not empty.
 };
 
 void PrintTo(const BadFileCase& c, std::ostream* out) { *out << c.name; }
@@ -239,6 +242,11 @@ TEST_P(BadFileTest, ReportsErrorNamingFile) {
   ASSERT_FALSE(picture.ok());
   EXPECT_NE(picture.status().message().find(path.string()), std::string::npos)
       << picture.status().message();
+  EXPECT_NE(picture.status().message().find(GetParam().says), std::string::npos)
+      << picture.status().message();
+  if (!GetParam().says.empty()) {
+    EXPECT_FALSE(probePicture(path).ok());
+  }
   // Shrinking takes other paths through libvips than decoding at full size, and which of them
   // lets a loader failure slip by depends on the shrink factor.
   for (int side : {8, 64, 128, 200}) {
@@ -249,14 +257,18 @@ TEST_P(BadFileTest, ReportsErrorNamingFile) {
 INSTANTIATE_TEST_SUITE_P(
     BadFiles, BadFileTest,
     ::testing::Values(
-        BadFileCase{"missing", [](const std::filesystem::path&) {}},
+        BadFileCase{"missing", [](const std::filesystem::path&) {}, "no such file"},
         BadFileCase{"empty", [](const std::filesystem::path& p) { testing::writeText(p, ""); }},
         BadFileCase{"text",
                     [](const std::filesystem::path& p) {
                       testing::writeText(p, "this is not a picture\n");
                     }},
         BadFileCase{"directory",
-                    [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+                    [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+                    "not a regular file"},
+        // Opening a FIFO would block until a writer comes.
+        BadFileCase{"fifo", [](const std::filesystem::path& p) { mkfifo(p.c_str(), 0600); },
+                    "not a regular file"},
         BadFileCase{"truncated_png", [](const std::filesystem::path& p) { truncated(p, ".png"); }},
         BadFileCase{"truncated_jpeg",
                     [](const std::filesystem::path& p) { truncated(p, ".jpg"); }}),

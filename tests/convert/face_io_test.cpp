@@ -1,7 +1,10 @@
 // Face files and face PNGs written and read back, and the all-or-nothing file writing behind
 // them.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -177,6 +180,66 @@ TEST(AtomicFileTest, UncommittedBatchLeavesNothing) {
     ASSERT_TRUE(batch.stage(dir / "a", std::span(&byte, 1)).ok());
   }
   EXPECT_TRUE(dir.entries().empty());
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// An unnamed temporary file has no name while it is written, so a writer killed then leaves
+// nothing; it gets one only when it is put in place.
+TEST(AtomicFileTest, UnnamedTemporaryIsInvisibleUntilCommitted) {
+  ScratchDir dir;
+  for (const bool targetExists : {false, true}) {
+    if (targetExists) testing::writeText(dir / "target", "old");
+    FileBatch batch;
+    ASSERT_TRUE(batch.stage(dir / "target", bytesOf("new")).ok());
+    EXPECT_EQ(dir.entries().size(), targetExists ? 1u : 0u);
+    ASSERT_TRUE(batch.commit().ok());
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"target"});
+    EXPECT_EQ(testing::readBytes(dir / "target"), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+  }
+}
+
+// Where temporary files must be named, those a killed writer left of the same target are
+// removed by the next writer, but not one that a live writer holds, nor another target's.
+TEST(AtomicFileTest, NamedTemporariesLeftByKilledWritersAreRemoved) {
+  ScratchDir dir;
+  const std::string prefix = temporaryNamePrefix(dir / "target");
+  EXPECT_EQ(prefix, ".target.tmp-");
+  testing::writeText(dir / (prefix + "Killed"), "stale");
+  testing::writeText(dir / (prefix + "InUse1"), "being written");
+  testing::writeText(dir / ".other.tmp-Killed", "another target's");
+  const int held = open((dir / (prefix + "InUse1")).c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  {
+    FileBatch batch(TemporaryFiles::kNamed);
+    ASSERT_TRUE(batch.stage(dir / "target", bytesOf("new")).ok());
+    // The stale one is gone already; the batch's own temporary file has a name.
+    EXPECT_EQ(dir.entries().size(), 3u);
+    ASSERT_TRUE(batch.commit().ok());
+  }
+  close(held);
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{".other.tmp-Killed", prefix + "InUse1", "target"}));
+}
+
+// Names near the limit get a shorter temporary name, so writing them works, new or replaced.
+TEST(AtomicFileTest, LongestNamesCanBeWritten) {
+  ScratchDir dir;
+  const std::string name(255, 'n');
+  EXPECT_LE(temporaryNamePrefix(dir / name).size() + 6, 255u);
+  EXPECT_NE(temporaryNamePrefix(dir / name), temporaryNamePrefix(dir / std::string(254, 'n')));
+  for (const TemporaryFiles mode :
+       {TemporaryFiles::kUnnamedWherePossible, TemporaryFiles::kNamed}) {
+    for (int round = 0; round < 2; ++round) {
+      FileBatch batch(mode);
+      ASSERT_TRUE(batch.stage(dir / name, bytesOf("x")).ok());
+      ASSERT_TRUE(batch.commit().ok());
+    }
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
 }
 
 }  // namespace

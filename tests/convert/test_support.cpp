@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -92,6 +94,31 @@ vips::VImage coordinatePicture(int width, int height) {
   const vips::VImage blue = x.boolean_const(VIPS_OPERATION_BOOLEAN_RSHIFT, {8}) * 16 +
                             y.boolean_const(VIPS_OPERATION_BOOLEAN_RSHIFT, {8});
   return asSrgb(red.bandjoin(green).bandjoin(blue));
+}
+
+vips::VImage photoLikePicture(int width, int height) {
+  const vips::VImage xyz = vips::VImage::xyz(width, height);
+  const vips::VImage x = xyz[0];
+  const vips::VImage y = xyz[1];
+  const vips::VImage red = (x / 9.0).math(VIPS_OPERATION_MATH_SIN) * 90 + 128;
+  const vips::VImage green = (y / 13.0).math(VIPS_OPERATION_MATH_COS) * 90 + 128;
+  const vips::VImage blue = (x + y) * (200.0 / (width + height)) + 30;
+  return asSrgb(red.bandjoin(green).bandjoin(blue));
+}
+
+double psnr(const RgbaPicture& a, const RgbaPicture& b) {
+  if (a.width != b.width || a.height != b.height) throw std::invalid_argument("sizes differ");
+  double squares = 0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < a.rgba.size(); i += 4) {
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+      const double difference = double(a.rgba[i + channel]) - double(b.rgba[i + channel]);
+      squares += difference * difference;
+      ++count;
+    }
+  }
+  if (squares == 0) return std::numeric_limits<double>::infinity();
+  return 10 * std::log10(255.0 * 255.0 / (squares / double(count)));
 }
 
 void save(const vips::VImage& image, const std::string& path) { image.write_to_file(path.c_str()); }

@@ -46,6 +46,14 @@ vips::VImage coordinatePicture(int width, int height);
 // The colour coordinatePicture() gives pixel (x, y), for x and y below 1024.
 Rgba coordinateColour(int x, int y);
 
+// A smooth `width` x `height` 8-bit sRGB picture without alpha, varied like a photograph (soft
+// waves of colour), on which lossy formats do well.
+vips::VImage photoLikePicture(int width, int height);
+
+// Peak signal-to-noise ratio of `a` against `b` over the red, green and blue channels, in dB
+// (higher is closer; identical pictures give infinity). Both must be the same size.
+double psnr(const RgbaPicture& a, const RgbaPicture& b);
+
 // Saves `image` to `path`; the file name's suffix picks the format, e.g. "a.png[bitdepth=16]".
 void save(const vips::VImage& image, const std::string& path);
 

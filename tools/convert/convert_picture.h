@@ -1,6 +1,7 @@
 // Turning one picture file into a pixel file or a poster of pixel files.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -11,22 +12,39 @@
 
 namespace vellum {
 
+// Pictures declaring more pixels than this are refused unless the caller allows more: 2^28,
+// e.g. 16384 x 16384, more than any camera or scanner gives.
+inline constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{1} << 28;
+
 struct ConvertOptions {
   FitMode fit = FitMode::kContain;
   Rgba background;  // Fully transparent unless given.
   // No grid: one face written to OUT itself. A grid: a poster (see convertPicture()).
   std::optional<Grid> grid;
-  bool autoGrid = false;  // Choose the grid with autoGrid(); `grid` is then ignored.
-  bool noAlpha = false;   // Make every pixel opaque.
+  // Choose the grid with autoGrid(); `grid` is then ignored. The picture is then never
+  // enlarged: it is shown at its own size, or shrunk where even the largest grid is too small.
+  bool autoGrid = false;
+  // Make every pixel opaque: transparent and translucent parts are flattened onto the
+  // background's colour (its alpha ignored; black for the default transparent background).
+  bool noAlpha = false;
+  // Pictures whose header declares more pixels (width x height) are refused before decoding.
+  std::uint64_t maxPixels = kDefaultMaxPixels;
 };
 
 // Converts the picture at `input` under `options`. Without a grid writes one pixel file to
 // `out`. With a grid fits the picture to 128 * columns x 128 * rows and writes each face to
 // posterFacePath(posterBase(out), row, column), then a JSON manifest to
 // posterManifestPath(posterBase(out)) listing {"file", "row", "column"} for every face, file
-// names relative to the manifest. All files are written together or none at all. Returns an
-// error naming the file at fault.
+// names relative to the manifest. All files are written together or none at all. Once a poster
+// is in place, the face files that an earlier manifest of the same name listed and the new one
+// does not are removed. Returns an error naming the file at fault.
 Status convertPicture(const std::filesystem::path& input, const std::filesystem::path& out,
                       const ConvertOptions& options);
+
+// Every file convertPicture() may write for `out` under `options`, for checks made before any
+// work: the pixel file, or the manifest and every face file a grid (for an automatic grid, any
+// grid) can have.
+std::vector<std::filesystem::path> possibleOutputs(const std::filesystem::path& out,
+                                                   const ConvertOptions& options);
 
 }  // namespace vellum

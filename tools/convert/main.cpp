@@ -1,21 +1,28 @@
 // vellum-convert: turns pictures into pixel files for maps, and pixel files back into PNGs.
 
+#include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "convert_picture.h"
 #include "imaging/colour.h"
+#include "imaging/decode.h"
 #include "imaging/face_file.h"
 #include "imaging/face_png.h"
 #include "imaging/vips_runtime.h"
 #include "output_names.h"
+#include "parallel_loop.h"
 #include "progress_bar.h"
 
 namespace vellum {
@@ -35,12 +42,21 @@ constexpr const char* kFooter = R"(Usage forms:
 A pixel file is 128x128 pixels, 65,536 bytes: per pixel R, G, B, A, rows from the top.
 With --grid the faces are written as BASE-<row>-<column>.bin (row 0 at the top) plus the
 manifest BASE.json, where BASE is OUT without a trailing ".bin" (or DIR/<stem> with -o).
-Files are replaced atomically; a failed picture leaves none of its files behind.
+Files are replaced atomically; a failed picture leaves none of its files behind, and a killed
+run leaves no temporary file. Re-cutting a poster removes the faces of the earlier cut that
+the new one does not have. An output that is one of the inputs is refused.
+With --no-alpha, transparent parts are flattened onto the --background colour (its alpha is
+ignored), so onto black unless --background is given.
 
 Exit codes:
   0  every file was converted
   1  a file failed (unreadable, not a picture, cannot be written); the others still are
-  2  bad usage (unknown option, bad --fit, --grid, --background or --scale, wrong arguments))";
+  2  bad usage (unknown option, bad --fit, --grid, --background, --scale or --max-pixels, wrong
+     arguments, an output that is one of the inputs))";
+
+// Pictures converted at once with -o: one per core, at most 8 (beyond that the disk and memory
+// bandwidth, not the cores, set the pace).
+unsigned defaultJobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
 struct CommandLine {
   std::vector<std::string> files;
@@ -51,6 +67,8 @@ struct CommandLine {
   bool noAlpha = false;
   bool preview = false;
   int scale = 1;
+  std::string maxPixels;
+  unsigned jobs = defaultJobs();
 };
 
 int usageError(const std::string& message) {
@@ -82,7 +100,54 @@ Result<ConvertOptions> convertOptions(const CommandLine& line) {
     options.grid = *grid;
   }
   options.noAlpha = line.noAlpha;
+  if (!line.maxPixels.empty()) {
+    const char* end = line.maxPixels.data() + line.maxPixels.size();
+    std::uint64_t limit = 0;
+    auto [stop, error] = std::from_chars(line.maxPixels.data(), end, limit);
+    if (error != std::errc() || stop != end || limit == 0) {
+      return Status::error("bad --max-pixels '" + line.maxPixels +
+                           "': expected a whole number of at least 1");
+    }
+    options.maxPixels = limit;
+  }
   return options;
+}
+
+// The input among `inputs` that `output` is (the same file, also through a link), if any.
+const std::string* sameFileAs(const std::filesystem::path& output,
+                              const std::vector<std::string>& inputs) {
+  std::error_code error;
+  if (!std::filesystem::exists(output, error)) return nullptr;
+  for (const std::string& input : inputs) {
+    if (std::filesystem::equivalent(output, input, error)) return &input;
+  }
+  return nullptr;
+}
+
+// A usage error when one of `outputs` is one of the inputs, checked before anything is written.
+Status checkNotAnInput(const std::vector<std::filesystem::path>& outputs,
+                       const std::vector<std::string>& inputs) {
+  for (const std::filesystem::path& output : outputs) {
+    if (const std::string* input = sameFileAs(output, inputs)) {
+      return Status::error("the output " + output.string() + " is the input " + *input +
+                           "; refusing to overwrite it");
+    }
+  }
+  return Status();
+}
+
+// An error when one of `outputs` has a name longer than a file system allows, so that it fails
+// before any decoding.
+Status checkNameLengths(const std::vector<std::filesystem::path>& outputs) {
+  for (const std::filesystem::path& output : outputs) {
+    const std::size_t length = output.filename().string().size();
+    if (length > NAME_MAX) {
+      return Status::error("cannot write " + output.string() + ": its name is " +
+                           std::to_string(length) + " bytes long, more than the " +
+                           std::to_string(NAME_MAX) + " a file name may have");
+    }
+  }
+  return Status();
 }
 
 int runPreview(const CommandLine& line) {
@@ -90,6 +155,9 @@ int runPreview(const CommandLine& line) {
   if (line.scale < 1 || line.scale > kMaxPngScale) {
     return usageError("bad --scale " + std::to_string(line.scale) + ": expected 1 to " +
                       std::to_string(kMaxPngScale));
+  }
+  if (Status distinct = checkNotAnInput({line.files[1]}, {line.files[0]}); !distinct.ok()) {
+    return usageError(distinct.message());
   }
   Result<Face> face = readFaceFile(line.files[0]);
   if (!face.ok()) {
@@ -106,7 +174,12 @@ int runPreview(const CommandLine& line) {
 
 int runSingle(const CommandLine& line, const ConvertOptions& options) {
   if (line.files.size() != 2) return usageError("expected IMAGE OUT (or -o DIR IMAGE...)");
-  Status status = convertPicture(line.files[0], line.files[1], options);
+  const std::vector<std::filesystem::path> outputs = possibleOutputs(line.files[1], options);
+  if (Status distinct = checkNotAnInput(outputs, {line.files[0]}); !distinct.ok()) {
+    return usageError(distinct.message());
+  }
+  Status status = checkNameLengths(outputs);
+  if (status.ok()) status = convertPicture(line.files[0], line.files[1], options);
   if (!status.ok()) {
     reportFailure(status);
     return kExitFileFailed;
@@ -117,6 +190,13 @@ int runSingle(const CommandLine& line, const ConvertOptions& options) {
 int runBatch(const CommandLine& line, const ConvertOptions& options) {
   if (line.files.empty()) return usageError("-o DIR needs at least one IMAGE");
   const std::filesystem::path directory = line.outputDirectory;
+  for (const std::string& input : line.files) {
+    const std::vector<std::filesystem::path> outputs =
+        possibleOutputs(outputInDirectory(directory, input), options);
+    if (Status distinct = checkNotAnInput(outputs, line.files); !distinct.ok()) {
+      return usageError(distinct.message());
+    }
+  }
   std::error_code error;
   std::filesystem::create_directories(directory, error);
   if (error || !std::filesystem::is_directory(directory)) {
@@ -126,23 +206,43 @@ int runBatch(const CommandLine& line, const ConvertOptions& options) {
   }
 
   ProgressBar progress(stderr, static_cast<int>(line.files.size()), isatty(STDERR_FILENO) != 0);
+  // Which outputs clash is settled first, in input order, so that it does not depend on timing.
+  std::vector<Status> clashes(line.files.size());
   std::map<std::filesystem::path, std::string> claimed;  // Output -> the input that wrote it.
-  int failures = 0;
   for (std::size_t i = 0; i < line.files.size(); ++i) {
-    const std::string& input = line.files[i];
-    progress.update(static_cast<int>(i), input);
-    const std::filesystem::path out = outputInDirectory(directory, input);
-    Status status;
-    if (auto [previous, fresh] = claimed.emplace(out, input); !fresh) {
-      status = Status::error("skipping " + input + ": its output " + out.string() +
-                             " is already written from " + previous->second);
+    const std::filesystem::path out = outputInDirectory(directory, line.files[i]);
+    if (auto [previous, fresh] = claimed.emplace(out, line.files[i]); !fresh) {
+      clashes[i] = Status::error("skipping " + line.files[i] + ": its output " + out.string() +
+                                 " is already written from " + previous->second);
+    }
+  }
+  auto convertOne = [&](std::size_t i) {
+    if (!clashes[i].ok()) return clashes[i];
+    const std::filesystem::path out = outputInDirectory(directory, line.files[i]);
+    Status status = checkNameLengths(possibleOutputs(out, options));
+    if (status.ok()) status = convertPicture(line.files[i], out, options);
+    return status;
+  };
+  int failures = 0;
+  std::vector<std::size_t> retries;
+  auto report = [&](const Status& status) {
+    ++failures;
+    progress.message(std::string(kProgram) + ": error: " + status.message());
+  };
+  progress.update(0, line.files[0]);
+  runInOrder(line.files.size(), line.jobs, convertOne, [&](std::size_t i, const Status& status) {
+    const bool last = i + 1 == line.files.size();
+    progress.update(static_cast<int>(i + 1), last ? std::string() : line.files[i + 1]);
+    if (status.ok()) return;
+    // Damage seen while other pictures were being decoded may have been theirs.
+    if (line.jobs > 1 && status.message().find(kDamagedPictureReason) != std::string::npos) {
+      retries.push_back(i);
     } else {
-      status = convertPicture(input, out, options);
+      report(status);
     }
-    if (!status.ok()) {
-      ++failures;
-      progress.message(std::string(kProgram) + ": error: " + status.message());
-    }
+  });
+  for (std::size_t i : retries) {
+    if (Status status = convertOne(i); !status.ok()) report(status);
   }
   progress.update(static_cast<int>(line.files.size()), "");
   progress.finish();
@@ -163,13 +263,25 @@ int run(int argc, char** argv) {
       ->type_name("DIR");
   app.add_option("--fit", line.fit, "contain (default), cover or stretch")->type_name("MODE");
   app.add_option("--background", line.background,
-                 "What contain leaves uncovered: #RRGGBB, #RRGGBBAA or transparent (default)")
+                 "What contain leaves uncovered, and what --no-alpha flattens transparent parts "
+                 "onto: #RRGGBB, #RRGGBBAA or transparent (default; black under --no-alpha)")
       ->type_name("COLOUR");
   app.add_option("--grid", line.grid,
                  "Make a poster of COLSxROWS faces (each 1 to 8), or 'auto' for the smallest "
-                 "grid showing the picture at its own size")
+                 "grid showing the picture at its own size, never enlarged (shrunk only to fit "
+                 "8x8)")
       ->type_name("GRID");
-  app.add_flag("--no-alpha", line.noAlpha, "Make every pixel opaque (alpha byte 0xFF)");
+  app.add_flag("--no-alpha", line.noAlpha,
+               "Make every pixel opaque (alpha byte 0xFF), flattening transparent parts onto the "
+               "--background colour (black by default)");
+  app.add_option("--max-pixels", line.maxPixels,
+                 "Refuse pictures declaring more pixels than N, before decoding (default "
+                 "268435456, 2^28)")
+      ->type_name("N");
+  app.add_option("-j,--jobs", line.jobs,
+                 "With -o: convert N pictures at once (default: one per core, at most 8)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 256u));
   app.add_flag("--preview", line.preview, "Turn the pixel file PIXELFILE into the PNG OUT.png");
   app.add_option("--scale", line.scale, "With --preview: draw each pixel as an NxN block")
       ->type_name("N");

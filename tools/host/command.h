@@ -16,6 +16,7 @@ struct Command {
   std::string name;                    // add, set, list, del, call, render, gallery, db
   std::vector<std::string> arguments;  // positional arguments after the name
   bool noAlpha = false;                // add --no-alpha
+  bool poster = false;                 // add --poster: the arguments are poster manifests
   std::int64_t category = 6;           // db --category N
   // The console's standard input holds its commands, so no value is read from it there.
   bool standardInputIsCommands = false;

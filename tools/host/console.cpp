@@ -66,6 +66,8 @@ std::optional<Command> parseCommandWords(const std::vector<std::string>& words,
     }
     if (word == "--no-alpha" && command.name == "add") {
       command.noAlpha = true;
+    } else if (word == "--poster" && command.name == "add") {
+      command.poster = true;
     } else if ((word == "--category" || word.starts_with("--category=")) && command.name == "db") {
       std::string value;
       if (word == "--category") {

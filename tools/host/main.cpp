@@ -32,6 +32,9 @@ void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& w
   };
   CLI::App* add = subcommand("add", "Make a new map from each pixel file (\"addMap\")");
   add->add_flag("--no-alpha", command.noAlpha, "Force every pixel opaque (\"addMapNoAlpha\")");
+  add->add_flag("--poster", command.poster,
+                "Each FILE is a poster's BASE.json from vellum-convert --grid: add all its faces "
+                "and write BASE.maps.json with each map's number, row and column");
   add->add_option("FILE", words, "Pixel files (65,536 bytes each)")->required();
 
   CLI::App* set = subcommand("set", "Write a pixel file into map NUMBER (\"setMap\")");
@@ -52,8 +55,13 @@ void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& w
   CLI::App* render = subcommand("render", "Write a stored map's face to OUT (PNG if OUT.png)");
   render->add_option("NUMBER OUT", words, "Map number and output file")->required()->expected(2);
 
-  CLI::App* gallery = subcommand("gallery", "Write DIR/index.html and a PNG per stored map");
-  gallery->add_option("DIR", words, "Output folder")->required()->expected(1);
+  CLI::App* gallery = subcommand(
+      "gallery",
+      "Write DIR/index.html and a PNG per stored map; each POSTER.maps.json given (from add "
+      "--poster) is shown assembled at the top");
+  gallery->add_option("DIR POSTER.maps.json", words, "Output folder, then maps manifests")
+      ->required()
+      ->expected(1, -1);
 
   CLI::App* db =
       subcommand("db", "Raw storage access: keys [PREFIX] | get KEY | put KEY [FILE] | del KEY");

@@ -10,6 +10,7 @@
 #include "command.h"
 #include "host_session.h"
 #include "json_values.h"
+#include "poster_commands.h"
 #include "remotecall/remote_call.h"
 #include "storage_commands.h"
 
@@ -50,6 +51,7 @@ ExitStatus printNumber(std::ostream& out, std::int64_t number) {
 
 ExitStatus runAdd(const Command& command, HostSession& session, std::ostream& out,
                   std::ostream& messages) {
+  if (command.poster) return runAddPoster(command, session, out, messages);
   if (command.arguments.empty()) return badUsage(messages, "add: needs at least one FILE");
   const auto& add = command.noAlpha ? session.addMapNoAlpha : session.addMap;
   ExitStatus status = ExitStatus::kDone;

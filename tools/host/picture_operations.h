@@ -23,6 +23,7 @@ struct PictureOperations {
   // writeGallery of gallery.h.
   GalleryResult (*writeGallery)(const LevelStorage& storage,
                                 const std::vector<std::int64_t>& mapIds,
+                                const std::vector<GalleryPoster>& posters,
                                 const std::filesystem::path& dir, std::ostream& messages);
 };
 

@@ -6,6 +6,7 @@
 #include "host_session.h"
 #include "imaging/face_file.h"
 #include "picture_library.h"
+#include "poster_maps.h"
 #include "stored_faces.h"
 #include "value_file.h"
 
@@ -64,7 +65,8 @@ ExitStatus runRender(const Command& command, HostSession& session, std::ostream&
 
 ExitStatus runGallery(const Command& command, HostSession& session, std::ostream& out,
                       std::ostream& messages) {
-  if (command.arguments.size() != 1) return badUsage(messages, "gallery: needs DIR");
+  if (command.arguments.empty())
+    return badUsage(messages, "gallery: needs DIR [POSTER.maps.json...]");
   LevelStorage* storage = storageOrComplain(session, messages);
   if (storage == nullptr) return ExitStatus::kFailed;
   Result<const PictureOperations*> pictures = pictureOperations();
@@ -79,11 +81,24 @@ ExitStatus runGallery(const Command& command, HostSession& session, std::ostream
     messages << "gallery: getMapList raised: " << exception.what() << '\n';
     return ExitStatus::kRaised;
   }
+  std::vector<GalleryPoster> posters;
+  bool posterFailed = false;
+  for (std::size_t i = 1; i < command.arguments.size(); ++i) {
+    Result<PosterLayout> layout = readMapsManifest(command.arguments[i]);
+    if (!layout.ok()) {
+      messages << "gallery: poster left out: " << layout.status().message() << '\n';
+      posterFailed = true;
+      continue;
+    }
+    const std::string& source = layout->source;
+    std::string name = source.empty() ? command.arguments[i] : source;
+    posters.push_back({std::filesystem::path(name).filename().string(), std::move(layout).value()});
+  }
   GalleryResult result =
-      (*pictures)->writeGallery(*storage, mapIds, command.arguments[0], messages);
+      (*pictures)->writeGallery(*storage, mapIds, posters, command.arguments[0], messages);
   if (!result.written) return ExitStatus::kFailed;
   out << result.indexPath.string() << '\n';
-  return result.skipped == 0 ? ExitStatus::kDone : ExitStatus::kFailed;
+  return result.skipped == 0 && !posterFailed ? ExitStatus::kDone : ExitStatus::kFailed;
 }
 
 ExitStatus runDb(const Command& command, HostSession& session, std::ostream& out,

@@ -10,7 +10,8 @@ namespace vellum::hostapp {
 // otherwise as a pixel file.
 ExitStatus runRender(const Command& command, HostSession& session, std::ostream& messages);
 
-// gallery DIR: DIR/index.html and one PNG per stored map.
+// gallery DIR [POSTER.maps.json...]: DIR/index.html and one PNG per stored map, the posters
+// assembled at the top.
 ExitStatus runGallery(const Command& command, HostSession& session, std::ostream& out,
                       std::ostream& messages);
 

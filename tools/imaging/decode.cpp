@@ -1,5 +1,9 @@
 #include "decode.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include <vips/vips8>
@@ -17,11 +21,15 @@ std::string readContext(const std::filesystem::path& path) {
   return "cannot read picture " + path.string();
 }
 
+// Only regular files are read: a FIFO or device would block or never end, and libvips opens
+// the name itself.
 Status checkReadable(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) {
-    return Status::error(readContext(path) + ": no such file");
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return Status::error(readContext(path) + ": no such file");
+    return Status::error(readContext(path) + ": " + std::strerror(errno));
   }
+  if (!S_ISREG(info.st_mode)) return Status::error(readContext(path) + ": not a regular file");
   return Status();
 }
 
@@ -32,8 +40,44 @@ bool swapsAxes(const VImage& image) {
   return orientation >= 5 && orientation <= 8;
 }
 
+bool isCmykWithoutProfile(const VImage& header) {
+  return header.interpretation() == VIPS_INTERPRETATION_CMYK &&
+         header.get_typeof(VIPS_META_ICC_NAME) == 0;
+}
+
+// CMYK pixels that come without a profile are taken through libvips' standard CMYK profile
+// into sRGB by colour management; the plain colour-space conversion that thumbnail() does for
+// them gives a washed-out picture. Shrinks on load like thumbnail() where the loader can.
+VImage loadCmykScaled(const std::filesystem::path& path, const VImage& header, int width,
+                      int height) {
+  auto options = VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+  const char* loader =
+      header.get_typeof("vips-loader") != 0 ? header.get_string("vips-loader") : "";
+  if (std::strcmp(loader, "jpegload") == 0) {
+    const bool swapped = swapsAxes(header);
+    const int shownWidth = swapped ? header.height() : header.width();
+    const int shownHeight = swapped ? header.width() : header.height();
+    int shrink = 8;
+    while (shrink > 1 && (shownWidth / shrink < width || shownHeight / shrink < height))
+      shrink /= 2;
+    options->set("shrink", shrink);
+  }
+  VImage image = VImage::new_from_file(path.c_str(), options).autorot();
+  image = image.icc_transform(
+      "srgb", VImage::option()->set("input_profile", "cmyk")->set("intent", VIPS_INTENT_RELATIVE));
+  image = image.thumbnail_image(
+      width, VImage::option()->set("height", height)->set("size", VIPS_SIZE_FORCE));
+  return toSrgbRgba8(image);
+}
+
 // Loads the picture at `path` scaled to exactly `width` x `height` as shown upright.
-VImage loadScaled(const std::filesystem::path& path, int width, int height) {
+VImage loadScaled(const std::filesystem::path& path, bool cmykWithoutProfile, int width,
+                  int height) {
+  if (cmykWithoutProfile) {
+    const VImage header = VImage::new_from_file(
+        path.c_str(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    return loadCmykScaled(path, header, width, height);
+  }
   VImage scaled = VImage::thumbnail(path.c_str(), width,
                                     VImage::option()
                                         ->set("height", height)
@@ -48,10 +92,12 @@ Result<PictureSize> probePicture(const std::filesystem::path& path) {
   if (Status started = ensureVipsStarted(); !started.ok()) return started;
   if (Status readable = checkReadable(path); !readable.ok()) return readable;
   try {
+    vips_error_clear();
     VImage header = VImage::new_from_file(path.c_str(),
                                           VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-    if (swapsAxes(header)) return PictureSize{header.height(), header.width()};
-    return PictureSize{header.width(), header.height()};
+    const bool cmyk = isCmykWithoutProfile(header);
+    if (swapsAxes(header)) return PictureSize{header.height(), header.width(), cmyk};
+    return PictureSize{header.width(), header.height(), cmyk};
   } catch (const VError& error) {
     return vipsFailure(readContext(path), error);
   }
@@ -60,10 +106,17 @@ Result<PictureSize> probePicture(const std::filesystem::path& path) {
 Result<RgbaPicture> decodePicture(const std::filesystem::path& path) {
   Result<PictureSize> size = probePicture(path);
   if (!size.ok()) return size.status();
-  return decodePictureResized(path, size->width, size->height);
+  return decodePictureResized(path, *size, size->width, size->height);
 }
 
 Result<RgbaPicture> decodePictureResized(const std::filesystem::path& path, int width, int height) {
+  Result<PictureSize> size = probePicture(path);
+  if (!size.ok()) return size.status();
+  return decodePictureResized(path, *size, width, height);
+}
+
+Result<RgbaPicture> decodePictureResized(const std::filesystem::path& path,
+                                         const PictureSize& probed, int width, int height) {
   if (Status started = ensureVipsStarted(); !started.ok()) return started;
   if (Status readable = checkReadable(path); !readable.ok()) return readable;
   if (width <= 0 || height <= 0) {
@@ -71,11 +124,18 @@ Result<RgbaPicture> decodePictureResized(const std::filesystem::path& path, int 
                          std::to_string(height) + " is empty");
   }
   try {
-    // Shrinking pipelines turn a loader's failure part way (a truncated file, say) into a
-    // warning and black pixels; the loader's message stays in libvips' error buffer, though.
+    // Success is what the operations answer; some loaders leave messages in libvips' error
+    // buffer although they succeed (HEIF's "bad seek", say), so the buffer only explains
+    // failures. Shrinking pipelines, though, turn a loader's failure part way (a truncated
+    // file, say) into black pixels and a warning, which vipsPixelErrorCount() counts.
     vips_error_clear();
-    RgbaPicture picture = toPicture(loadScaled(path, width, height));
-    if (vips_error_buffer()[0] != '\0') throw VError();
+    const std::uint64_t pixelErrorsBefore = vipsPixelErrorCount();
+    RgbaPicture picture = toPicture(loadScaled(path, probed.cmykWithoutProfile, width, height));
+    if (vipsPixelErrorCount() != pixelErrorsBefore) {
+      vips_error_clear();
+      return Status::error(readContext(path) + ": " + kDamagedPictureReason);
+    }
+    vips_error_clear();
     return picture;
   } catch (const VError& error) {
     return vipsFailure(readContext(path), error);

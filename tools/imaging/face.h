@@ -10,7 +10,7 @@ namespace vellum {
 
 inline constexpr int kFaceSide = 128;
 inline constexpr std::size_t kFacePixels = std::size_t{kFaceSide} * kFaceSide;  // 16,384
-inline constexpr std::size_t kFaceBytes = kFacePixels * 4;         // 65,536
+inline constexpr std::size_t kFaceBytes = kFacePixels * 4;                      // 65,536
 
 // A face's pixels, row 0 at the top, x varying fastest: pixel (x, y) is at index x + 128 * y.
 // Each value is R | G << 8 | B << 16 | A << 24 with straight (not premultiplied) alpha, so the

@@ -1,10 +1,12 @@
 #include "face_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <system_error>
 
 #include "atomic_file.h"
 
@@ -12,20 +14,40 @@ namespace vellum {
 
 Result<Face> readFaceFile(const std::filesystem::path& path) {
   const std::string context = "cannot read pixel file " + path.string();
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
-    return Status::error(context + ": is a directory");
+  // Non-blocking, so that a FIFO does not hang the open; anything but a regular file is refused
+  // before a byte is read, so a device such as /dev/zero is never read from either.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Status::error(context + ": " + std::strerror(errno));
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    close(fd);
+    return Status::error(context + ": " + std::strerror(error));
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::error(context + ": " + std::strerror(errno));
-  FaceBytes bytes;
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  const std::streamsize got = in.gcount();
-  if (got != static_cast<std::streamsize>(bytes.size()) || in.peek() != EOF) {
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    return Status::error(context + ": " +
+                         (S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file"));
+  }
+  if (info.st_size != static_cast<off_t>(kFaceBytes)) {
+    close(fd);
     return Status::error(context + ": expected " + std::to_string(kFaceBytes) + " bytes, found " +
-                         (error ? std::string("an unknown number") : std::to_string(size)));
+                         std::to_string(info.st_size));
   }
+  FaceBytes bytes;
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : 0;
+      close(fd);
+      return Status::error(context + ": " +
+                           (error != 0 ? std::strerror(error) : "it shrank while being read"));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
   return faceFromBytes(bytes);
 }
 

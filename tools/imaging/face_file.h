@@ -9,8 +9,9 @@
 
 namespace vellum {
 
-// Reads the pixel file at `path`. Returns an error naming `path` if it cannot be read or is not
-// exactly kFaceBytes long.
+// Reads the pixel file at `path`. Returns an error naming `path` if it cannot be read, is not a
+// regular file (a directory, FIFO or device is refused without blocking or reading it) or is
+// not exactly kFaceBytes long.
 Result<Face> readFaceFile(const std::filesystem::path& path);
 
 // Writes `face` to `path` as a pixel file, atomically (see writeFileAtomically()).

@@ -24,21 +24,37 @@ Status checkTarget(const FitOptions& options) {
                        std::to_string(options.height) + " is empty");
 }
 
-// Places `scaled`, already sized as `placement` says, on the target canvas.
-RgbaPicture compose(const VImage& scaled, const FitPlacement& placement,
+// Places `scaled`, already sized as `placement` says, on the target canvas of the background
+// colour. A negative offset crops, so this serves cover as well as contain.
+RgbaPicture compose(const RgbaPicture& scaled, const FitPlacement& placement,
                     const FitOptions& options) {
-  VImage result = scaled;
-  if (placement.left != 0 || placement.top != 0 || scaled.width() != options.width ||
-      scaled.height() != options.height) {
-    // Embedding at a negative offset crops, so this serves cover as well as contain.
-    const Rgba& c = options.background;
-    result = result.embed(placement.left, placement.top, options.width, options.height,
-                          VImage::option()
-                              ->set("extend", VIPS_EXTEND_BACKGROUND)
-                              ->set("background", std::vector<double>{double(c.r), double(c.g),
-                                                                      double(c.b), double(c.a)}));
+  if (placement.left == 0 && placement.top == 0 && scaled.width == options.width &&
+      scaled.height == options.height) {
+    return scaled;
   }
-  return toPicture(result);
+  RgbaPicture canvas;
+  canvas.width = options.width;
+  canvas.height = options.height;
+  canvas.rgba.resize(canvas.offset(0, canvas.height));
+  const Rgba& c = options.background;
+  for (std::size_t i = 0; i < canvas.rgba.size(); i += 4) {
+    canvas.rgba[i] = c.r;
+    canvas.rgba[i + 1] = c.g;
+    canvas.rgba[i + 2] = c.b;
+    canvas.rgba[i + 3] = c.a;
+  }
+  const int firstX = std::max(0, -placement.left);
+  const int lastX = std::min(scaled.width, options.width - placement.left);
+  const int firstY = std::max(0, -placement.top);
+  const int lastY = std::min(scaled.height, options.height - placement.top);
+  if (firstX >= lastX) return canvas;
+  for (int y = firstY; y < lastY; ++y) {
+    std::copy(scaled.rgba.begin() + static_cast<std::ptrdiff_t>(scaled.offset(firstX, y)),
+              scaled.rgba.begin() + static_cast<std::ptrdiff_t>(scaled.offset(lastX, y)),
+              canvas.rgba.begin() + static_cast<std::ptrdiff_t>(
+                                        canvas.offset(firstX + placement.left, y + placement.top)));
+  }
+  return canvas;
 }
 
 }  // namespace
@@ -51,15 +67,27 @@ std::optional<FitMode> parseFitMode(std::string_view text) {
 }
 
 FitPlacement placeFit(int sourceWidth, int sourceHeight, const FitOptions& options) {
-  if (options.mode == FitMode::kStretch) return {options.width, options.height, 0, 0};
-  const double scaleX = double(options.width) / sourceWidth;
-  const double scaleY = double(options.height) / sourceHeight;
-  const double scale =
-      options.mode == FitMode::kContain ? std::min(scaleX, scaleY) : std::max(scaleX, scaleY);
+  double scaleX = double(options.width) / sourceWidth;
+  double scaleY = double(options.height) / sourceHeight;
+  if (options.mode != FitMode::kStretch) {
+    const double scale =
+        options.mode == FitMode::kContain ? std::min(scaleX, scaleY) : std::max(scaleX, scaleY);
+    scaleX = scale;
+    scaleY = scale;
+  }
+  if (!options.enlarge) {
+    scaleX = std::min(scaleX, 1.0);
+    scaleY = std::min(scaleY, 1.0);
+  }
   FitPlacement placement;
-  // The axis that decides the scale gets the target size exactly, free of rounding.
-  placement.scaledWidth = scale == scaleX ? options.width : roundedSize(sourceWidth * scale);
-  placement.scaledHeight = scale == scaleY ? options.height : roundedSize(sourceHeight * scale);
+  // An axis whose scale is exactly the target's (or 1) gets its size free of rounding.
+  auto scaled = [](int source, int target, double scale) {
+    if (scale == double(target) / source) return target;
+    if (scale == 1.0) return source;
+    return roundedSize(source * scale);
+  };
+  placement.scaledWidth = scaled(sourceWidth, options.width, scaleX);
+  placement.scaledHeight = scaled(sourceHeight, options.height, scaleY);
   // Contain leaves a gap, cover overflows; either way split it evenly. Division truncates
   // towards zero, so an odd pixel goes to the right/bottom in both cases.
   placement.left = (options.width - placement.scaledWidth) / 2;
@@ -73,9 +101,17 @@ Result<RgbaPicture> fitPictureFile(const std::filesystem::path& path, const FitO
   }
   Result<PictureSize> size = probePicture(path);
   if (!size.ok()) return size.status();
-  const FitPlacement placement = placeFit(size->width, size->height, options);
+  return fitPictureFile(path, *size, options);
+}
+
+Result<RgbaPicture> fitPictureFile(const std::filesystem::path& path, const PictureSize& probed,
+                                   const FitOptions& options) {
+  if (Status target = checkTarget(options); !target.ok()) {
+    return Status::error("cannot fit " + path.string() + ": " + target.message());
+  }
+  const FitPlacement placement = placeFit(probed.width, probed.height, options);
   Result<RgbaPicture> scaled =
-      decodePictureResized(path, placement.scaledWidth, placement.scaledHeight);
+      decodePictureResized(path, probed, placement.scaledWidth, placement.scaledHeight);
   if (!scaled.ok()) return scaled.status();
   return fitPicture(*scaled, options);
 }
@@ -84,14 +120,14 @@ Result<RgbaPicture> fitPicture(const RgbaPicture& picture, const FitOptions& opt
   if (Status target = checkTarget(options); !target.ok()) return target;
   if (Status started = ensureVipsStarted(); !started.ok()) return started;
   const FitPlacement placement = placeFit(picture.width, picture.height, options);
+  if (picture.width == placement.scaledWidth && picture.height == placement.scaledHeight) {
+    return compose(picture, placement, options);
+  }
   try {
-    VImage source = fromPicture(picture);
-    if (source.width() != placement.scaledWidth || source.height() != placement.scaledHeight) {
-      source = toSrgbRgba8(source.thumbnail_image(
-          placement.scaledWidth,
-          VImage::option()->set("height", placement.scaledHeight)->set("size", VIPS_SIZE_FORCE)));
-    }
-    return compose(source, placement, options);
+    const RgbaPicture scaled = toPicture(toSrgbRgba8(fromPicture(picture).thumbnail_image(
+        placement.scaledWidth,
+        VImage::option()->set("height", placement.scaledHeight)->set("size", VIPS_SIZE_FORCE))));
+    return compose(scaled, placement, options);
   } catch (const VError& error) {
     return vipsFailure("cannot fit picture", error);
   }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "decode.h"
 #include "rgba_picture.h"
 #include "status.h"
 
@@ -24,6 +25,9 @@ struct FitOptions {
   int height = 0;
   FitMode mode = FitMode::kContain;
   Rgba background;  // Fills what kContain leaves uncovered; fully transparent by default.
+  // False: the picture is never scaled up, on either axis; where it is then smaller than the
+  // target, the rest is background, the picture centred.
+  bool enlarge = true;
 };
 
 // Where a source picture lands inside the target: it is scaled to scaledWidth x scaledHeight and
@@ -43,6 +47,10 @@ FitPlacement placeFit(int sourceWidth, int sourceHeight, const FitOptions& optio
 // under `options`, shrinking on load where the format allows. Returns an error naming `path` if
 // it cannot be decoded or if the target size is not positive.
 Result<RgbaPicture> fitPictureFile(const std::filesystem::path& path, const FitOptions& options);
+
+// The same for a picture whose header probePicture() has just read.
+Result<RgbaPicture> fitPictureFile(const std::filesystem::path& path, const PictureSize& probed,
+                                   const FitOptions& options);
 
 // Fits an already decoded `picture` (non-empty) to options.width x options.height. Returns an
 // error if the target size is not positive.

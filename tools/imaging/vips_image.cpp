@@ -7,6 +7,8 @@ namespace vellum {
 Status vipsFailure(const std::string& context, const vips::VError& error) {
   std::string reason = error.what();
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+  // libvips keeps one message buffer for all threads, which another thread may have cleared.
+  if (reason.empty()) reason = "libvips failed without saying why";
   vips_error_clear();
   return Status::error(context + ": " + reason);
 }

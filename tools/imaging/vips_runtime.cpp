@@ -1,5 +1,7 @@
 #include "vips_runtime.h"
 
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -12,6 +14,15 @@ enum class VipsState { kNotStarted, kRunning, kStopped };
 
 std::mutex vipsMutex;
 VipsState vipsState = VipsState::kNotStarted;
+std::atomic<bool> hideWarnings{false};
+std::atomic<std::uint64_t> pixelErrors{0};
+
+// libvips reports a region that failed to compute inside a cached pipeline only as this
+// warning, then carries on with black pixels; count them so that decoders can fail.
+void watchWarning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (message != nullptr && std::strncmp(message, "error in tile", 13) == 0) ++pixelErrors;
+  if (!hideWarnings) g_log_default_handler(domain, level, message, nullptr);
+}
 
 // Starts libvips; vipsMutex must be held and vipsState be kNotStarted.
 Status startLocked(const char* programName) {
@@ -21,10 +32,14 @@ Status startLocked(const char* programName) {
     return Status::error("cannot start libvips: " + reason);
   }
   vipsState = VipsState::kRunning;
+  g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, watchWarning, nullptr);
+  // Each picture is opened once and turned into a small result: caching operations across
+  // pictures only costs, and threads inside one picture's pipeline cost more in handing work
+  // over than they win, unless the user asks for them.
+  vips_cache_set_max(0);
+  if (g_getenv("VIPS_CONCURRENCY") == nullptr) vips_concurrency_set(1);
   return Status();
 }
-
-void dropMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 Status stoppedError() { return Status::error("libvips was already shut down in this process"); }
 
@@ -36,9 +51,7 @@ VipsRuntime::VipsRuntime(const char* programName, Warnings warnings) {
     case VipsState::kNotStarted:
       status_ = startLocked(programName);
       owner_ = status_.ok();
-      if (owner_ && warnings == Warnings::kHide) {
-        g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, dropMessage, nullptr);
-      }
+      if (owner_ && warnings == Warnings::kHide) hideWarnings = true;
       break;
     case VipsState::kRunning:
       break;
@@ -54,6 +67,8 @@ VipsRuntime::~VipsRuntime() {
   vips_shutdown();
   vipsState = VipsState::kStopped;
 }
+
+std::uint64_t vipsPixelErrorCount() { return pixelErrors.load(); }
 
 Status ensureVipsStarted() {
   std::lock_guard<std::mutex> lock(vipsMutex);

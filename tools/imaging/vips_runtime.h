@@ -1,10 +1,15 @@
 // Process-wide start and stop of libvips.
 #pragma once
 
+#include <cstdint>
+
 #include "status.h"
 
 namespace vellum {
 
+// libvips runs without its operation cache and, unless VIPS_CONCURRENCY says otherwise, with
+// one worker thread per pipeline; pictures are worked on in parallel by the callers instead.
+//
 // Starts libvips when constructed and shuts it down when destroyed. Make one in main(), before
 // any other imaging call, and keep it alive for as long as the program decodes or encodes
 // pictures; never make one per picture. If libvips is already running (another VipsRuntime, or
@@ -39,5 +44,15 @@ class VipsRuntime {
 // the library also works in programs that keep no VipsRuntime. Returns an error when libvips
 // fails to start or was already shut down by a VipsRuntime.
 Status ensureVipsStarted();
+
+}  // namespace vellum
+
+namespace vellum {
+
+// How many times, since libvips started in this process, a part of an image failed to compute
+// in a pipeline that carried on regardless (libvips then warns "error in tile" and fills in
+// black). A decode that sees the count rise while it runs has damaged pixels. Counts for every
+// thread of the process.
+std::uint64_t vipsPixelErrorCount();
 
 }  // namespace vellum

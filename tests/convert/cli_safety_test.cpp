@@ -1,0 +1,325 @@
+// vellum-convert against what users get wrong and what hostile files try: outputs that are
+// inputs, pictures declaring absurd sizes, FIFOs and devices, names at the length limit, a run
+// killed part way, and posters cut again under the same name.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "imaging/face_file.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace vellum {
+namespace {
+
+using testing::coordinateColour;
+using testing::describe;
+using testing::pixelAt;
+using testing::runConvert;
+using testing::ScratchDir;
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string expand(const ScratchDir& dir, const std::string& text) {
+  return !text.empty() && text[0] == '@' ? dir.path().string() + text.substr(1) : text;
+}
+
+struct SameFileCase {
+  std::string name;
+  std::vector<std::string> arguments;  // "@" stands for the scratch directory
+};
+
+void PrintTo(const SameFileCase& c, std::ostream* out) { *out << c.name; }
+
+class SameFileTest : public ::testing::TestWithParam<SameFileCase> {};
+
+// The directory holds in.png, face.bin, a symbolic and a hard link to in.png, and pic.bin and
+// wall-0-0.bin (PNGs despite their names). Whichever way an output is the input, nothing is
+// written.
+TEST_P(SameFileTest, OutputThatIsAnInputIsBadUsage) {
+  ScratchDir dir;
+  testing::save(testing::cellPicture(2, 2, 64), (dir / "in.png").string());
+  std::filesystem::copy_file(dir / "in.png", dir / "pic.bin");
+  std::filesystem::copy_file(dir / "in.png", dir / "wall-0-0.bin");
+  testing::writeText(dir / "face.bin", std::string(kFaceBytes, '\x7f'));
+  std::filesystem::create_symlink("in.png", dir / "symbolic.png");
+  std::filesystem::create_hard_link(dir / "in.png", dir / "hard.png");
+  const std::vector<std::uint8_t> picture = testing::readBytes(dir / "in.png");
+  const std::vector<std::string> before = dir.entries();
+
+  std::vector<std::string> arguments;
+  for (const std::string& argument : GetParam().arguments)
+    arguments.push_back(expand(dir, argument));
+  const testing::ProcessResult run = runConvert(arguments);
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_TRUE(contains(run.err, "is the input")) << run.err;
+  EXPECT_EQ(dir.entries(), before);
+  EXPECT_EQ(testing::readBytes(dir / "in.png"), picture);
+  EXPECT_EQ(testing::readBytes(dir / "face.bin").size(), kFaceBytes);
+  EXPECT_EQ(testing::readBytes(dir / "pic.bin"), picture);
+  EXPECT_EQ(testing::readBytes(dir / "wall-0-0.bin"), picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, SameFileTest,
+    ::testing::Values(SameFileCase{"same_name", {"@/in.png", "@/in.png"}},
+                      SameFileCase{"other_spelling", {"@/in.png", "@/./in.png"}},
+                      SameFileCase{"symbolic_link", {"@/in.png", "@/symbolic.png"}},
+                      SameFileCase{"hard_link", {"@/hard.png", "@/in.png"}},
+                      SameFileCase{"poster_face", {"--grid", "1x1", "@/wall-0-0.bin", "@/wall"}},
+                      SameFileCase{"batch", {"-o", "@", "@/in.png", "@/pic.bin"}},
+                      SameFileCase{"preview", {"--preview", "@/face.bin", "@/face.bin"}}),
+    [](const ::testing::TestParamInfo<SameFileCase>& info) { return info.param.name; });
+
+// Writes a PNG of just a header declaring `side` x `side` 16-bit RGBA pixels and one small
+// compressed chunk of zeros: under a hundred bytes that would take terabytes decoded.
+void writeHugePngHeader(const std::filesystem::path& path, std::uint32_t side) {
+  auto bigEndian = [](std::string& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(value >> shift);
+  };
+  auto chunk = [&](std::string& out, const std::string& type, const std::string& data) {
+    bigEndian(out, static_cast<std::uint32_t>(data.size()));
+    const std::string body = type + data;
+    out += body;
+    bigEndian(out, static_cast<std::uint32_t>(
+                       crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+  };
+  std::string header;
+  bigEndian(header, side);
+  bigEndian(header, side);
+  header += std::string{16, 6, 0, 0, 0};  // 16 bits, RGBA, deflate, no filter, not interlaced
+  const std::string zeros(2000, '\0');
+  std::string compressed(compressBound(zeros.size()), '\0');
+  uLongf length = compressed.size();
+  compress2(reinterpret_cast<Bytef*>(compressed.data()), &length,
+            reinterpret_cast<const Bytef*>(zeros.data()), zeros.size(), 9);
+  compressed.resize(length);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  chunk(png, "IHDR", header);
+  chunk(png, "IDAT", compressed);
+  chunk(png, "IEND", "");
+  testing::writeText(path, png);
+}
+
+TEST(PixelLimitTest, HugeDeclaredSizeIsRefusedFromTheHeader) {
+  ScratchDir dir;
+  writeHugePngHeader(dir / "huge.png", 1000000);
+  const testing::ProcessResult run = runConvert({(dir / "huge.png").string(), (dir / "out.bin")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(contains(run.err, "1000000 x 1000000")) << run.err;
+  EXPECT_TRUE(contains(run.err, "268435456")) << run.err;
+  EXPECT_TRUE(contains(run.err, "--max-pixels")) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
+}
+
+TEST(PixelLimitTest, MaxPixelsSetsTheLimit) {
+  ScratchDir dir;
+  testing::save(testing::cellPicture(1, 1, 16), (dir / "in.png").string());  // 256 pixels
+  struct Case {
+    std::string limit;
+    int exitCode;
+  };
+  for (const Case& c : {Case{"255", 1}, Case{"256", 0}, Case{"0", 2}, Case{"-1", 2}}) {
+    const testing::ProcessResult run = runConvert(
+        {"--max-pixels", c.limit, (dir / "in.png").string(), (dir / "out.bin").string()});
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.limit << ": " << run.err;
+  }
+}
+
+TEST(NotARegularFileTest, IsRefusedWithoutBlockingOrReading) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {(dir / "fifo").string(), (dir / "out.bin").string()},
+           {(dir / "folder").string(), (dir / "out.bin").string()},
+           {"/dev/zero", (dir / "out.bin").string()},
+           {"--preview", (dir / "fifo").string(), (dir / "out.png").string()},
+           {"--preview", "/dev/zero", (dir / "out.png").string()},
+           {"--preview", (dir / "folder").string(), (dir / "out.png").string()}}) {
+    const testing::ProcessResult run = runConvert(arguments);
+    EXPECT_EQ(run.exitCode, 1) << arguments[arguments.size() - 2];
+    EXPECT_TRUE(contains(run.err, "not a regular file") || contains(run.err, "is a directory"))
+        << run.err;
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo", "folder"}));
+}
+
+// --grid auto shows a picture at its own size: every face pixel carries the coordinates of the
+// picture pixel it shows, the picture centred, the rest transparent.
+TEST(AutoGridTest, ShowsThePictureAtItsOwnSize) {
+  struct Case {
+    int width;
+    int height;
+    std::vector<std::string> faces;
+  };
+  for (const Case& c :
+       {Case{300,
+             200,
+             {"p-0-0.bin", "p-0-1.bin", "p-0-2.bin", "p-1-0.bin", "p-1-1.bin", "p-1-2.bin"}},
+        Case{50, 40, {"p-0-0.bin"}}}) {
+    ScratchDir dir;
+    testing::save(testing::coordinatePicture(c.width, c.height), (dir / "in.png").string());
+    const testing::ProcessResult run =
+        runConvert({"--grid", "auto", (dir / "in.png").string(), (dir / "p.bin").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json manifest = nlohmann::json::parse(testing::readBytes(dir / "p.json"));
+    const int columns = manifest["columns"];
+    const int rows = manifest["rows"];
+    ASSERT_EQ(static_cast<std::size_t>(columns * rows), c.faces.size()) << c.width;
+    const int left = (128 * columns - c.width) / 2;
+    const int top = (128 * rows - c.height) / 2;
+    int wrong = 0;
+    for (int row = 0; row < rows; ++row) {
+      for (int column = 0; column < columns; ++column) {
+        Result<Face> face =
+            readFaceFile(dir / c.faces[static_cast<std::size_t>(row * columns + column)]);
+        ASSERT_TRUE(face.ok()) << face.status().message();
+        for (int y = 0; y < 128; ++y) {
+          for (int x = 0; x < 128; ++x) {
+            const int px = 128 * column + x - left;
+            const int py = 128 * row + y - top;
+            const bool inside = px >= 0 && py >= 0 && px < c.width && py < c.height;
+            const Rgba expected = inside ? coordinateColour(px, py) : Rgba{0, 0, 0, 0};
+            wrong += pixelAt(*face, x, y) != expected;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.width << "x" << c.height;
+  }
+}
+
+// Cutting a 3x3 poster, then a 2x2 one under the same name, leaves only the 2x2 poster's files;
+// files the old manifest names that are no face of this poster stay.
+TEST(PosterRecutTest, RemovesTheFacesTheNewPosterDoesNotHave) {
+  ScratchDir dir;
+  testing::save(testing::cellPicture(3, 3, 64), (dir / "in.png").string());
+  testing::writeText(dir / "wall-notes.txt", "mine");
+  ASSERT_EQ(runConvert({"--grid", "3x3", (dir / "in.png").string(), (dir / "wall.bin").string()})
+                .exitCode,
+            0);
+  ASSERT_EQ(dir.entries().size(), 12u);
+  ASSERT_EQ(runConvert({"--grid", "2x2", (dir / "in.png").string(), (dir / "wall.bin").string()})
+                .exitCode,
+            0);
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"in.png", "wall-0-0.bin", "wall-0-1.bin", "wall-1-0.bin",
+                                      "wall-1-1.bin", "wall-notes.txt", "wall.json"}));
+
+  // A manifest edited to list other files never leads to them.
+  nlohmann::json manifest = nlohmann::json::parse(testing::readBytes(dir / "wall.json"));
+  for (const char* file : {"in.png", "wall-notes.txt", "../wall-0-0.bin", "/etc/hostname"}) {
+    manifest["faces"].push_back({{"file", file}, {"row", 0}, {"column", 0}});
+  }
+  testing::writeText(dir / "wall.json", manifest.dump());
+  ASSERT_EQ(runConvert({"--grid", "1x1", (dir / "in.png").string(), (dir / "wall.bin").string()})
+                .exitCode,
+            0);
+  EXPECT_EQ(dir.entries(),
+            (std::vector<std::string>{"in.png", "wall-0-0.bin", "wall-notes.txt", "wall.json"}));
+}
+
+TEST(OutputNameTest, NamesUpToTheLimitWorkLongerOnesFailBeforeWork) {
+  ScratchDir dir;
+  testing::save(testing::cellPicture(1, 1, 64), (dir / "in.png").string());
+  for (const std::size_t length : {244, 250, 255}) {
+    const std::string name = std::string(length - 4, 'n') + ".bin";
+    for (int round = 0; round < 2; ++round) {  // the second time replaces the first
+      const testing::ProcessResult run = runConvert({(dir / "in.png").string(), (dir / name)});
+      EXPECT_EQ(run.exitCode, 0) << length << ": " << run.err;
+      EXPECT_TRUE(readFaceFile(dir / name).ok()) << length;
+    }
+    std::filesystem::remove(dir / name);
+  }
+  const std::string tooLong = std::string(252, 'n') + ".bin";
+  testing::ProcessResult run = runConvert({(dir / "in.png").string(), (dir / tooLong)});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(contains(run.err, "256 bytes long")) << run.err;
+  // A poster's face names are longer than its base.
+  run = runConvert({"--grid", "2x1", (dir / "in.png").string(), (dir / std::string(250, 'p'))});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(contains(run.err, "bytes long")) << run.err;
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.png"});
+}
+
+// Kills a batch run at several moments; no temporary file may stay behind, and every output
+// present is complete.
+TEST(KilledRunTest, LeavesNoTemporaryFile) {
+  ScratchDir dir;
+  std::vector<std::string> argv = {VELLUM_CONVERT_PATH, "--grid", "2x2", "-o",
+                                   (dir / "out").string()};
+  for (int i = 0; i < 40; ++i) {
+    const std::string input = (dir / ("in" + std::to_string(i) + ".png")).string();
+    testing::save(testing::photoLikePicture(600 + i, 400), input);
+    argv.push_back(input);
+  }
+  std::vector<char*> pointers;
+  for (std::string& argument : argv) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  for (const int milliseconds : {30, 90, 200, 400}) {
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, VELLUM_CONVERT_PATH, nullptr, nullptr, pointers.data(), environ),
+              0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!std::filesystem::exists(dir / "out")) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "out")) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_NE(name[0], '.') << "left behind after " << milliseconds << " ms: " << name;
+      if (entry.path().extension() == ".bin") {
+        EXPECT_EQ(entry.file_size(), kFaceBytes) << name;
+      }
+    }
+  }
+}
+
+// Pictures converted at once on several threads: a damaged one among them fails alone, and
+// each good one is written whatever its neighbours did.
+TEST(ParallelBatchTest, DamagedPictureFailsAloneAmongGoodOnes) {
+  ScratchDir dir;
+  std::vector<std::string> arguments = {"-j", "8", "-o", (dir / "out").string()};
+  for (int i = 0; i < 24; ++i) {
+    const std::string input = (dir / ("good" + std::to_string(i) + ".jpg")).string();
+    testing::save(testing::photoLikePicture(900, 600), input);
+    arguments.push_back(input);
+    if (i % 8 == 3) {
+      const std::string damaged = (dir / ("damaged" + std::to_string(i) + ".jpg")).string();
+      std::vector<std::uint8_t> bytes = testing::readBytes(input);
+      bytes.resize(bytes.size() / 3);
+      testing::writeText(damaged, std::string(bytes.begin(), bytes.end()));
+      arguments.push_back(damaged);
+    }
+  }
+  const testing::ProcessResult run = runConvert(arguments);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
+  for (const int i : {3, 11, 19}) {
+    EXPECT_TRUE(contains(run.err, "damaged" + std::to_string(i) + ".jpg")) << run.err;
+  }
+  for (int i = 0; i < 24; ++i) {
+    EXPECT_TRUE(readFaceFile(dir / "out" / ("good" + std::to_string(i) + ".bin")).ok()) << i;
+  }
+}
+
+}  // namespace
+}  // namespace vellum
