@@ -2,6 +2,7 @@
 // profile. Each is made here by libvips from a known picture and must decode as close to it as
 // libvips' own thumbnail tool gets.
 
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -40,7 +41,9 @@ TEST_P(PhonePictureTest, DecodesAsCloseAsVipsThumbnail) {
   const std::string source = (dir / "source.png").string();
   testing::save(testing::photoLikePicture(512, 384), source);
   const std::string saved = (dir / GetParam().file).string();
-  testing::save(VImage::new_from_file(source.c_str()), saved);
+  // Encoded by the vips tool, in a process of its own: the HEVC encoder keeps a little memory
+  // to the end, which a leak checker in this process would report.
+  ASSERT_EQ(std::system(("vips copy '" + source + "' '" + saved + "'").c_str()), 0);
   const std::string path = saved.substr(0, saved.find('['));
 
   Result<RgbaPicture> ours = decodePictureResized(path, kSide, kSide);

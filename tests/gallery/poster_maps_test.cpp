@@ -1,7 +1,12 @@
 // A poster taken from its cut faces onto maps (add --poster and its maps manifest) and shown
 // assembled in the gallery, checked in a real browser.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <functional>
 #include <map>
@@ -237,6 +242,34 @@ window.onload = () => {
   EXPECT_NE(dom.out.find(title), std::string::npos)
       << "expected " << title << "\n"
       << dom.out.substr(0, dom.out.find("</title>") + 8) << dom.err;
+}
+
+// A gallery killed while it writes its pictures leaves no temporary file behind, at whatever
+// moment it is killed.
+TEST_F(PosterTest, KilledGalleryLeavesNoTemporaryFile) {
+  writeFile(path("face.bin"), patternedPixelFile(3));
+  std::vector<std::string> add = {"add"};
+  for (int i = 0; i < 200; ++i) add.push_back(path("face.bin"));
+  ASSERT_EQ(host(add).exitCode, 0);
+  const std::string site = path("site");
+  for (const int milliseconds : {150, 300, 600}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      execl(VELLUM_HOST, VELLUM_HOST, "--world", path("world").c_str(), "gallery", site.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!std::filesystem::exists(site)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(site)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_NE(name[0], '.') << "left behind after " << milliseconds << " ms: " << name;
+    }
+  }
 }
 
 }  // namespace
