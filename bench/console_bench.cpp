@@ -47,9 +47,11 @@ std::vector<std::string> hostCommand(const std::filesystem::path& world) {
   return {VELLUM_HOST_PROGRAM, "--world", world.string(), "console"};
 }
 
-// True when text is a map number the server hands out (not an error value).
+// True when text is a map number the server hands out: negative, outside the 32-bit range (so
+// never the error value -1).
 bool isNewMapNumber(const std::string& text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+  return text.size() >= 11 && text[0] == '-' &&
+         text.find_first_not_of("0123456789", 1) == std::string::npos;
 }
 
 void consoleAdds(benchmark::State& state, Fixture* fixture, std::int64_t maps) {

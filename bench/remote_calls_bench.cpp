@@ -85,7 +85,7 @@ void addMapPath(benchmark::State& state, Fixture* fixture, int clients) {
     Clock::time_point start = Clock::now();
     std::int64_t mapId = session->addMap(path);
     latencies.add(Clock::now() - start);
-    if (mapId < 0) {
+    if (mapId == -1) {  // new numbers are negative too; -1 is the error value
       state.SkipWithError("addMap answered an error value");
       break;
     }
@@ -131,7 +131,7 @@ void getMapListPath(benchmark::State& state, Fixture* fixture, std::int64_t coun
 
 void getMapListFloor(benchmark::State& state, Fixture* fixture, std::int64_t count) {
   std::unique_ptr<leveldb::DB> db = openRawDb(fixture->filledWorld(count));
-  const std::string prefix = rawMapKey(0).substr(0, 8);
+  const std::string prefix = "map_";
   leveldb::ReadOptions readOptions;
   readOptions.fill_cache = false;
   for (auto _ : state) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 #include "mc/level.h"
@@ -25,14 +26,7 @@ hostapp::HostOptions sessionOptions(const std::filesystem::path& worldDir) {
   return options;
 }
 
-std::string rawMapKey(std::int64_t mapId) {
-  auto category = static_cast<std::uint32_t>(kMapCategory);
-  std::string key;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    key.push_back(static_cast<char>((category >> shift) & 0xFF));
-  }
-  return key + "map_" + std::to_string(mapId);
-}
+std::string rawMapKey(std::int64_t mapId) { return "map_" + std::to_string(mapId); }
 
 std::unique_ptr<leveldb::DB> openRawDb(const std::filesystem::path& worldDir) {
   leveldb::Options options;
@@ -64,7 +58,11 @@ void fillWorld(const std::filesystem::path& worldDir, const std::string& pixelBy
   for (std::int64_t mapId = first; mapId < first + count; ++mapId) {
     storage->put(storedMapKey(mapId), storedRecordOf(pixelBytes, mapId), kMapCategory);
   }
-  storage->put("nextUniqueId", std::to_string(first + count), kServerCategory);
+  // The world's level.dat as its first start left it: worldStartCount 0xFFFFFFFE, the count the
+  // next start takes (an 8-byte header, then a little-endian NBT compound with one Long).
+  std::string levelDat("\x0a\0\0\0\x1e\0\0\0\x0a\0\0\x04\x0f\0worldStartCount", 29);
+  levelDat += std::string("\xfe\xff\xff\xff\0\0\0\0\0", 9);
+  std::ofstream(worldDir / "level.dat", std::ios::binary) << levelDat;
 }
 
 void cloneWorld(const std::filesystem::path& from, const std::filesystem::path& to) {

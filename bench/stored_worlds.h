@@ -16,8 +16,8 @@ namespace vellum::bench {
 // Options for a HostSession on worldDir with the build's mods and one connected client.
 hostapp::HostOptions sessionOptions(const std::filesystem::path& worldDir);
 
-// The key under which the level's storage keeps map number mapId, as LevelDB sees it: the map
-// category as 4 big-endian bytes, then "map_<number>".
+// The key under which the level's storage keeps map number mapId, as LevelDB sees it: the plain
+// key "map_<number>", as the game stores it.
 std::string rawMapKey(std::int64_t mapId);
 
 // The LevelDB database of the world at worldDir, opened directly, as any LevelDB program would.

@@ -45,14 +45,20 @@ class CountingMallocAllocator final : public Bedrock::Memory::IMemoryAllocator {
   std::atomic<std::uint64_t> releases_{0};
 };
 
-// Never destroyed: modules may still free memory while the process exits.
-constinit CountingMallocAllocator defaultAllocator;
+// Never destroyed (a union does not destroy its member): modules may still free memory while the
+// process exits, after this library's own static objects are gone.
+union NeverDestroyed {
+  constexpr NeverDestroyed() : allocator() {}
+  ~NeverDestroyed() {}  // NOLINT(modernize-use-equals-default): must not destroy the member
+  CountingMallocAllocator allocator;
+};
+constinit NeverDestroyed defaultAllocator;
 
 }  // namespace
 
-Bedrock::Memory::IMemoryAllocator& getDefaultAllocator() { return defaultAllocator; }
+Bedrock::Memory::IMemoryAllocator& getDefaultAllocator() { return defaultAllocator.allocator; }
 
-AllocationCounts defaultAllocatorCounts() { return defaultAllocator.counts(); }
+AllocationCounts defaultAllocatorCounts() { return defaultAllocator.allocator.counts(); }
 
 void throwMemoryException(std::size_t /*size*/) { throw std::bad_alloc(); }
 

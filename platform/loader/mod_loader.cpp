@@ -51,9 +51,18 @@ std::string joined(const std::vector<std::string>& names) {
 std::shared_ptr<NativeMod> loadOne(const std::filesystem::path& folder, const Manifest& manifest,
                                    std::string* error) {
   std::filesystem::path library = folder / manifest.entry;
+  // A library already in the process runs no static initialisers again, so it binds nothing
+  // now: what it missed on its first load is kept for it.
+  void* alreadyLoaded = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   ll::memory::takeSymbolMisses();
   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   std::vector<std::string> misses = ll::memory::takeSymbolMisses();
+  if (alreadyLoaded != nullptr) dlclose(alreadyLoaded);
+  if (handle != nullptr && alreadyLoaded == nullptr) {
+    ll::memory::keepSymbolMissesOf(handle, misses);
+  } else if (handle != nullptr) {
+    misses = ll::memory::keptSymbolMissesOf(handle);
+  }
   if (handle == nullptr) {
     const char* why = dlerror();
     *error = "cannot open " + library.string() + ": " + (why ? why : "unknown error");

@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 
+#include <map>
 #include <mutex>
 
 #include "ll/memory.h"
@@ -9,24 +10,35 @@
 namespace ll::memory {
 namespace {
 
+// The handle of the library that holds address, or null.
+void* libraryHolding(void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return nullptr;
+  return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+}
+
 // The game server library's handle, found from one of its own functions.
 void* serverLibrary() {
-  static void* const handle = []() -> void* {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&VanillaDimensions::Overworld), &info) == 0 ||
-        info.dli_fname == nullptr) {
-      return nullptr;
-    }
-    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-  }();
+  static void* const handle =
+      libraryHolding(reinterpret_cast<void*>(&VanillaDimensions::Overworld));
+  return handle;
+}
+
+// The loader's own library: it provides the game operations that deliver packets.
+void* loaderLibrary() {
+  static void* const handle = libraryHolding(reinterpret_cast<void*>(&resolveSymbol));
   return handle;
 }
 
 }  // namespace
 
 void* resolveSymbol(const char* decoratedName) {
-  void* library = decoratedName == nullptr ? nullptr : serverLibrary();
-  void* address = library == nullptr ? nullptr : dlsym(library, decoratedName);
+  void* address = nullptr;
+  if (decoratedName != nullptr) {
+    for (void* library : {serverLibrary(), loaderLibrary()}) {
+      if (library != nullptr && address == nullptr) address = dlsym(library, decoratedName);
+    }
+  }
   if (address == nullptr) recordSymbolMiss(decoratedName);
   return address;
 }
@@ -36,6 +48,10 @@ std::mutex missesMutex;
 std::vector<std::string>& misses() {
   static auto* const names = new std::vector<std::string>();
   return *names;
+}
+std::map<void*, std::vector<std::string>>& missesByLibrary() {
+  static auto* const kept = new std::map<void*, std::vector<std::string>>();
+  return *kept;
 }
 }  // namespace
 
@@ -49,6 +65,17 @@ std::vector<std::string> takeSymbolMisses() {
   std::vector<std::string> taken;
   taken.swap(misses());
   return taken;
+}
+
+void keepSymbolMissesOf(void* library, std::vector<std::string> names) {
+  std::lock_guard lock(missesMutex);
+  missesByLibrary()[library] = std::move(names);
+}
+
+std::vector<std::string> keptSymbolMissesOf(void* library) {
+  std::lock_guard lock(missesMutex);
+  auto kept = missesByLibrary().find(library);
+  return kept == missesByLibrary().end() ? std::vector<std::string>() : kept->second;
 }
 
 }  // namespace ll::memory

@@ -7,27 +7,19 @@
 
 #include <system_error>
 
+#include "key_layout_conversion.h"
+#include "storage_errors.h"
+
 namespace {
 
-// Stored key: the category as 4 big-endian bytes, then the key's own bytes. Big-endian keeps
-// each category's keys together in LevelDB's byte order.
-std::string encodeKey(StorageCategory category, std::string_view key) {
-  auto raw = static_cast<std::uint32_t>(category);
-  std::string encoded;
-  encoded.reserve(4 + key.size());
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    encoded.push_back(static_cast<char>((raw >> shift) & 0xFF));
-  }
-  encoded.append(key);
-  return encoded;
-}
+// The key as LevelDB stores it: its own bytes, whatever the category, as the game stores keys.
+std::string_view storedKey(std::string_view key, StorageCategory /*category*/) { return key; }
 
 leveldb::Slice toSlice(std::string_view view) { return {view.data(), view.size()}; }
 
 [[noreturn]] void raise(const std::filesystem::path& worldDir, std::string_view operation,
                         const leveldb::Status& status) {
-  throw StorageError("world " + worldDir.string() + ": " + std::string(operation) +
-                     " failed: " + status.ToString());
+  raiseStorageError(worldDir, operation, status);
 }
 
 bool looksLikeLockConflict(const leveldb::Status& status) {
@@ -75,8 +67,10 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
     }
     raise(worldDir, "opening the database", status);
   }
+  std::unique_ptr<leveldb::DB> db(rawDb);
+  convertCategoryPrefixedKeys(*db, worldDir, options.conversionLimitBytes);
   return std::unique_ptr<LevelStorage>(
-      new LevelStorage(worldDir, std::unique_ptr<leveldb::DB>(rawDb), options.syncWrites));
+      new LevelStorage(worldDir, std::move(db), options.syncWrites));
 }
 
 LevelStorage::LevelStorage(std::filesystem::path worldDir, std::unique_ptr<leveldb::DB> db,
@@ -86,12 +80,12 @@ LevelStorage::LevelStorage(std::filesystem::path worldDir, std::unique_ptr<level
 LevelStorage::~LevelStorage() = default;
 
 bool LevelStorage::hasKey(std::string_view key, StorageCategory category) const {
-  std::string encoded = encodeKey(category, key);
+  leveldb::Slice encoded = toSlice(storedKey(key, category));
   leveldb::ReadOptions readOptions;
   readOptions.fill_cache = false;
   std::unique_ptr<leveldb::Iterator> iterator(db_->NewIterator(readOptions));
   iterator->Seek(encoded);
-  bool found = iterator->Valid() && iterator->key() == leveldb::Slice(encoded);
+  bool found = iterator->Valid() && iterator->key() == encoded;
   if (!iterator->status().ok()) raise(worldDir_, "looking up a key", iterator->status());
   return found;
 }
@@ -113,14 +107,14 @@ void LevelStorage::write(const std::string& operation,
 void LevelStorage::deleteData(const std::string& key, StorageCategory category) {
   leveldb::WriteOptions writeOptions;
   writeOptions.sync = syncWrites_;
-  std::string encoded = encodeKey(category, key);
+  leveldb::Slice encoded = toSlice(storedKey(key, category));
   write("deleting " + key, [&] { return db_->Delete(writeOptions, encoded); });
 }
 
 void LevelStorage::forEachKeyWithPrefix(
     std::string_view prefix, StorageCategory category,
     const std::function<void(std::string_view, std::string_view)>& callback) const {
-  std::string encodedPrefix = encodeKey(category, prefix);
+  leveldb::Slice encodedPrefix = toSlice(storedKey(prefix, category));
   leveldb::ReadOptions readOptions;
   readOptions.fill_cache = false;
   std::unique_ptr<leveldb::Iterator> iterator(db_->NewIterator(readOptions));
@@ -136,7 +130,8 @@ void LevelStorage::forEachKeyWithPrefix(
 
 std::optional<std::string> LevelStorage::get(std::string_view key, StorageCategory category) const {
   std::string value;
-  leveldb::Status status = db_->Get(leveldb::ReadOptions(), encodeKey(category, key), &value);
+  leveldb::Status status =
+      db_->Get(leveldb::ReadOptions(), toSlice(storedKey(key, category)), &value);
   if (status.IsNotFound()) return std::nullopt;
   if (!status.ok()) raise(worldDir_, "reading " + std::string(key), status);
   return value;
@@ -145,7 +140,7 @@ std::optional<std::string> LevelStorage::get(std::string_view key, StorageCatego
 void LevelStorage::put(std::string_view key, std::string_view value, StorageCategory category) {
   leveldb::WriteOptions writeOptions;
   writeOptions.sync = syncWrites_;
-  std::string encoded = encodeKey(category, key);
+  leveldb::Slice encoded = toSlice(storedKey(key, category));
   write("writing " + std::string(key),
         [&] { return db_->Put(writeOptions, encoded, toSlice(value)); });
 }

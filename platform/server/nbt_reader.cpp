@@ -15,6 +15,7 @@ class Cursor {
 
   [[nodiscard]] bool failed() const { return failed_; }
   [[nodiscard]] bool atEnd() const { return position_ == bytes_.size(); }
+  [[nodiscard]] std::size_t position() const { return position_; }
   void fail(std::string why) {
     if (!failed_) error_ = std::move(why) + " at byte " + std::to_string(position_);
     failed_ = true;
@@ -145,6 +146,7 @@ std::string readRootCompound(std::string_view bytes,
     }
     std::string_view name = cursor.readName();
     Field field;
+    field.offset = cursor.position();
     readPayload(cursor, type, 1, &field);
     if (!cursor.failed()) onField(name, field);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +16,8 @@ struct Field {
   TagType type = TagType::End;
   std::int64_t integer = 0;
   std::string_view bytes;
+  // Where the value's own bytes (after the tag type and name) begin in the input.
+  std::size_t offset = 0;
 };
 
 // Reads the root compound of little-endian NBT bytes and calls onField(name, field) for each of

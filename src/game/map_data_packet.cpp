@@ -11,6 +11,7 @@ const GameFunction<void(void*, gsl::not_null<MapItemSavedData*>, Level&)> constr
     "_ZN28ClientboundMapItemDataPacketC1EN3gsl8not_nullIP16MapItemSavedDataEER5Level");
 const GameFunction<void(ClientboundMapItemDataPacket*)> destroyPacket(
     "_ZN28ClientboundMapItemDataPacketD1Ev");
+const GameFunction<void(const Packet*)> sendPacket("_ZNK6Packet13sendToClientsEv");
 
 }  // namespace
 
@@ -26,6 +27,6 @@ const ClientboundMapItemDataPacket& MapDataPacket::packet() const {
   return *std::launder(reinterpret_cast<const ClientboundMapItemDataPacket*>(storage_));
 }
 
-void MapDataPacket::sendToClients() const { packet().sendToClients(); }
+void MapDataPacket::sendToClients() const { sendPacket(&packet()); }
 
 }  // namespace vellum::game

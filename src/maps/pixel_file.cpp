@@ -4,23 +4,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace vellum {
 namespace {
 
-// A descriptor for path when it names a regular file, otherwise -1. O_NONBLOCK keeps a FIFO
-// from blocking the open; it changes nothing for the regular files that are kept.
+// A descriptor for path when it names a regular file, otherwise -1. The type is checked on a
+// descriptor that opens nothing for reading (O_PATH), so a FIFO or device is never opened and
+// its other side never notices; only a regular file is then opened for reading, through the
+// descriptor (the same file, even if path changed meanwhile), exactly as a plain open would.
 int openRegularFile(const std::string& path) {
   if (path.find('\0') != std::string::npos) return -1;
-  int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (descriptor < 0) return -1;
+  int located = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (located < 0) return -1;
   struct stat status {};
-  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(descriptor);
-    return -1;
+  int descriptor = -1;
+  if (::fstat(located, &status) == 0 && S_ISREG(status.st_mode)) {
+    std::array<char, 32> throughDescriptor{};
+    std::snprintf(throughDescriptor.data(), throughDescriptor.size(), "/proc/self/fd/%d", located);
+    do {
+      descriptor = ::open(throughDescriptor.data(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
   }
+  ::close(located);
   return descriptor;
 }
 

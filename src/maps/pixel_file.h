@@ -7,8 +7,10 @@
 namespace vellum {
 
 // A pixel file opened for reading: read-only, binary, sharing the file with other readers and
-// writers. Only regular files (after following links) open; a directory, FIFO, socket or
-// device does not, and opening never blocks. The file is closed when the object goes.
+// writers. Only regular files (after following links) open, as a plain open would open them (a
+// file under another process's write lease opens once the lease is given up); a directory,
+// FIFO, socket or device is never opened for reading, so a process waiting on its other side
+// stays waiting. The file is closed when the object goes.
 class PixelFile {
  public:
   // Opens path, used as the byte string it is. A path holding a NUL byte names no file.

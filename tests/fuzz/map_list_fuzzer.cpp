@@ -1,6 +1,7 @@
 // getMapList over keys of any bytes stored in a real level's storage: it lists, in the storage's
 // key order, exactly the map keys whose text after "map_" reads as a 64-bit decimal number the
-// way std::stoll reads it, and nothing from other keys or categories.
+// way std::stoll reads it, and nothing from other keys; the category a key was stored with
+// changes nothing, as keys are plain.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -63,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LevelStorage& storage = world->storage();
 
   // Each key: a byte whose low five bits give the length of the text that follows and whose
-  // next two bits say where it goes: 0 or 1 map_<text> among the maps, 2 map<text> among the
-  // maps, 3 map_<text> in another category.
+  // next two bits say what it is: 0 or 1 map_<text> stored with the maps' category, 2 map<text>
+  // with the maps' category, 3 map_<text> stored with another category.
   std::vector<std::pair<std::string, StorageCategory>> stored;
   for (std::size_t i = 0; i < size;) {
     std::uint8_t header = data[i++];
@@ -88,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The texts after "map_" of the map keys, in the storage's order (bytewise, as std::string's).
   std::set<std::string> mapTexts;
-  for (const auto& [key, category] : stored) {
-    if (category == kMapCategory && key.starts_with("map_")) mapTexts.insert(key.substr(4));
+  for (const auto& [key, unused] : stored) {
+    if (key.starts_with("map_")) mapTexts.insert(key.substr(4));
   }
   std::vector<std::int64_t> expected;
   for (const auto& text : mapTexts) {

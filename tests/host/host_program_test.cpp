@@ -38,7 +38,7 @@ class HostProgramTest : public ::testing::Test {
 TEST_F(HostProgramTest, MapMadeByOneProcessIsListedRenderedAndDeletedByOthers) {
   ProcessResult added = host({"add", picture()});
   ASSERT_EQ(added.exitCode, 0) << added.err;
-  ASSERT_TRUE(std::regex_match(added.out, std::regex("[0-9]+\n"))) << added.out;
+  ASSERT_TRUE(std::regex_match(added.out, std::regex("-[0-9]+\n"))) << added.out;
   std::string number = added.out.substr(0, added.out.size() - 1);
 
   EXPECT_EQ(host({"list"}).out, number + "\n");
@@ -79,8 +79,8 @@ TEST_P(HostCaseTest, AnswersAndExitsAsDocumented) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, HostCaseTest,
     ::testing::Values(
-        HostCase{"AddTwo", {"add", "PIC", "--no-alpha", "PIC"}, "([0-9]+\n){2}", 0, ""},
-        HostCase{"AddMissing", {"add", "MISSING", "PIC"}, "-1\n[0-9]+\n", 4, ""},
+        HostCase{"AddTwo", {"add", "PIC", "--no-alpha", "PIC"}, "(-[0-9]+\n){2}", 0, ""},
+        HostCase{"AddMissing", {"add", "MISSING", "PIC"}, "-1\n-[0-9]+\n", 4, ""},
         HostCase{"SetNegative", {"set", "PIC", "-5"}, "-5\n", 0, ""},
         HostCase{"SetWrapsTo32Bits", {"set", "PIC", "4294967301"}, "5\n", 0, ""},
         HostCase{"CallJson", {"call", "Vellum", "setMap", "\"PICQ\"", "7"}, "-1\n", 0, ""},
@@ -118,7 +118,7 @@ TEST_F(HostProgramTest, ConsoleRunsManyCommandsOnOneServer) {
                                                picture() + "\n");
   std::smatch match;
   ASSERT_TRUE(std::regex_match(
-      result.out, match, std::regex("([0-9]+)\n-9\n(-9\n\\1|\\1\n-9)\ntrue\nfalse\n[0-9]+\n")))
+      result.out, match, std::regex("(-[0-9]+)\n-9\n(-9\n\\1|\\1\n-9)\ntrue\nfalse\n-[0-9]+\n")))
       << result.out;
   EXPECT_NE(result.err.find("unknown command: bogus"), std::string::npos);
   EXPECT_EQ(result.exitCode, 2) << "the worst line was bad usage";

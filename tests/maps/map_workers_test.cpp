@@ -55,7 +55,7 @@ class MapWorkersTest : public ::testing::Test {
 TEST_F(MapWorkersTest, AddMapStoresLocksPlacesAndBroadcastsTheFace) {
   std::string path = pixelFile(1);
   std::int64_t mapId = createMapFromFile(path, /*keepAlpha=*/true);
-  ASSERT_GT(mapId, std::int64_t{UINT32_MAX});
+  ASSERT_LT(mapId, std::int64_t{INT32_MIN}) << "new numbers are negative, outside the 32-bit range";
 
   std::optional<StoredMap> map = stored(mapId);
   ASSERT_TRUE(map);
@@ -146,7 +146,7 @@ TEST_F(MapWorkersTest, EmptyAndShortFilesStillMakeAMap) {
   std::string empty = (server_.folder() / "empty.bin").string();
   writeFile(empty, "");
   std::int64_t mapId = createMapFromFile(empty, false);
-  ASSERT_GT(mapId, 0);
+  ASSERT_LT(mapId, std::int64_t{INT32_MIN});
   std::vector<std::uint32_t> opaqueBlack(16384, 0xFF000000u);
   EXPECT_EQ(stored(mapId)->pixels, opaqueBlack);
 }
@@ -155,7 +155,8 @@ TEST_F(MapWorkersTest, MapSurvivesClosingAndReopeningTheWorld) {
   std::int64_t mapId = createMapFromFile(pixelFile(8), false);
   server_.restartLevel();
   EXPECT_EQ(stored(mapId)->pixels, facePixels(patternedPixelFile(8), true));
-  EXPECT_GT(createMapFromFile(pixelFile(8), false), mapId) << "numbers go on after a reopen";
+  EXPECT_EQ(createMapFromFile(pixelFile(8), false), mapId - (std::int64_t{1} << 32))
+      << "a reopen begins the next start: its high half one lower, its low half from 1";
 }
 
 // Paths that name something other than a regular file give -1 and never block.
@@ -206,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NonRegularPathTest,
 TEST_F(MapWorkersTest, LinkToARegularFileOpens) {
   std::filesystem::path link = server_.folder() / "link.bin";
   std::filesystem::create_symlink(pixelFile(10), link);
-  EXPECT_GT(createMapFromFile(link.string(), true), 0);
+  EXPECT_LT(createMapFromFile(link.string(), true), std::int64_t{INT32_MIN});
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(MapStorageKeyTest, IsPlainDecimalForEvery64BitNumber) {
 }
 
 TEST_F(StoredMapIndexTest, EmptyStorageListsNothing) {
-  storeKey("1", StorageCategory{7});
+  server_.storage().put("~local_player", "v", StorageCategory{7});
   server_.storage().put("mapx1", "v", kMapCategory);
   EXPECT_TRUE(getMapList().empty());
 }

@@ -17,19 +17,17 @@ class LevelStorageTest : public ::testing::Test {
   TemporaryFolder folder_;
 };
 
-TEST_F(LevelStorageTest, CategoriesAreSeparateKeySpaces) {
+TEST_F(LevelStorageTest, CategoryDoesNotChangeWhereAKeyLives) {
   auto storage = open();
   storage->put("map_1", "six", kMapCategory);
   storage->put("map_1", "seven", StorageCategory{7});
 
-  EXPECT_TRUE(storage->hasKey("map_1", kMapCategory));
-  EXPECT_FALSE(storage->hasKey("map_1", kServerCategory));
-  EXPECT_EQ(storage->get("map_1", kMapCategory), "six");
-  EXPECT_EQ(storage->get("map_1", StorageCategory{7}), "seven");
-
-  storage->deleteData("map_1", kMapCategory);
+  for (StorageCategory category : {kMapCategory, kServerCategory, StorageCategory{-1}}) {
+    EXPECT_TRUE(storage->hasKey("map_1", category));
+    EXPECT_EQ(storage->get("map_1", category), "seven");
+  }
+  storage->deleteData("map_1", StorageCategory{9});
   EXPECT_FALSE(storage->hasKey("map_1", kMapCategory));
-  EXPECT_TRUE(storage->hasKey("map_1", StorageCategory{7}));
 }
 
 TEST_F(LevelStorageTest, HasKeyIsExactNotPrefix) {
@@ -47,13 +45,13 @@ TEST_F(LevelStorageTest, WalkHandsOverTextAfterPrefixOfMatchingKeysOnly) {
   storage->put("map_10", "ten", kMapCategory);
   storage->put("mapx", "no", kMapCategory);
   storage->put("map", "no", kMapCategory);
-  storage->put("map_9", "other category", StorageCategory{7});
-  // A category whose encoding is a byte-wise extension of 6's must not leak into it.
-  storage->put("map_5", "negative category", StorageCategory{-1});
+  storage->put("~local_player", "no", StorageCategory{7});
+  storage->put(std::string("\0\0\0\x06map_5", 9), "no: a key of the earlier layout's bytes",
+               kMapCategory);
 
   std::map<std::string, std::string> seen;
   std::vector<std::string> order;
-  storage->forEachKeyWithPrefix("map_", kMapCategory,
+  storage->forEachKeyWithPrefix("map_", StorageCategory{7},
                                 [&](std::string_view key, std::string_view value) {
                                   order.emplace_back(key);
                                   seen.emplace(key, value);

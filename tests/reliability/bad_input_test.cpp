@@ -82,7 +82,7 @@ class BadInputTest : public ::testing::Test {
   void expectWorldStillWorks() {
     ProcessResult added = host({"add", "@PIC"});
     ASSERT_EQ(added.exitCode, 0) << added.err;
-    ASSERT_TRUE(std::regex_match(added.out, std::regex("[0-9]+\n"))) << added.out;
+    ASSERT_TRUE(std::regex_match(added.out, std::regex("-[0-9]+\n"))) << added.out;
     ProcessResult rendered = host({"render", added.out.substr(0, added.out.size() - 1), "@OUT"});
     ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
     EXPECT_EQ(faceDifference(readFile(path("out.bin")), patternedPixelFile(7)), "");
@@ -126,7 +126,7 @@ TEST_P(BadInputCaseTest, AnswersAsDocumentedAndTheNextCallWorks) {
   expectWorldStillWorks();
 }
 
-constexpr const char* kNumber = "[0-9]{10,}\n";
+constexpr const char* kNumber = "-[0-9]{10,}\n";
 constexpr const char* kWrongKind = "raised std::bad_variant_access";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
             "OverLongNoAlpha", {"add", "--no-alpha", "@LONG"}, kNumber, 0, "", "@LONG", false},
         BadInputCase{"MissingAmongGood",
                      {"add", "@PIC", "@MISSING", "@SIX"},
-                     "[0-9]{10,}\n-1\n[0-9]{10,}\n",
+                     "-[0-9]{10,}\n-1\n-[0-9]{10,}\n",
                      4,
                      ""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -294,7 +294,7 @@ TEST_F(BadInputTest, ConsoleAnswersEveryBadLineAndGoesOn) {
   }
   ProcessResult result = host({"console"}, input);
   EXPECT_TRUE(
-      std::regex_match(result.out, std::regex("-1\n-1\n-1\n-1\nfalse\nfalse\n[0-9]{10,}\n")))
+      std::regex_match(result.out, std::regex("-1\n-1\n-1\n-1\nfalse\nfalse\n-[0-9]{10,}\n")))
       << result.out;
   EXPECT_EQ(result.exitCode, 2) << "the worst line was bad usage";
   for (const char* part :

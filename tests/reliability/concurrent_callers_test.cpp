@@ -112,7 +112,7 @@ TEST_F(ConcurrentCallersTest, EightThousandMapsGetDistinctNumbersAndTheirOwnFace
     ASSERT_EQ(made[thread].size(), static_cast<std::size_t>(kMapsPerThread));
     for (int i = 0; i < kMapsPerThread; ++i) {
       std::int64_t mapId = made[thread][i];
-      ASSERT_GE(mapId, std::int64_t{1} << 32);
+      ASSERT_LT(mapId, std::int64_t{INT32_MIN});
       ASSERT_TRUE(expected.emplace(mapId, &faces[thread][i % kPicturesPerThread]).second)
           << "number " << mapId << " answered twice";
     }

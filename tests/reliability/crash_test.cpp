@@ -133,7 +133,7 @@ TEST_F(CrashTest, EveryPrintedNumberSurvivesAKillWithItsFace) {
         words >> verb >> path;
         int pictureIndex = std::stoi(path.substr(path.rfind("pic") + 3));
         if (verb == "add") {
-          ASSERT_GE(number, std::int64_t{1} << 32);
+          ASSERT_LT(number, std::int64_t{INT32_MIN});
           ASSERT_TRUE(everAdded.insert(number).second) << "number " << number << " printed twice";
           live[number] = pictureIndex;
           thisRound[number] = pictureIndex;

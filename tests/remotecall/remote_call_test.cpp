@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+
 #include <thread>
 
 namespace {
@@ -98,6 +101,50 @@ INSTANTIATE_TEST_SUITE_P(Edges, NarrowingTest,
                                            NarrowingCase{(std::int64_t{1} << 32) - 1, -1},
                                            NarrowingCase{INT64_MIN, 0},
                                            NarrowingCase{INT64_MAX, -1}));
+
+// A double given as a number: inside the 64-bit range its integer form is its value towards
+// zero; outside it (or not a number) it has none, and an integer parameter refuses it as it
+// refuses a value of the wrong kind.
+struct DoubleCase {
+  const char* name;
+  double given;
+  std::optional<std::int64_t> received;  // nothing: refused with std::bad_variant_access
+};
+
+class DoubleArgumentTest : public RemoteCallFacilityTest,
+                           public ::testing::WithParamInterface<DoubleCase> {};
+
+TEST_P(DoubleArgumentTest, IntegerParameterTakesItOrRefusesIt) {
+  int runs = 0;
+  exportTyped("wide", std::function<std::int64_t(std::int64_t)>([&runs](std::int64_t n) {
+                ++runs;
+                return n;
+              }));
+  exportTyped("narrow", std::function<std::int64_t(std::int32_t)>([&runs](std::int32_t n) {
+                ++runs;
+                return n;
+              }));
+  if (GetParam().received) {
+    EXPECT_EQ(std::get<NumberType>(call("wide", {ValueType(GetParam().given)}).value).i,
+              *GetParam().received);
+  } else {
+    EXPECT_THROW(call("wide", {ValueType(GetParam().given)}), std::bad_variant_access);
+    EXPECT_THROW(call("narrow", {ValueType(GetParam().given)}), std::bad_variant_access);
+    EXPECT_EQ(runs, 0) << "the function ran on a number it could not take";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, DoubleArgumentTest,
+                         ::testing::Values(DoubleCase{"Fraction", -2.75, -2},
+                                           DoubleCase{"LowestInRange", -0x1p63, INT64_MIN},
+                                           DoubleCase{"HighestInRange", 0x1.fffffffffffffp62,
+                                                      0x7FFFFFFFFFFFFC00},
+                                           DoubleCase{"TwoToThe63", 0x1p63, std::nullopt},
+                                           DoubleCase{"Huge", 1e30, std::nullopt},
+                                           DoubleCase{"HugeNegative", -1e30, std::nullopt},
+                                           DoubleCase{"Infinity", HUGE_VAL, std::nullopt},
+                                           DoubleCase{"NotANumber", NAN, std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RemoteCallFacilityTest, ResultsConvertToTheirKinds) {
   exportTyped("list", std::function<std::vector<std::int64_t>()>([] {

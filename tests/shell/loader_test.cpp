@@ -109,7 +109,7 @@ TEST(ModLoaderTest, CallerModReachesVellumFromItsEnableHook) {
   EXPECT_EQ(std::get<RemoteCall::NumberType>(fields.at("mapsWhenEnabled").value).i,
             static_cast<std::int64_t>(storedBefore));
   std::int64_t newMap = std::get<RemoteCall::NumberType>(fields.at("newMap").value).i;
-  ASSERT_GT(newMap, 0);
+  ASSERT_LT(newMap, std::int64_t{INT32_MIN});
   EXPECT_EQ(plugin.server.client().latestFace(newMap)->at(1),
             static_cast<std::uint32_t>(
                 static_cast<unsigned char>(vellum::testing::patternedPixelFile(22)[4]) |

@@ -1,7 +1,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "ll/memory.h"
 #include "loaded_plugin.h"
@@ -108,6 +113,58 @@ TEST(PluginLoadTest, ExportsOnlyItsEntryPoints) {
   EXPECT_FALSE(definingFile(library, "_ZN6vellum10getMapListEv").ends_with("libvellum.so"));
 }
 
+// The loader's and the remote-call facility's names the plugin may take by linking to them.
+// Every game-server operation (Packet::sendToClients included) is bound by name at load time
+// instead, so no name of the server may be among the plugin's undefined symbols.
+constexpr const char* kLinkedPlatformNames[] = {
+    "_ZN2ll3mod3Mod8onEnableESt8functionIFbRS1_EE",
+    "_ZN2ll3mod3Mod9onDisableESt8functionIFbRS1_EE",
+    "_ZN2ll3mod9NativeMod7currentEPv",
+    "_ZN2ll6memory13resolveSymbolEPKc",
+    "_ZN2ll6memory19getDefaultAllocatorEv",
+    "_ZN2ll6memory20throwMemoryExceptionEm",
+    "_ZN2ll7service7bedrock8getLevelEv",
+    ("_ZN10RemoteCall10exportFuncERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES7_OSt8f"
+     "unctionIFNS_9ValueTypeESt6vectorIS9_SaIS9_EEEEPv"),
+    "_ZTIN2ll3mod3ModE",  // the mod record's type, named by the undefined-behaviour checks
+};
+
+// The names nm -D --undefined-only lists for the library at path, without symbol versions.
+std::vector<std::string> undefinedSymbols(const std::string& path) {
+  std::vector<std::string> names;
+  std::string command = std::string(VELLUM_NM) + " -D --undefined-only " + path;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return names;
+  std::array<char, 4096> line{};
+  while (std::fgets(line.data(), line.size(), pipe) != nullptr) {
+    std::string text(line.data());
+    std::size_t start = text.find_last_of(' ') + 1;
+    names.push_back(text.substr(start, text.find_first_of("@\n", start) - start));
+  }
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return names;
+}
+
+TEST(PluginLoadTest, TakesNoServerNameAndOnlyAllowedPlatformNamesByLinking) {
+  LoadedPlugin::get();
+  std::vector<std::string> names = undefinedSymbols(VELLUM_MODS_DIR "/Vellum/libvellum.so");
+  ASSERT_FALSE(names.empty());
+  const std::set<std::string> allowed(std::begin(kLinkedPlatformNames),
+                                      std::end(kLinkedPlatformNames));
+  std::set<std::string> platformNames;
+  for (const std::string& name : names) {
+    // Where the process finds it; nothing for the C runtime's weak hooks.
+    std::string definer = definingFile(RTLD_DEFAULT, name.c_str());
+    EXPECT_FALSE(definer.ends_with("libvellum_server.so")) << name << " is linked to the server";
+    if (definer.ends_with("libvellum_loader.so") || definer.ends_with("libvellum_remotecall.so")) {
+      EXPECT_EQ(allowed.count(name), 1u) << name << " from " << definer << " is not allowed";
+      platformNames.insert(name);
+    }
+  }
+  EXPECT_EQ(platformNames.count("_ZN2ll6memory13resolveSymbolEPKc"), 1u)
+      << "the binding by name goes through the loader";
+}
+
 TEST(PluginLoadTest, PluginAllocationsGoToTheDefaultAllocator) {
   // This test program's own operator new is the C library's; only the plugin's own operators
   // reach the default allocator.
@@ -187,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RemoteCallResultTest, AddMapAnswersANumberWithBothForms) {
   ValueType result = vellumFunction("addMap")({ValueType(pixelFile())});
   const auto& number = std::get<NumberType>(result.value);
-  EXPECT_GT(number.i, std::int64_t{UINT32_MAX});
+  EXPECT_LT(number.i, std::int64_t{INT32_MIN});
   EXPECT_EQ(number.f, static_cast<double>(number.i));
   ValueType list = vellumFunction("getMapList")({});
   bool listed = false;

@@ -43,9 +43,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   close(out.write);
   close(err.write);
   signal(SIGPIPE, SIG_IGN);
-  // Writes take only what the pipe has room for: a blocking write of the whole input would wait
-  // for the child to read it while the child waits for its output to be read.
-  fcntl(in.write, F_SETFL, O_NONBLOCK);
+  // Input goes in as the pipe takes it: a blocking write of more than the pipe holds would wait
+  // for the child while the child waits for its output to be read.
+  fcntl(in.write, F_SETFL, fcntl(in.write, F_GETFL) | O_NONBLOCK);
 
   ProcessResult result;
   std::size_t written = 0;
@@ -55,14 +55,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   }
   bool outOpen = true, errOpen = true;
   while (outOpen || errOpen) {
-    // A pipe at its end is left out (poll skips negative descriptors), not polled again.
-    pollfd fds[3] = {{outOpen ? out.read : -1, POLLIN, 0},
-                     {errOpen ? err.read : -1, POLLIN, 0},
-                     {in.write, POLLOUT, 0}};
+    pollfd fds[3] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}, {in.write, POLLOUT, 0}};
     poll(fds, in.write >= 0 ? 3 : 2, -1);
     char buffer[65536];
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
       ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) {
         (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));
@@ -73,8 +70,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
     if (in.write >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t put = ::write(in.write, input.data() + written, input.size() - written);
       if (put > 0) written += static_cast<std::size_t>(put);
-      bool tryAgain = put < 0 && (errno == EAGAIN || errno == EINTR);
-      if ((put <= 0 && !tryAgain) || written == input.size()) {
+      if ((put < 0 && errno != EAGAIN && errno != EINTR) || put == 0 || written == input.size()) {
         close(in.write);
         in.write = -1;
       }

@@ -1,5 +1,6 @@
 #include "host_session.h"
 
+#include <cstdint>
 #include <ostream>
 
 #include "inbox.h"
@@ -20,6 +21,7 @@ HostSession::HostSession(const HostOptions& options, std::ostream& messages) {
   if (options.runLevel) {
     StorageOptions storage;
     storage.syncWrites = options.syncWrites;
+    if (options.convertAnySize) storage.conversionLimitBytes = SIZE_MAX;
     ll::service::bedrock::setLevel(&server_.startLevel(options.worldDir, storage));
   }
   for (const auto& report : loader_.loadAll(options.modsDir)) {

@@ -20,6 +20,9 @@ struct HostOptions {
   bool runLevel = true;
   int clients = 1;
   bool syncWrites = false;
+  // Convert a world of the earlier key layout whatever its size (the conversion is one write
+  // held in memory, about twice the world's size).
+  bool convertAnySize = false;
   // When set, every face a client receives is written there as map_<number>.png.
   std::optional<std::filesystem::path> inboxDir;
 };

@@ -65,7 +65,9 @@ void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& w
 
   CLI::App* db =
       subcommand("db", "Raw storage access: keys [PREFIX] | get KEY | put KEY [FILE] | del KEY");
-  db->add_option("--category", command.category, "Storage category (default 6, the maps')");
+  db->add_option("--category", command.category,
+                 "Storage category passed to the storage (default 6, the maps'); keys are plain, "
+                 "so it does not change which key is meant");
   db->add_option("ACTION ARG", words, "keys, get, put or del, then its arguments")
       ->required()
       ->expected(1, 3);
@@ -93,6 +95,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 1000));
   app.add_flag("--sync", options.syncWrites,
                "Sync every storage write to disk (survives a power cut; slower)");
+  app.add_flag("--convert-any-size", options.convertAnySize,
+               "Bring a world of the earlier key layout to plain keys whatever its size (one "
+               "write, held in memory)");
   app.add_option("--inbox", inbox, "Write every face a client receives to DIR/map_<number>.png");
 
   Command command;

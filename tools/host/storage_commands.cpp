@@ -108,6 +108,8 @@ ExitStatus runDb(const Command& command, HostSession& session, std::ostream& out
   if (command.category < INT32_MIN || command.category > INT32_MAX) {
     return badUsage(messages, "db: --category must be a 32-bit number");
   }
+  // Passed on as the plugin passes its 6. The storage keeps plain keys, as the game does, so the
+  // category does not change which key a command reads, writes or lists.
   const auto category = static_cast<StorageCategory>(command.category);
   const std::string& action = arguments[0];
   LevelStorage* storage = storageOrComplain(session, messages);

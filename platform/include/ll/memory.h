@@ -32,8 +32,8 @@ Bedrock::Memory::IMemoryAllocator& getDefaultAllocator();
 // Raises std::bad_alloc for a failed request of size bytes. Never returns.
 [[noreturn]] void throwMemoryException(std::size_t size);
 
-// Address of the game-server symbol with the given decorated name, or null when the server
-// does not export it.
+// Address of the game-server symbol with the given decorated name, or null when neither the
+// server nor the loader (which provides packet delivery, Packet::sendToClients) exports it.
 void* resolveSymbol(const char* decoratedName);
 
 // What the default allocator has handed out so far, for tests and diagnostics.

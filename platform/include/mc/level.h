@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "mc/level_storage.h"
 #include "mc/map_data_manager.h"
@@ -10,23 +11,41 @@
 class ConnectedClients;
 
 // A running level: its storage, its map records, and the clients connected to it.
+//
+// New map numbers are made as the game makes them: the high 32 bits are the count of the
+// level's start (0xFFFFFFFF for a world's first start, one less for each later one), the low 32
+// bits count 1, 2, 3, ... within that start, so every number is negative: the first start hands
+// out -4294967295, -4294967294, ..., the second -8589934591, ... The count lives in the world's
+// level.dat as worldStartCount (the count the next start takes).
 class Level {
  public:
-  // The first number the level hands out; above every 32-bit value.
-  static constexpr std::int64_t kFirstUniqueId = std::int64_t{1} << 32;
+  // The high half of the first start's numbers.
+  static constexpr std::uint32_t kFirstStartCount = 0xFFFFFFFF;
+  // The high half of the last start: one more would make positive numbers.
+  static constexpr std::uint32_t kLastStartCount = 0x80000000;
+  // The low half never reaches this: the numbers of the first start then stay below -2^31,
+  // outside the 32-bit range that "setMap" callers choose from.
+  static constexpr std::uint32_t kLowHalfLimit = 0x80000000;
+  // The first number the first start of a world hands out: -4294967295.
+  static constexpr std::int64_t kFirstUniqueId =
+      static_cast<std::int64_t>((std::uint64_t{kFirstStartCount} << 32) | 1);
 
-  // Runs a level on storage, with clients receiving what the level broadcasts.
-  Level(std::unique_ptr<LevelStorage> storage, ConnectedClients& clients);
+  // Runs a level on storage, with clients receiving what the level broadcasts. Reads nothing:
+  // a world whose level.dat is damaged still runs, and only getNewUniqueID() fails on it.
+  // lowHalfLimit (at most kLowHalfLimit) is where a start makes way for the next; tests of that
+  // use a small one.
+  Level(std::unique_ptr<LevelStorage> storage, ConnectedClients& clients,
+        std::uint32_t lowHalfLimit = kLowHalfLimit);
   Level(const Level&) = delete;
   Level& operator=(const Level&) = delete;
 
-  // How many numbers the level reserves in storage at a time.
-  static constexpr std::int64_t kUniqueIdBlock = 1024;
-
-  // A number never handed out before on this world, also across restarts and crashes: the
-  // stored counter is advanced past a block of numbers before any of them is handed out, so
-  // numbers rise one by one within a run and a restart goes on after the last block reserved.
-  // Throws StorageError.
+  // A number never handed out before on this world, also across restarts and crashes. The
+  // first call of a run begins a start: it takes the count level.dat names and writes the next
+  // one there (atomically, synced) before any number of the start is handed out. A world
+  // without a count (no level.dat, or none in it) begins below the lowest start count that a
+  // stored map number shows, so no stored number comes again. A start whose low half would
+  // reach 2^31 makes way for the next start. Throws StorageError when level.dat is damaged (saying
+  // how to repair it), cannot be written, or when every start count is used.
   std::int64_t getNewUniqueID();
 
   MapDataManager& getMapDataManager();
@@ -34,10 +53,14 @@ class Level {
   ConnectedClients& getConnectedClients();
 
  private:
+  // Takes the next start count from level.dat (or the stored maps) and records the one after.
+  void beginStart();
+
   std::unique_ptr<LevelStorage> storage_;
   ConnectedClients& clients_;
   MapDataManager maps_;
   std::mutex counterMutex_;
-  std::int64_t nextUniqueId_;   // the next number to hand out
-  std::int64_t reservedUntil_;  // numbers below this are reserved in storage
+  std::uint32_t lowHalfLimit_;
+  std::optional<std::uint32_t> startCount_;  // this run's start count, once one began
+  std::uint32_t lastLowHalf_ = 0;            // low half of the last number handed out
 };

@@ -17,12 +17,15 @@ class Env;
 class Status;
 }  // namespace leveldb
 
-// A separate key space of the level's storage. Any 32-bit value names a category.
+// The kind of data a storage operation is about, as the game's storage interface takes it. Any
+// 32-bit value names a category. As in the game's own storage, the category does not change
+// where a key lives: every key is stored as its own bytes, and one key names one value whatever
+// category it is used with.
 enum class StorageCategory : std::int32_t {};
 
-// The category that holds map records, keyed "map_<number>".
+// The category the plugin passes for map records, keyed "map_<number>".
 inline constexpr StorageCategory kMapCategory{6};
-// The category that holds the server's own bookkeeping, such as the unique-id counter.
+// The category of the server's own bookkeeping.
 inline constexpr StorageCategory kServerCategory{0};
 
 // A storage operation that failed: the message is LevelDB's, with the world folder named.
@@ -44,41 +47,47 @@ struct StorageOptions {
   // world is opened after a crash.
   std::size_t writeBufferBytes = std::size_t{384} << 20;
   std::size_t maxFileBytes = std::size_t{64} << 20;
+  // A world written by earlier versions (each key behind its category) is brought to plain keys
+  // on opening, in one write batch held in memory; a world with more keys and values than this
+  // is refused instead, naming the option that lifts the limit.
+  std::size_t conversionLimitBytes = std::size_t{512} << 20;
 };
 
-// The level's key-value storage: a LevelDB database in <world>/db.
-// Each key is stored as its category (4 bytes, big-endian) followed by the key's bytes.
+// The level's key-value storage: a LevelDB database in <world>/db, with plain keys as the game
+// keeps them (map_-4294967295), whatever the category.
 // Thread-safe. Every failed operation throws StorageError; nothing fails silently. Once a write
 // (put or delete) has failed, every later write throws too, until the world is opened again: the
 // database's log may then end in a partly written record, and LevelDB would replay writes
 // appended after it only in part.
 class LevelStorage {
  public:
-  // Opens (creating when missing) the database of the world folder worldDir. Throws
-  // StorageError naming the folder when it cannot, e.g. when another process holds it or when
-  // its log cannot be read to the end (rather than dropping the writes it could not read).
+  // Opens (creating when missing) the database of the world folder worldDir, and brings a
+  // database of the earlier key layout to plain keys. Throws StorageError naming the folder when
+  // it cannot, e.g. when another process holds it, when its log cannot be read to the end
+  // (rather than dropping the writes it could not read) or when the game's LevelDB compressed
+  // its tables with zlib.
   static std::unique_ptr<LevelStorage> open(const std::filesystem::path& worldDir,
                                             const StorageOptions& options = {});
   ~LevelStorage();
   LevelStorage(const LevelStorage&) = delete;
   LevelStorage& operator=(const LevelStorage&) = delete;
 
-  // True when key is stored in category.
+  // True when key is stored.
   bool hasKey(std::string_view key, StorageCategory category) const;
 
-  // Removes key from category; removing a key that is not stored is no error.
+  // Removes key; removing a key that is not stored is no error.
   void deleteData(const std::string& key, StorageCategory category);
 
-  // Calls callback(key text after prefix, value) for every key in category that begins with
-  // prefix, in key order, before returning. The callback must not use this storage.
+  // Calls callback(key text after prefix, value) for every key that begins with prefix, in key
+  // order, before returning. The callback must not use this storage.
   void forEachKeyWithPrefix(
       std::string_view prefix, StorageCategory category,
       const std::function<void(std::string_view key, std::string_view value)>& callback) const;
 
-  // The value stored under key in category, or nothing.
+  // The value stored under key, or nothing.
   std::optional<std::string> get(std::string_view key, StorageCategory category) const;
 
-  // Stores value under key in category, replacing what was there.
+  // Stores value under key, replacing what was there.
   void put(std::string_view key, std::string_view value, StorageCategory category);
 
   [[nodiscard]] const std::filesystem::path& worldDir() const { return worldDir_; }

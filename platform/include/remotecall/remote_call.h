@@ -16,6 +16,8 @@
 namespace RemoteCall {
 
 // A number as it crosses the boundary: an integer form and a floating form of the same value.
+// A floating value has an integer form only inside the signed 64-bit range (towards zero); one
+// outside it (or not a number) gets 0 there, and hasIntegerForm() says so.
 struct NumberType {
   std::int64_t i = 0;
   double f = 0;
@@ -25,9 +27,22 @@ struct NumberType {
   requires(!std::same_as<T, bool>) NumberType(T value)
       : i(static_cast<std::int64_t>(value)), f(static_cast<double>(value)) {}
   template <std::floating_point T>
-  NumberType(T value) : i(static_cast<std::int64_t>(value)), f(static_cast<double>(value)) {}
+  NumberType(T value) : i(integerPart(static_cast<double>(value))), f(static_cast<double>(value)) {}
   NumberType(std::int64_t integer, double floating) : i(integer), f(floating) {}
   friend bool operator==(const NumberType&, const NumberType&) = default;
+
+  // False when the floating form lies outside the signed 64-bit range (or is not a number) and
+  // the integer form does not stand for it: such a number has no integer value.
+  [[nodiscard]] bool hasIntegerForm() const {
+    return inInt64Range(f) || static_cast<double>(i) == f;
+  }
+
+ private:
+  static constexpr double kTwoToThe63 = 9223372036854775808.0;
+  static bool inInt64Range(double value) { return value >= -kTwoToThe63 && value < kTwoToThe63; }
+  static std::int64_t integerPart(double value) {
+    return inInt64Range(value) ? static_cast<std::int64_t>(value) : 0;
+  }
 };
 
 struct ValueType;
@@ -95,11 +110,15 @@ struct Converter<bool> {
   static ValueType to(bool boolean) { return ValueType(boolean); }
 };
 
-// Integers take the integer form. A narrower type takes its low bits, as two's complement.
+// Integers take the integer form. A narrower type takes its low bits, as two's complement. A
+// number without an integer form (a double outside the 64-bit range) is refused as a value of
+// the wrong kind is, with std::bad_variant_access.
 template <class T>
 requires(std::integral<T> && !std::same_as<T, bool>) struct Converter<T> {
   static T from(const ValueType& value) {
-    auto wide = static_cast<std::uint64_t>(std::get<NumberType>(value.value).i);
+    const NumberType& number = std::get<NumberType>(value.value);
+    if (!number.hasIntegerForm()) throw std::bad_variant_access();
+    auto wide = static_cast<std::uint64_t>(number.i);
     return static_cast<T>(static_cast<std::make_unsigned_t<T>>(wide));
   }
   static ValueType to(T number) { return ValueType(NumberType(number)); }

@@ -1,0 +1,162 @@
+#include "level_dat.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "mc/level_storage.h"
+#include "nbt_reader.h"
+#include "nbt_writer.h"
+
+namespace {
+
+constexpr std::string_view kFileName = "level.dat";
+constexpr std::string_view kCountField = "worldStartCount";
+constexpr std::size_t kHeaderBytes = 8;
+
+std::uint32_t readUint32(std::string_view bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
+  }
+  return value;
+}
+
+void appendUint32(std::string* out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+[[noreturn]] void damaged(const std::filesystem::path& file, const std::string& what) {
+  LevelDat::reportDamaged(file.parent_path(), what);
+}
+
+[[noreturn]] void failed(const std::filesystem::path& file, const std::string& doing) {
+  throw StorageError("world " + file.parent_path().string() + ": " + doing + " " + file.string() +
+                     " failed: " + std::strerror(errno));
+}
+
+// Writes all of bytes to descriptor; false with errno set when it cannot.
+bool writeAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+void LevelDat::reportDamaged(const std::filesystem::path& worldDir, const std::string& what) {
+  std::filesystem::path file = worldDir / kFileName;
+  throw StorageError("world " + worldDir.string() + ": its " + file.string() + " is damaged (" +
+                     what +
+                     "), so no new map number can be handed out; to repair it, move it "
+                     "aside (mv " +
+                     file.string() + " " + file.string() +
+                     ".damaged): the next start then counts on below every map number stored "
+                     "in the world");
+}
+
+LevelDat LevelDat::read(const std::filesystem::path& worldDir) {
+  std::filesystem::path file = worldDir / kFileName;
+  LevelDat levelDat;
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, error))) {
+    std::string empty;
+    nbt::Writer writer(&empty);
+    writer.beginCompound("");
+    writer.endCompound();
+    levelDat.compound_ = empty;
+    return levelDat;
+  }
+  if (!std::filesystem::is_regular_file(file, error)) damaged(file, "not a regular file");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) failed(file, "reading");
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) failed(file, "reading");
+  if (bytes.size() < kHeaderBytes) {
+    damaged(file, std::to_string(bytes.size()) + " bytes, shorter than its 8-byte header");
+  }
+  std::uint32_t length = readUint32(bytes, 4);
+  if (length != bytes.size() - kHeaderBytes) {
+    damaged(file, "its header gives " + std::to_string(length) + " bytes of NBT, the file holds " +
+                      std::to_string(bytes.size() - kHeaderBytes));
+  }
+  levelDat.storageVersion_ = readUint32(bytes, 0);
+  levelDat.compound_ = bytes.substr(kHeaderBytes);
+  std::string wrongType;
+  std::string readError = nbt::readRootCompound(
+      levelDat.compound_, [&](std::string_view name, const nbt::Field& field) {
+        if (name != kCountField) return;
+        if (field.type != nbt::TagType::Long) {
+          wrongType = "its worldStartCount is not a Long";
+          return;
+        }
+        levelDat.worldStartCount_ = field.integer;
+        levelDat.countOffset_ = field.offset;
+      });
+  if (!readError.empty()) damaged(file, "not an NBT compound: " + readError);
+  if (!wrongType.empty()) damaged(file, wrongType);
+  return levelDat;
+}
+
+void LevelDat::setWorldStartCount(std::int64_t count) {
+  auto raw = static_cast<std::uint64_t>(count);
+  std::string value;
+  for (int i = 0; i < 8; ++i) value.push_back(static_cast<char>((raw >> (8 * i)) & 0xFF));
+  if (countOffset_) {
+    compound_.replace(*countOffset_, 8, value);
+  } else {
+    // A new field goes last, just before the compound's end tag.
+    std::string field;
+    nbt::Writer(&field).writeLong(kCountField, count);
+    std::size_t endTag = compound_.size() - 1;
+    compound_.insert(endTag, field);
+    countOffset_ = endTag + field.size() - 8;
+  }
+  worldStartCount_ = count;
+}
+
+std::string LevelDat::bytes() const {
+  std::string out;
+  out.reserve(kHeaderBytes + compound_.size());
+  appendUint32(&out, storageVersion_);
+  appendUint32(&out, static_cast<std::uint32_t>(compound_.size()));
+  out.append(compound_);
+  return out;
+}
+
+void LevelDat::write(const std::filesystem::path& worldDir) const {
+  std::filesystem::path file = worldDir / kFileName;
+  std::filesystem::path temporary = worldDir / (std::string(kFileName) + ".tmp");
+  int descriptor =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (descriptor < 0) failed(temporary, "creating");
+  bool written = writeAll(descriptor, bytes()) && ::fsync(descriptor) == 0;
+  int savedErrno = errno;
+  ::close(descriptor);
+  if (!written) {
+    ::unlink(temporary.c_str());
+    errno = savedErrno;
+    failed(temporary, "writing");
+  }
+  if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    savedErrno = errno;
+    ::unlink(temporary.c_str());
+    errno = savedErrno;
+    failed(file, "replacing");
+  }
+  int folder = ::open(worldDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) failed(worldDir, "syncing the folder of");
+  bool synced = ::fsync(folder) == 0;
+  savedErrno = errno;
+  ::close(folder);
+  errno = savedErrno;
+  if (!synced) failed(worldDir, "syncing the folder of");
+}

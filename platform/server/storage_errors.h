@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace leveldb {
+class Status;
+}  // namespace leveldb
+
+// Throws StorageError for a failed LevelDB operation on the world at worldDir: the world, the
+// operation and LevelDB's message. A table LevelDB cannot decode because the game's own LevelDB
+// compressed it with zlib gets a message that says so, instead of LevelDB's "bad block type".
+[[noreturn]] void raiseStorageError(const std::filesystem::path& worldDir,
+                                    std::string_view operation, const leveldb::Status& status);
+
+// True when a table file of the database in dbDir has blocks compressed with zlib (block types 2
+// and 4, which the game's LevelDB writes and this one cannot read).
+bool tablesUseZlib(const std::filesystem::path& dbDir);

@@ -1,0 +1,264 @@
+// The world's level.dat as the game keeps it, and the number counter it holds.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mc/connected_clients.h"
+#include "mc/level.h"
+#include "temporary_folder.h"
+#include "world_files.h"
+
+namespace {
+
+using vellum::testing::readFile;
+using vellum::testing::TemporaryFolder;
+using vellum::testing::writeFile;
+
+// Little-endian NBT, built by hand as another program would write it.
+std::string littleEndian(std::uint64_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  return out;
+}
+std::string tag(std::uint8_t type, const std::string& name, const std::string& payload) {
+  return std::string(1, static_cast<char>(type)) + littleEndian(name.size(), 2) + name + payload;
+}
+std::string longTag(const std::string& name, std::uint64_t value) {
+  return tag(4, name, littleEndian(value, 8));
+}
+std::string rootCompound(const std::string& fields) { return tag(10, "", fields + '\0'); }
+std::string levelDatFile(std::uint32_t version, const std::string& compound) {
+  return littleEndian(version, 4) + littleEndian(compound.size(), 4) + compound;
+}
+
+class LevelDatTest : public ::testing::Test {
+ protected:
+  std::filesystem::path world() const { return folder_ / "world"; }
+  std::filesystem::path levelDat() const { return world() / "level.dat"; }
+  std::int64_t firstNumberOfARun() {
+    Level level(LevelStorage::open(world()), clients_);
+    return level.getNewUniqueID();
+  }
+
+  TemporaryFolder folder_;
+  ConnectedClients clients_;
+};
+
+TEST_F(LevelDatTest, FirstNumberOfAStartIsHandedOutAfterTheNextCountIsWritten) {
+  Level level(LevelStorage::open(world()), clients_);
+  EXPECT_EQ(level.getNewUniqueID(), -4294967295);
+  EXPECT_EQ(readFile(levelDat()),
+            levelDatFile(10, rootCompound(longTag("worldStartCount", 0xFFFFFFFE))));
+  EXPECT_FALSE(std::filesystem::exists(world() / "level.dat.tmp"));
+}
+
+TEST_F(LevelDatTest, GameFieldsAreKeptByteForByte) {
+  std::string before = tag(8, "LevelName", littleEndian(5, 2) + "Hello") +
+                       tag(10, "abilities", tag(1, "flying", "\x01") + '\0');
+  std::string after = tag(3, "StorageVersion", littleEndian(10, 4));
+  std::filesystem::create_directories(world());
+  writeFile(levelDat(),
+            levelDatFile(9, rootCompound(before + longTag("worldStartCount", 0xFFFFFFF0) + after)));
+
+  EXPECT_EQ(firstNumberOfARun(), static_cast<std::int64_t>(0xFFFFFFF000000001));
+  EXPECT_EQ(readFile(levelDat()),
+            levelDatFile(9, rootCompound(before + longTag("worldStartCount", 0xFFFFFFEF) + after)));
+}
+
+// Map numbers of some starts, two of each, stored by as many runs of vellum-host; returns them.
+std::vector<std::string> startsOfMaps(const std::filesystem::path& world,
+                                      const std::filesystem::path& picture, int starts) {
+  std::vector<std::string> numbers;
+  for (int run = 0; run < starts; ++run) {
+    vellum::testing::ProcessResult added =
+        vellum::testing::runHost(world, {"add", picture.string(), picture.string()});
+    EXPECT_EQ(added.exitCode, 0) << added.err;
+    std::istringstream lines(added.out);
+    for (std::string line; std::getline(lines, line);) numbers.push_back(line);
+  }
+  return numbers;
+}
+
+// A world whose count is missing: what is left of its level.dat, if anything.
+struct MissingCountCase {
+  const char* name;
+  bool keepsAFile;          // level.dat stays, without worldStartCount
+  std::string otherFields;  // its other fields (kept when the count is added)
+};
+
+class MissingCountTest : public LevelDatTest,
+                         public ::testing::WithParamInterface<MissingCountCase> {};
+
+TEST_P(MissingCountTest, NextStartBeginsBelowEveryStoredNumber) {
+  writeFile(folder_ / "pic.bin", vellum::testing::patternedPixelFile(2));
+  std::vector<std::string> before = startsOfMaps(world(), folder_ / "pic.bin", 3);
+  ASSERT_EQ(before.size(), 6u);
+  std::filesystem::remove(levelDat());
+  if (GetParam().keepsAFile) {
+    writeFile(levelDat(), levelDatFile(10, rootCompound(GetParam().otherFields)));
+  }
+
+  vellum::testing::ProcessResult added =
+      vellum::testing::runHost(world(), {"add", (folder_ / "pic.bin").string()});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  std::int64_t number = std::stoll(added.out);
+  EXPECT_EQ(number, static_cast<std::int64_t>(0xFFFFFFFC00000001)) << "the fourth start's first";
+  for (const std::string& earlier : before) EXPECT_LT(number, std::stoll(earlier));
+  EXPECT_EQ(readFile(levelDat()),
+            levelDatFile(
+                10, rootCompound(GetParam().otherFields + longTag("worldStartCount", 0xFFFFFFFB))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, MissingCountTest,
+                         ::testing::Values(MissingCountCase{"NoLevelDat", false, ""},
+                                           MissingCountCase{
+                                               "LevelDatWithoutTheCount", true,
+                                               tag(8, "LevelName", littleEndian(4, 2) + "Kept")}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LevelDatTest, WorldWithOnlyEarlierNumbersBeginsWithTheFirstCount) {
+  vellum::testing::writeRawWorld(world(), {{"map_4294967296", vellum::testing::mapRecord(1, 1)},
+                                           {"map_-5", vellum::testing::mapRecord(-5, 2)},
+                                           {"map_-2147483648", vellum::testing::mapRecord(0, 3)}});
+  EXPECT_EQ(firstNumberOfARun(), Level::kFirstUniqueId);
+}
+
+// A damaged level.dat: what is written there, and what the error must name.
+struct DamageCase {
+  const char* name;
+  std::string (*content)();  // nothing: level.dat is a folder
+  const char* errorPart;
+};
+
+class DamagedLevelDatTest : public LevelDatTest,
+                            public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedLevelDatTest, NewNumbersAreRefusedSayingHowToRepairAndTheRestWorks) {
+  std::filesystem::path picture = folder_ / "pic.bin";
+  writeFile(picture, vellum::testing::patternedPixelFile(4));
+  std::vector<std::string> before = startsOfMaps(world(), picture, 1);
+  std::filesystem::remove(levelDat());
+  if (GetParam().content != nullptr) {
+    writeFile(levelDat(), GetParam().content());
+  } else {
+    std::filesystem::create_directory(levelDat());
+  }
+  auto host = [&](const std::vector<std::string>& args, const std::string& input = {}) {
+    return vellum::testing::runHost(world(), args, input);
+  };
+
+  vellum::testing::ProcessResult refused = host({"add", picture.string()});
+  EXPECT_NE(refused.exitCode, 0);
+  EXPECT_EQ(refused.out, "");
+  for (const char* part : {GetParam().errorPart, "level.dat is damaged", "to repair it", "mv "}) {
+    EXPECT_NE(refused.err.find(part), std::string::npos) << part << " in: " << refused.err;
+  }
+
+  // Everything that needs no new number still works.
+  writeFile(folder_ / "value", "v");
+  vellum::testing::ProcessResult rest = host(
+      {"console"}, "list\nrender " + before[0] + " " + (folder_ / "out.bin").string() + "\nset " +
+                       picture.string() + " 7\ndb put note " + (folder_ / "value").string() +
+                       "\ndb get note\ndb del note\ndb keys map_\n");
+  EXPECT_EQ(rest.exitCode, 0) << rest.err;
+  ASSERT_EQ(before, (std::vector<std::string>{"-4294967295", "-4294967294"}));
+  EXPECT_EQ(rest.out,  // list and db keys in the keys' text order
+            "-4294967294\n-4294967295\n7\nvtrue\nmap_-4294967294\nmap_-4294967295\nmap_7\n");
+
+  // The repair the message names: the file moved aside, the next start begins below the maps.
+  std::filesystem::rename(levelDat(), folder_ / "level.dat.damaged");
+  vellum::testing::ProcessResult added = host({"add", picture.string()});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  EXPECT_EQ(std::stoll(added.out), static_cast<std::int64_t>(0xFFFFFFFE00000001));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedLevelDatTest,
+    ::testing::Values(
+        DamageCase{"Empty", [] { return std::string(); }, "shorter than its 8-byte header"},
+        DamageCase{"CutShort",
+                   [] {
+                     std::string file =
+                         levelDatFile(10, rootCompound(longTag("worldStartCount", 0xFFFFFFFC)));
+                     return file.substr(0, file.size() - 5);
+                   },
+                   "its header gives 30 bytes of NBT, the file holds 25"},
+        DamageCase{"NotNbt",
+                   [] { return levelDatFile(10, std::string("\x0a\x00\x00\x63\x7f", 5)); },
+                   "not an NBT compound"},
+        DamageCase{"CountNotALong",
+                   [] {
+                     return levelDatFile(
+                         10, rootCompound(tag(3, "worldStartCount", littleEndian(7, 4))));
+                   },
+                   "worldStartCount is not a Long"},
+        DamageCase{"CountNegative",
+                   [] { return levelDatFile(10, rootCompound(longTag("worldStartCount", -3))); },
+                   "worldStartCount -3 is outside 0 to 4294967295"},
+        DamageCase{
+            "CountAbove32Bits",
+            [] { return levelDatFile(10, rootCompound(longTag("worldStartCount", 0x100000000))); },
+            "worldStartCount 4294967296 is outside"},
+        DamageCase{"AFolder", nullptr, "not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where the count stands when a world nears its end, and how many numbers are still handed out.
+struct EndCase {
+  const char* name;
+  std::int64_t storedCount;    // worldStartCount in level.dat
+  std::uint32_t lowHalfLimit;  // numbers per start, plus one
+  int numbersLeft;             // handed out before the error
+};
+
+class CounterEndTest : public LevelDatTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(CounterEndTest, ClearErrorBeforeANumberWouldWrap) {
+  std::filesystem::create_directories(world());
+  writeFile(levelDat(),
+            levelDatFile(10, rootCompound(longTag("worldStartCount", GetParam().storedCount))));
+  {
+    Level level(LevelStorage::open(world()), clients_, GetParam().lowHalfLimit);
+    std::set<std::int64_t> seen;
+    for (int i = 0; i < GetParam().numbersLeft; ++i) {
+      std::int64_t number = level.getNewUniqueID();
+      EXPECT_LT(number, std::int64_t{INT32_MIN}) << "still negative, outside the 32-bit range";
+      EXPECT_TRUE(seen.insert(number).second) << number;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        std::int64_t wrapped = level.getNewUniqueID();
+        ADD_FAILURE() << "handed out " << wrapped;
+      } catch (const StorageError& error) {
+        EXPECT_NE(std::string(error.what()).find("every start count is used"), std::string::npos)
+            << error.what();
+      }
+    }
+  }
+  std::string kept = readFile(levelDat());
+  Level reopened(LevelStorage::open(world()), clients_);
+  EXPECT_THROW(reopened.getNewUniqueID(), StorageError);
+  EXPECT_EQ(readFile(levelDat()), kept) << "a refused start writes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, CounterEndTest,
+                         ::testing::Values(EndCase{"LastStartRunsOut", 0x80000000, 3, 2},
+                                           EndCase{"TwoStartsLeft", 0x80000001, 3, 4},
+                                           EndCase{"AlreadyUsedUp", 0x7FFFFFFF,
+                                                   Level::kLowHalfLimit, 0},
+                                           EndCase{"Zero", 0, Level::kLowHalfLimit, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LevelDatTest, MissingCountBelowTheLastStoredStartIsAnErrorNotAWrap) {
+  std::int64_t lastStart = static_cast<std::int64_t>(0x8000000000000001);
+  vellum::testing::writeRawWorld(
+      world(), {{"map_" + std::to_string(lastStart), vellum::testing::mapRecord(lastStart, 1)}});
+  Level level(LevelStorage::open(world()), clients_);
+  EXPECT_THROW(level.getNewUniqueID(), StorageError);
+  EXPECT_FALSE(std::filesystem::exists(levelDat()));
+}
+
+}  // namespace
