@@ -6,9 +6,12 @@
 //   addMapNoClient/maps:N  the same with no client connected
 //   addMapFloor/maps:N     per map: open + one read of the file + close + one Put of the record
 //   getMapList/maps:N      one whole listing per iteration
-//   getMapListFloor/maps:N a raw iteration over the map keys, parsing each number
+//   getMapListFloor/maps:N a raw iteration over the map keys, parsing each number, with block
+//                          checksums verified as the storage verifies them
 //   delMap/maps:N          N calls, each deleting one stored map
-//   delMapFloor/maps:N     a raw Delete of each of the same keys
+//   delMapFloor/check:C/maps:N  for each of the same keys, an existence check C (seek: an
+//                          iterator seek; get: a Get, which copies the value; none: no check)
+//                          with checksums verified, then a raw Delete
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <leveldb/db.h>
@@ -134,6 +137,7 @@ void getMapListFloor(benchmark::State& state, Fixture* fixture, std::int64_t cou
   const std::string prefix = "map_";
   leveldb::ReadOptions readOptions;
   readOptions.fill_cache = false;
+  readOptions.verify_checksums = true;
   for (auto _ : state) {
     std::vector<std::int64_t> mapIds;
     std::unique_ptr<leveldb::Iterator> iterator(db->NewIterator(readOptions));
@@ -165,13 +169,44 @@ void delMapPath(benchmark::State& state, Fixture* fixture) {
   }
 }
 
-void delMapFloor(benchmark::State& state, Fixture* fixture) {
+// How a floor of delMap learns whether the key is stored before deleting it.
+enum class ExistenceCheck { kNone, kSeek, kGet };
+
+// Whether key is stored, found as check says, reading with checksums verified as the storage
+// does (a damaged block must not answer); for kNone, true without looking.
+bool isStored(leveldb::DB& db, const std::string& key, ExistenceCheck check, std::string* scratch) {
+  leveldb::ReadOptions readOptions;
+  readOptions.verify_checksums = true;
+  readOptions.fill_cache = false;
+  switch (check) {
+    case ExistenceCheck::kNone:
+      return true;
+    case ExistenceCheck::kSeek: {
+      std::unique_ptr<leveldb::Iterator> iterator(db.NewIterator(readOptions));
+      iterator->Seek(key);
+      return iterator->Valid() && iterator->key() == leveldb::Slice(key);
+    }
+    case ExistenceCheck::kGet:
+      return db.Get(readOptions, key, scratch).ok();
+  }
+  return false;
+}
+
+// delMap's floor: the existence check (delMap must answer whether the map was there), then a
+// raw Delete of the key.
+void delMapFloor(benchmark::State& state, Fixture* fixture, ExistenceCheck check) {
   ScratchFolder world(fixture->folder(), "world");
   cloneWorld(fixture->filledWorld(state.max_iterations), world.path());
   std::unique_ptr<leveldb::DB> db = openRawDb(world.path());
   std::int64_t mapId = Level::kFirstUniqueId;
+  std::string scratch;
   for (auto _ : state) {
-    leveldb::Status status = db->Delete(leveldb::WriteOptions(), rawMapKey(mapId++));
+    const std::string key = rawMapKey(mapId++);
+    if (!isStored(*db, key, check, &scratch)) {
+      state.SkipWithError("the key was not found");
+      break;
+    }
+    leveldb::Status status = db->Delete(leveldb::WriteOptions(), key);
     if (!status.ok()) {
       state.SkipWithError("Delete failed");
       break;
@@ -224,7 +259,9 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
   }
   add("delMap", maps, maps, &fixture, delMapPath);
-  add("delMapFloor", maps, maps, &fixture, delMapFloor);
+  add("delMapFloor/check:seek", maps, maps, &fixture, delMapFloor, ExistenceCheck::kSeek);
+  add("delMapFloor/check:get", maps, maps, &fixture, delMapFloor, ExistenceCheck::kGet);
+  add("delMapFloor/check:none", maps, maps, &fixture, delMapFloor, ExistenceCheck::kNone);
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

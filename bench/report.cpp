@@ -1,7 +1,8 @@
 // vellum-bench-report: reads the JSON that the benchmark programs wrote and prints one table,
 // each path against its floor or peer from the same run, with the ratio and the target.
 //
-//   vellum-bench-report --maps N --large-maps N --session-maps N --baseline-maps N RESULT.json...
+//   vellum-bench-report --maps N --large-maps N --session-maps N --baseline-maps N
+//                       --small-burst N --large-burst N RESULT.json...
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -124,10 +125,9 @@ std::string count(long long n) {
 
 int main(int argc, char** argv) {
   using namespace vellum::bench;
-  std::map<std::string, long long> sizes = {{"--maps", 10000},
-                                            {"--large-maps", 100000},
-                                            {"--session-maps", 100000},
-                                            {"--baseline-maps", 1000}};
+  std::map<std::string, long long> sizes = {{"--maps", 10000},          {"--large-maps", 100000},
+                                            {"--session-maps", 100000}, {"--baseline-maps", 1000},
+                                            {"--small-burst", 10000},   {"--large-burst", 100000}};
   Results results;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
@@ -189,8 +189,21 @@ int main(int argc, char** argv) {
   table.addTime("getMapList, " + count(largeMaps) + " maps", results.seconds("getMapList" + large),
                 "getMapList, " + count(maps) + " maps", results.seconds("getMapList" + n),
                 Target::atMost(1.1 * double(largeMaps) / double(maps)));
+  const std::optional<double> seekFloor = results.seconds("delMapFloor/check:seek" + n);
+  const std::optional<double> getFloor = results.seconds("delMapFloor/check:get" + n);
+  std::optional<double> cheapestFloor = seekFloor;
+  std::string cheapestCheck = "iterator seek";
+  if (getFloor && (!seekFloor || *getFloor < *seekFloor)) {
+    cheapestFloor = getFloor;
+    cheapestCheck = "Get";
+  }
   table.addTime("delMap, per map of " + count(maps), results.seconds("delMap" + n),
-                "raw LevelDB Delete", results.seconds("delMapFloor" + n), Target::atMost(1.5));
+                "cheapest check (" + cheapestCheck + ") + Delete", cheapestFloor,
+                Target::atMost(1.5));
+  table.addTime("delMap floor: Get + Delete", getFloor, "iterator seek + Delete", seekFloor,
+                Target::none());
+  table.addTime("delMap floor: blind Delete", results.seconds("delMapFloor/check:none" + n),
+                "cheapest check + Delete", cheapestFloor, Target::none());
   table.addTime("vellum-convert, 4000 x 3000 JPEG", results.seconds("convert/vellum"),
                 "ImageMagick convert -thumbnail, jpeg:size", results.seconds("convert/imagemagick"),
                 Target::fasterBy(1.5));
@@ -216,6 +229,26 @@ int main(int argc, char** argv) {
   table.addMemory("host memory after " + count(sessionMaps) + " adds",
                   results.counter(session, atEnd), "after " + count(sessionMaps / 2),
                   results.counter(session, atMiddle), Target::growthAtMost(1024));
+  for (long long burst : {sizes["--small-burst"], sizes["--large-burst"]}) {
+    const std::string name = "burst/maps:" + std::to_string(burst);
+    const std::string what = "console burst of " + count(burst) + " adds: ";
+    table.addTime(what + "longest wait for an answer (worst run)",
+                  times(results.counter(name, "max_ms", "max"), 1e-3), "limit", 1.0,
+                  Target::atMost(1.0, "(1 s)"));
+    table.addTime(what + "p99.9 wait (worst run)",
+                  times(results.counter(name, "p999_ms", "max"), 1e-3), "game tick", tick,
+                  Target::atMost(1.0, "(50 ms)"));
+    table.addMemory(what + "host's own peak memory (worst run)",
+                    results.counter(name, "peak_anon_kib", "max"), "limit", 256.0 * 1024,
+                    Target::atMost(1.0, "(256 MiB)"));
+    table.addTime(what + "reopening after a kill at its end (worst run)",
+                  times(results.counter(name, "reopen_ms", "max"), 1e-3), "limit", 1.0,
+                  Target::atMost(1.0, "(1 s)"));
+    std::optional<double> mapsPerSecond = results.counter(name, "maps_per_s");
+    table.addTime(what + "per map (median run)",
+                  mapsPerSecond ? std::optional<double>(1.0 / *mapsPerSecond) : std::nullopt,
+                  "addMap, in process", results.seconds("addMap" + n), Target::none());
+  }
   table.print(std::cout);
 
   for (const auto& failure : results.failures()) {

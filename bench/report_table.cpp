@@ -89,6 +89,13 @@ void ReportTable::print(std::ostream& out) const {
           met = growth <= row.target.bound ? "yes" : "**no**";
         }
         break;
+      case Target::Kind::kNone:
+        target = "—";
+        if (known) {
+          double value = *row.figure / *row.floorFigure;
+          ratio = format(value < 0.1 ? "%.4f ×" : "%.2f ×", value);
+        }
+        break;
     }
     if (!row.target.note.empty()) target += " " + row.target.note;
     out << "| " << row.path << " | " << show(row.figure) << " | " << row.floor << " | "

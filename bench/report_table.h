@@ -9,7 +9,7 @@ namespace vellum::bench {
 
 // What a row must show to be met.
 struct Target {
-  enum class Kind { kAtMost, kFasterBy, kGrowthAtMost };
+  enum class Kind { kAtMost, kFasterBy, kGrowthAtMost, kNone };
   Kind kind = Kind::kAtMost;
   double bound = 0;
   std::string note;  // shown after the bound, e.g. "(1 ms)"
@@ -22,6 +22,8 @@ struct Target {
   static Target fasterBy(double factor) { return {Kind::kFasterBy, factor, ""}; }
   // The path's figure exceeds the floor's by at most kib KiB.
   static Target growthAtMost(double kib) { return {Kind::kGrowthAtMost, kib, ""}; }
+  // No target: the row shows a comparison, e.g. between candidates for a floor.
+  static Target none() { return {Kind::kNone, 0, ""}; }
 };
 
 // The benchmark results as one table: each path, its figure, its floor's or peer's figure from

@@ -1,6 +1,7 @@
 #include "stored_worlds.h"
 
 #include <leveldb/db.h>
+#include <leveldb/filter_policy.h>
 #include <leveldb/options.h>
 
 #include <algorithm>
@@ -31,6 +32,10 @@ std::string rawMapKey(std::int64_t mapId) { return "map_" + std::to_string(mapId
 std::unique_ptr<leveldb::DB> openRawDb(const std::filesystem::path& worldDir) {
   leveldb::Options options;
   options.compression = leveldb::kNoCompression;
+  options.paranoid_checks = true;
+  // The Bloom filter the stand-in's storage uses, so that a floor reads the tables as it does.
+  static const leveldb::FilterPolicy* const kBloomFilter = leveldb::NewBloomFilterPolicy(10);
+  options.filter_policy = kBloomFilter;
   leveldb::DB* db = nullptr;
   leveldb::Status status = leveldb::DB::Open(options, (worldDir / "db").string(), &db);
   if (!status.ok())

@@ -20,8 +20,9 @@ hostapp::HostOptions sessionOptions(const std::filesystem::path& worldDir);
 // key "map_<number>", as the game stores it.
 std::string rawMapKey(std::int64_t mapId);
 
-// The LevelDB database of the world at worldDir, opened directly, as any LevelDB program would.
-// Throws std::runtime_error when it does not open.
+// The LevelDB database of the world at worldDir, opened directly, as any LevelDB program would,
+// with the stand-in storage's checks and Bloom filter. Throws std::runtime_error when it does not
+// open.
 std::unique_ptr<leveldb::DB> openRawDb(const std::filesystem::path& worldDir);
 
 // The record the plugin stores for a face with these pixel-file bytes as map number mapId.

@@ -5,8 +5,13 @@
 #include <leveldb/options.h>
 #include <leveldb/write_batch.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <system_error>
+#include <thread>
 
+#include "database_files.h"
 #include "key_layout_conversion.h"
 #include "storage_errors.h"
 
@@ -29,6 +34,15 @@ bool looksLikeLockConflict(const leveldb::Status& status) {
           text.find("already held") != std::string::npos);
 }
 
+// Options that check every read (hasKey, get and walks alike): a block whose checksum does not
+// match is an error naming the world, never a wrong answer.
+leveldb::ReadOptions checkedReads() {
+  leveldb::ReadOptions readOptions;
+  readOptions.verify_checksums = true;
+  readOptions.fill_cache = false;
+  return readOptions;
+}
+
 }  // namespace
 
 std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& worldDir,
@@ -40,23 +54,24 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
     if (error) {
       throw StorageError("world " + worldDir.string() + ": cannot create it: " + error.message());
     }
-    std::filesystem::permissions(worldDir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, error);
   }
   if (!std::filesystem::is_directory(worldDir, error)) {
     throw StorageError("world " + worldDir.string() + ": not a folder");
   }
+  keepToOwner(worldDir);
 
-  leveldb::Options dbOptions;
-  dbOptions.create_if_missing = true;
-  dbOptions.compression = leveldb::kNoCompression;
-  // Without it, a log that cannot be read to its end (an I/O error while the database recovers)
-  // is replayed only up to the failure and then discarded, and the writes after it are lost. A
-  // log cut short by a killed process still opens: LevelDB drops only the torn last record.
-  dbOptions.paranoid_checks = true;
-  dbOptions.write_buffer_size = options.writeBufferBytes;
-  dbOptions.max_file_size = options.maxFileBytes;
-  if (options.env != nullptr) dbOptions.env = options.env;
+  DatabaseState state = databaseState(dbDir);
+  if (state == DatabaseState::kLostItsCurrentFile) {
+    throw StorageError("world " + worldDir.string() +
+                       ": its database has tables but no CURRENT file (damaged or copied in "
+                       "part), so it does not open; " +
+                       repairAdvice(worldDir));
+  }
+
+  leveldb::Options dbOptions = databaseOptions(options);
+  // Only a world without any database gets a new one: creating one over tables whose CURRENT
+  // file is gone would make LevelDB delete those tables as obsolete.
+  dbOptions.create_if_missing = state == DatabaseState::kNone;
 
   leveldb::DB* rawDb = nullptr;
   leveldb::Status status = leveldb::DB::Open(dbOptions, dbDir.string(), &rawDb);
@@ -69,25 +84,30 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
   }
   std::unique_ptr<leveldb::DB> db(rawDb);
   convertCategoryPrefixedKeys(*db, worldDir, options.conversionLimitBytes);
-  return std::unique_ptr<LevelStorage>(
-      new LevelStorage(worldDir, std::move(db), options.syncWrites));
+  keepToOwner(dbDir);
+  return std::unique_ptr<LevelStorage>(new LevelStorage(worldDir, std::move(db), options));
 }
 
 LevelStorage::LevelStorage(std::filesystem::path worldDir, std::unique_ptr<leveldb::DB> db,
-                           bool syncWrites)
-    : worldDir_(std::move(worldDir)), db_(std::move(db)), syncWrites_(syncWrites) {}
+                           const StorageOptions& options)
+    : worldDir_(std::move(worldDir)),
+      db_(std::move(db)),
+      syncWrites_(options.syncWrites),
+      writeBufferBytes_(options.writeBufferBytes) {}
 
 LevelStorage::~LevelStorage() = default;
 
 bool LevelStorage::hasKey(std::string_view key, StorageCategory category) const {
-  leveldb::Slice encoded = toSlice(storedKey(key, category));
-  leveldb::ReadOptions readOptions;
-  readOptions.fill_cache = false;
-  std::unique_ptr<leveldb::Iterator> iterator(db_->NewIterator(readOptions));
-  iterator->Seek(encoded);
-  bool found = iterator->Valid() && iterator->key() == encoded;
-  if (!iterator->status().ok()) raise(worldDir_, "looking up a key", iterator->status());
-  return found;
+  // A Get, not an iterator seek: a seek positions an iterator in every level and every level-0
+  // table, reading (and verifying) a data block in each, while a Get reads only the block that
+  // holds the key and skips the tables whose Bloom filter rules the key out. Copying the value
+  // out costs less than those blocks. The buffer is kept per thread, so that the copy does not
+  // allocate each time.
+  thread_local std::string value;
+  leveldb::Status status = db_->Get(checkedReads(), toSlice(storedKey(key, category)), &value);
+  if (status.IsNotFound()) return false;
+  if (!status.ok()) raise(worldDir_, "looking up a key", status);
+  return true;
 }
 
 void LevelStorage::write(const std::string& operation,
@@ -97,11 +117,41 @@ void LevelStorage::write(const std::string& operation,
     throw StorageError("world " + worldDir_.string() + ": " + operation +
                        " refused: an earlier write failed; open the world again");
   }
+  paceWrites();
   leveldb::Status status = attempt();
   if (!status.ok()) {
     writeFailed_ = true;
     raise(worldDir_, operation, status);
   }
+}
+
+void LevelStorage::paceWrites() const {
+  // A write that finds the write buffer full while the one before is still being written out
+  // waits for all of that flush (tens of milliseconds at 16 MiB). Once the buffer is half full
+  // while a flush is still going, each write pauses half a millisecond, so that the flush is
+  // done before the buffer fills: the wait is spread over many writes, a little each.
+  constexpr std::chrono::microseconds kFlushPause{500};
+  // LevelDB compacts level 0 from 4 tables on, slows every write by 1 ms from 8 and stops all
+  // writes from 12 until a compaction is done, which can take seconds. Pausing from kPaceFrom
+  // tables on, longer the further compaction falls behind, lets it catch up before any write
+  // has to stop.
+  constexpr int kPaceFrom = 5;
+  constexpr int kLongestPauseMs = 8;
+  std::chrono::microseconds pause{0};
+  std::string property;
+  // Both buffers' memory together: above one and a half buffers, a flush is going on and the
+  // filling buffer is past its middle.
+  if (db_->GetProperty("leveldb.approximate-memory-usage", &property) &&
+      std::strtoull(property.c_str(), nullptr, 10) > writeBufferBytes_ + writeBufferBytes_ / 2) {
+    pause = kFlushPause;
+  }
+  if (db_->GetProperty("leveldb.num-files-at-level0", &property)) {
+    int compactionPauseMs =
+        std::clamp(std::atoi(property.c_str()) - kPaceFrom + 1, 0, kLongestPauseMs);
+    pause =
+        std::max(pause, std::chrono::microseconds(std::chrono::milliseconds(compactionPauseMs)));
+  }
+  if (pause.count() > 0) std::this_thread::sleep_for(pause);
 }
 
 void LevelStorage::deleteData(const std::string& key, StorageCategory category) {
@@ -115,9 +165,7 @@ void LevelStorage::forEachKeyWithPrefix(
     std::string_view prefix, StorageCategory category,
     const std::function<void(std::string_view, std::string_view)>& callback) const {
   leveldb::Slice encodedPrefix = toSlice(storedKey(prefix, category));
-  leveldb::ReadOptions readOptions;
-  readOptions.fill_cache = false;
-  std::unique_ptr<leveldb::Iterator> iterator(db_->NewIterator(readOptions));
+  std::unique_ptr<leveldb::Iterator> iterator(db_->NewIterator(checkedReads()));
   for (iterator->Seek(encodedPrefix);
        iterator->Valid() && iterator->key().starts_with(encodedPrefix); iterator->Next()) {
     leveldb::Slice key = iterator->key();
@@ -130,8 +178,7 @@ void LevelStorage::forEachKeyWithPrefix(
 
 std::optional<std::string> LevelStorage::get(std::string_view key, StorageCategory category) const {
   std::string value;
-  leveldb::Status status =
-      db_->Get(leveldb::ReadOptions(), toSlice(storedKey(key, category)), &value);
+  leveldb::Status status = db_->Get(checkedReads(), toSlice(storedKey(key, category)), &value);
   if (status.IsNotFound()) return std::nullopt;
   if (!status.ok()) raise(worldDir_, "reading " + std::string(key), status);
   return value;

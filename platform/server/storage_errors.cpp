@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "database_files.h"
 #include "mc/level_storage.h"
 
 namespace {
@@ -82,6 +83,8 @@ void raiseStorageError(const std::filesystem::path& worldDir, std::string_view o
                        "writes them, and this LevelDB reads only uncompressed and Snappy tables; "
                        "the world was not changed");
   }
-  throw StorageError("world " + worldDir.string() + ": " + std::string(operation) +
-                     " failed: " + text);
+  std::string message =
+      "world " + worldDir.string() + ": " + std::string(operation) + " failed: " + text;
+  if (status.IsCorruption()) message += "; " + repairAdvice(worldDir);
+  throw StorageError(message);
 }

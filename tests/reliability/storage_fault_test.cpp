@@ -103,7 +103,7 @@ class StorageFaultTest : public ::testing::TestWithParam<FaultCase> {
     earlier_ = new std::map<std::int64_t, std::string>();
     for (unsigned variant = 0; variant < kEarlierMaps; ++variant) {
       std::int64_t mapId = vellum::createMapFromFile(picture(variant).string(), true);
-      ASSERT_GE(mapId, 0);
+      ASSERT_NE(mapId, -1) << "a map file that opens gave -1";
       (*earlier_)[mapId] = expectedFace(patternedPixelFile(100 + variant), true);
     }
   }
@@ -135,7 +135,7 @@ class StorageFaultTest : public ::testing::TestWithParam<FaultCase> {
     auto add = [&claims](unsigned variant, bool keepAlpha) {
       guarded(claims, true, [&] {
         std::int64_t mapId = vellum::createMapFromFile(picture(variant).string(), keepAlpha);
-        ASSERT_GE(mapId, 0) << "a map file that opens gave " << mapId;
+        ASSERT_NE(mapId, -1) << "a map file that opens gave -1";
         ASSERT_EQ(claims.stored.count(mapId), 0u) << "number " << mapId << " answered twice";
         claims.stored[mapId] = expectedFace(patternedPixelFile(100 + variant), keepAlpha);
       });

@@ -55,11 +55,14 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   }
   bool outOpen = true, errOpen = true;
   while (outOpen || errOpen) {
-    pollfd fds[3] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}, {in.write, POLLOUT, 0}};
+    // A pipe at its end is left out (poll skips negative descriptors), not polled again.
+    pollfd fds[3] = {{outOpen ? out.read : -1, POLLIN, 0},
+                     {errOpen ? err.read : -1, POLLIN, 0},
+                     {in.write, POLLOUT, 0}};
     poll(fds, in.write >= 0 ? 3 : 2, -1);
     char buffer[65536];
     for (int i = 0; i < 2; ++i) {
-      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) {
         (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));

@@ -7,6 +7,7 @@
 #include "console.h"
 #include "host_session.h"
 #include "mc/level_storage.h"
+#include "repair_command.h"
 
 #ifndef VELLUM_DEFAULT_MODS_DIR
 #define VELLUM_DEFAULT_MODS_DIR "mods"
@@ -73,6 +74,10 @@ void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& w
       ->expected(1, 3);
 
   subcommand("console", "Read commands like the above from standard input, one a line");
+
+  subcommand("repair",
+             "Rebuild a damaged world's database from what its tables still hold (LevelDB's "
+             "repair; records in damaged blocks are lost); prints how many maps it holds");
   app.require_subcommand(1);
 }
 
@@ -112,6 +117,9 @@ int main(int argc, char** argv) {
   options.runLevel = !noLevel;
   if (!inbox.empty()) options.inboxDir = inbox;
 
+  if (command.name == "repair") {
+    return static_cast<int>(vellum::hostapp::runRepair(options.worldDir, std::cout, std::cerr));
+  }
   try {
     vellum::hostapp::HostSession session(options, std::cerr);
     ExitStatus status = command.name == "console"

@@ -39,13 +39,15 @@ struct StorageOptions {
   bool syncWrites = false;
   // LevelDB environment to use instead of the default one (tests inject faults with it).
   leveldb::Env* env = nullptr;
-  // Size of LevelDB's in-memory write buffer and of its table files. LevelDB holds up to two
-  // write buffers (one filling, one being written out); a write waits only when the filling one
-  // is full while the other is still being written. At 384 MiB the pair takes a burst of
-  // about 12,000 map records (66 kB each) without any write waiting for the disk, at the cost
-  // of up to 768 MiB of memory once such a burst has come, and of a longer log replay when a
-  // world is opened after a crash.
-  std::size_t writeBufferBytes = std::size_t{384} << 20;
+  // Size of LevelDB's in-memory write buffer. LevelDB holds up to two (one filling, one being
+  // written out as a table); a write waits only when the filling one is full while the other is
+  // still being written, which at 16 MiB (about 250 map records) is a wait of tens of
+  // milliseconds on a disk writing 250 MB/s. Larger buffers spare bursts of a few thousand maps
+  // that wait but cost memory (up to twice the size), a longer log replay when a world opens
+  // after a crash, and longer waits once they do fill: 384 MiB held 876 MiB and stalled 1.5 s
+  // in a burst of 100,000 maps, and took 1.6 s to reopen.
+  std::size_t writeBufferBytes = std::size_t{16} << 20;
+  // Largest table file a compaction writes.
   std::size_t maxFileBytes = std::size_t{64} << 20;
   // A world written by earlier versions (each key behind its category) is brought to plain keys
   // on opening, in one write batch held in memory; a world with more keys and values than this
@@ -55,19 +57,32 @@ struct StorageOptions {
 
 // The level's key-value storage: a LevelDB database in <world>/db, with plain keys as the game
 // keeps them (map_-4294967295), whatever the category.
-// Thread-safe. Every failed operation throws StorageError; nothing fails silently. Once a write
+// Thread-safe. Every failed operation throws StorageError; nothing fails silently. Every read
+// verifies the checksums of the blocks it reads: damaged data is an error naming the world,
+// never a wrong answer. Once a write
 // (put or delete) has failed, every later write throws too, until the world is opened again: the
 // database's log may then end in a partly written record, and LevelDB would replay writes
 // appended after it only in part.
 class LevelStorage {
  public:
-  // Opens (creating when missing) the database of the world folder worldDir, and brings a
-  // database of the earlier key layout to plain keys. Throws StorageError naming the folder when
-  // it cannot, e.g. when another process holds it, when its log cannot be read to the end
-  // (rather than dropping the writes it could not read) or when the game's LevelDB compressed
-  // its tables with zlib.
+  // Opens the database of the world folder worldDir, creating the folder and a new database
+  // only when the world holds no database at all, and brings a database of the earlier key
+  // layout to plain keys; the world folder and its database folder are made readable by their
+  // owner only (mode 0700). Throws StorageError naming the folder when it cannot open, e.g. when
+  // another process holds it, when its log cannot be read to the end (rather than dropping the
+  // writes it could not read), when the game's LevelDB compressed its tables with zlib, or when
+  // the database is damaged or has lost its CURRENT file (the message names the repair command;
+  // see repair).
   static std::unique_ptr<LevelStorage> open(const std::filesystem::path& worldDir,
                                             const StorageOptions& options = {});
+  // Rebuilds the database of worldDir from the tables and logs it still holds (LevelDB's
+  // RepairDB): for a world that does not open because its CURRENT file or manifest is gone or
+  // damaged, or whose tables hold damaged blocks. Records in damaged blocks are lost; LevelDB
+  // moves the files it replaced into <world>/db/lost. Only on a user's explicit request: opening
+  // never repairs. Throws StorageError when the world holds no database, when another process
+  // holds it, or when the repair fails.
+  static void repair(const std::filesystem::path& worldDir, const StorageOptions& options = {});
+
   ~LevelStorage();
   LevelStorage(const LevelStorage&) = delete;
   LevelStorage& operator=(const LevelStorage&) = delete;
@@ -93,15 +108,21 @@ class LevelStorage {
   [[nodiscard]] const std::filesystem::path& worldDir() const { return worldDir_; }
 
  private:
-  LevelStorage(std::filesystem::path worldDir, std::unique_ptr<leveldb::DB> db, bool syncWrites);
+  LevelStorage(std::filesystem::path worldDir, std::unique_ptr<leveldb::DB> db,
+               const StorageOptions& options);
 
   // Runs attempt (one LevelDB write) unless an earlier write failed; a failure makes every later
   // write throw. Throws StorageError naming operation.
   void write(const std::string& operation, const std::function<leveldb::Status()>& attempt);
 
+  // Pauses the calling writer briefly while LevelDB's flushes or compactions fall behind, so
+  // that writes slow down a little early instead of stopping for long later.
+  void paceWrites() const;
+
   std::filesystem::path worldDir_;
   std::unique_ptr<leveldb::DB> db_;
   bool syncWrites_;
+  std::size_t writeBufferBytes_;
   std::mutex writeMutex_;     // one write at a time, so none follows a failed one into the log
   bool writeFailed_ = false;  // guarded by writeMutex_
 };

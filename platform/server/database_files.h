@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include <leveldb/options.h>
+
+#include "mc/level_storage.h"
+
+// What a world's database folder holds, as far as opening it needs to know.
+enum class DatabaseState {
+  kNone,                // no folder, or no table and no log in it: a new database may be made
+  kLostItsCurrentFile,  // tables or logs, but no CURRENT file naming its manifest
+  kPresent,             // a CURRENT file: a database to open as it is
+};
+
+// Looks at the files of the database folder dbDir without opening it.
+DatabaseState databaseState(const std::filesystem::path& dbDir);
+
+// Makes folder readable, writable and searchable by its owner only (mode 0700). Throws
+// StorageError naming it when its mode cannot be set.
+void keepToOwner(const std::filesystem::path& folder);
+
+// The sentence that tells a user how to repair the database of worldDir.
+std::string repairAdvice(const std::filesystem::path& worldDir);
+
+// The LevelDB options of a world's database (create_if_missing left off).
+leveldb::Options databaseOptions(const StorageOptions& options);

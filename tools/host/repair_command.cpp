@@ -1,0 +1,28 @@
+#include "repair_command.h"
+
+#include <ostream>
+
+#include "mc/level_storage.h"
+
+namespace vellum::hostapp {
+
+ExitStatus runRepair(const std::filesystem::path& worldDir, std::ostream& out,
+                     std::ostream& messages) {
+  try {
+    LevelStorage::repair(worldDir);
+    std::unique_ptr<LevelStorage> storage = LevelStorage::open(worldDir);
+    long long maps = 0;
+    storage->forEachKeyWithPrefix("map_", kMapCategory,
+                                  [&maps](std::string_view, std::string_view) { ++maps; });
+    out << maps << '\n';
+    messages << "repair: world " << worldDir.string() << " repaired; it holds " << maps
+             << " map records (files LevelDB replaced are kept in "
+             << (worldDir / "db" / "lost").string() << ")\n";
+    return ExitStatus::kDone;
+  } catch (const StorageError& error) {
+    messages << "repair: " << error.what() << '\n';
+    return ExitStatus::kFailed;
+  }
+}
+
+}  // namespace vellum::hostapp
