@@ -1,7 +1,9 @@
 // The remote functions end to end, in process: the plugin loaded through the mod loader and
 // called through RemoteCall::importAs, each against the bare LevelDB work it has to do.
 //
-//   addMap/maps:N          N calls on a fresh world, one per iteration; counters p99_ms, max_ms
+//   addMap/maps:N          N calls on a fresh world with one connected client, one per
+//                          iteration; counters p99_ms, max_ms
+//   addMapNoClient/maps:N  the same with no client connected
 //   addMapFloor/maps:N     per map: open + one read of the file + close + one Put of the record
 //   getMapList/maps:N      one whole listing per iteration
 //   getMapListFloor/maps:N a raw iteration over the map keys, parsing each number, with block
@@ -71,10 +73,12 @@ class Fixture {
   std::map<std::int64_t, std::filesystem::path> filled_;
 };
 
-void addMapPath(benchmark::State& state, Fixture* fixture) {
+void addMapPath(benchmark::State& state, Fixture* fixture, int clients) {
   TemporaryFolder world(fixture->folder(), "world");
   Clock::time_point starting = Clock::now();
-  auto session = std::make_unique<hostapp::HostSession>(sessionOptions(world.path()), std::cerr);
+  hostapp::HostOptions options = sessionOptions(world.path());
+  options.clients = clients;
+  auto session = std::make_unique<hostapp::HostSession>(options, std::cerr);
   const double startMs = millisecondsSince(starting);
   const std::string path = fixture->pixelFile().string();
   LatencyRecord latencies;
@@ -244,7 +248,8 @@ int main(int argc, char** argv) {
   const std::int64_t listIterations = flags.number("list_iterations");
   Fixture fixture(static_cast<unsigned>(flags.number("repetitions")));
 
-  add("addMap", maps, maps, &fixture, addMapPath);
+  add("addMap", maps, maps, &fixture, addMapPath, 1);
+  add("addMapNoClient", maps, maps, &fixture, addMapPath, 0);
   add("addMapFloor", maps, maps, &fixture, addMapFloor);
   for (std::int64_t count : {maps, largeMaps}) {
     add("getMapList", count, listIterations, &fixture, getMapListPath, count)

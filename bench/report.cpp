@@ -157,8 +157,12 @@ int main(int argc, char** argv) {
   table.addTime("fill, no alpha", results.seconds("fill/keepAlpha:0"),
                 "open + read + close + OR pass", results.seconds("fillFloor/keepAlpha:0"),
                 Target::atMost(1.25));
-  table.addTime("addMap, in process, per map of " + count(maps), results.seconds("addMap" + n),
-                "open + read + one Put", results.seconds("addMapFloor" + n), Target::atMost(1.5));
+  table.addTime("addMap, in process, one client, per map of " + count(maps),
+                results.seconds("addMap" + n), "open + read + close + one Put",
+                results.seconds("addMapFloor" + n), Target::atMost(1.2));
+  table.addTime("addMap, in process, no client, per map of " + count(maps),
+                results.seconds("addMapNoClient" + n), "open + read + close + one Put",
+                results.seconds("addMapFloor" + n), Target::atMost(1.1));
   table.addTime("addMap p99 latency (median run)",
                 times(results.counter("addMap" + n, "p99_ms"), 1e-3), "game tick", tick,
                 Target::atMost(1e-3 / tick, "(1 ms)"));
@@ -174,6 +178,9 @@ int main(int argc, char** argv) {
                 sum({times(results.counter("addMap" + n, "start_ms"), 1e-3), inProcessLoop,
                      times(results.counter("addMap" + n, "stop_ms"), 1e-3)}),
                 Target::atMost(1.2));
+  table.addTime("vellum-host add, one shot, whole process", results.seconds("oneShotAdd"),
+                "own program: open world + one Put + close", results.seconds("oneShotAddFloor"),
+                Target::atMost(2.0));
   table.addTime("getMapList, " + count(maps) + " maps", results.seconds("getMapList" + n),
                 "raw LevelDB walk", results.seconds("getMapListFloor" + n), Target::atMost(1.5));
   table.addTime("getMapList, " + count(largeMaps) + " maps", results.seconds("getMapList" + large),

@@ -10,7 +10,7 @@ void MapClient::receive(const ClientboundMapItemDataPacket& packet) {
     std::lock_guard lock(mutex_);
     ++packetsReceived_;
     auto [entry, inserted] = faces_.try_emplace(packet.mapId);
-    entry->second = packet.pixels;
+    entry->second = KeptFace{packet.pixels, packet.pixelCount};
     if (inserted) {
       arrivalOrder_.push_back(packet.mapId);
       if (arrivalOrder_.size() > facesKept_) {
@@ -20,14 +20,15 @@ void MapClient::receive(const ClientboundMapItemDataPacket& packet) {
     }
     listener = listener_;
   }
-  if (listener) listener(packet.mapId, packet.pixels);
+  if (listener) listener(packet.mapId, packet.face());
 }
 
 std::optional<std::vector<std::uint32_t>> MapClient::latestFace(std::int64_t mapId) const {
   std::lock_guard lock(mutex_);
   auto found = faces_.find(mapId);
   if (found == faces_.end()) return std::nullopt;
-  return found->second;
+  const KeptFace& face = found->second;
+  return std::vector<std::uint32_t>(face.pixels.get(), face.pixels.get() + face.pixelCount);
 }
 
 std::uint64_t MapClient::packetsReceived() const {

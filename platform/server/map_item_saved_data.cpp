@@ -24,7 +24,6 @@ void MapItemSavedData::save(LevelStorage& storage) {
   stored.scale = scale;
   stored.xCenter = center_.x;
   stored.zCenter = center_.z;
-  stored.pixels.assign(pixels.begin(), pixels.end());
-  storage.put(storedMapKey(mapId_), encodeStoredMap(stored), kMapCategory);
+  storage.put(storedMapKey(mapId_), encodeStoredMap(stored, pixels), kMapCategory);
   dirtyForSave = false;
 }

@@ -8,9 +8,11 @@
 #include "nbt_reader.h"
 #include "nbt_writer.h"
 
-std::string encodeStoredMap(const StoredMap& map) {
+std::string encodeStoredMap(const StoredMap& map) { return encodeStoredMap(map, map.pixels); }
+
+std::string encodeStoredMap(const StoredMap& map, std::span<const std::uint32_t> pixels) {
   std::string out;
-  out.reserve(map.pixels.size() * 4 + 256);
+  out.reserve(pixels.size() * 4 + 256);
   nbt::Writer writer(&out);
   writer.beginCompound("");
   writer.writeLong("mapId", map.mapId);
@@ -26,8 +28,8 @@ std::string encodeStoredMap(const StoredMap& map) {
   writer.writeByte("unlimitedTracking", map.unlimitedTracking ? 1 : 0);
   // The pixels are little-endian words on this platform, so their bytes are the stored bytes.
   static_assert(std::endian::native == std::endian::little);
-  writer.writeByteArray("colors", std::string_view(reinterpret_cast<const char*>(map.pixels.data()),
-                                                   map.pixels.size() * sizeof(std::uint32_t)));
+  writer.writeByteArray("colors", std::string_view(reinterpret_cast<const char*>(pixels.data()),
+                                                   pixels.size() * sizeof(std::uint32_t)));
   writer.writeEmptyList("decorations", nbt::TagType::Compound);
   writer.endCompound();
   return out;

@@ -19,6 +19,8 @@ struct Command {
   bool noAlpha = false;                // add --no-alpha
   bool poster = false;                 // add --poster: the arguments are poster manifests
   std::int64_t category = static_cast<std::int32_t>(kMapCategory);  // db --category N
+  // The console's standard input holds its commands, so no value is read from it there.
+  bool standardInputIsCommands = false;
 };
 
 // Runs command on session: results to out, one per line, messages to messages.

@@ -94,6 +94,7 @@ ExitStatus runConsole(std::istream& in, HostSession& session, std::ostream& out,
     if (first == std::string::npos || line[first] == '#') continue;
     Result<std::vector<std::string>> words = splitWords(line);
     Result<Command> command = words.ok() ? parseCommandWords(*words) : words.status();
+    if (command.ok()) command->standardInputIsCommands = true;
     ExitStatus status = ExitStatus::kBadUsage;
     if (command.ok() && command->name == "console") {
       messages << "console: already in the console\n";

@@ -12,7 +12,8 @@ namespace vellum::hostapp {
 HostSession::HostSession(const HostOptions& options, std::ostream& messages) {
   for (int i = 0; i < options.clients; ++i) {
     MapClient& client = server_.clients().connect();
-    if (options.inboxDir) client.setFaceListener(inboxWriter(*options.inboxDir, messages));
+    if (options.inboxDir)
+      client.setFaceListener(inboxWriter(*options.inboxDir, messages, inboxFailures_));
   }
   if (options.runLevel) {
     StorageOptions storage;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,6 +42,9 @@ class HostSession {
   Level* level() { return server_.level(); }
   GameServer& server() { return server_; }
 
+  // How many faces the inbox failed to write so far.
+  [[nodiscard]] std::uint64_t inboxFailures() const { return inboxFailures_.load(); }
+
   std::function<bool(std::int64_t)> delMap;
   std::function<std::vector<std::int64_t>()> getMapList;
   std::function<std::int64_t(const std::string&)> addMap;
@@ -49,6 +53,7 @@ class HostSession {
   std::function<std::int64_t(const std::string&, std::int64_t)> setMap;
 
  private:
+  std::atomic<std::uint64_t> inboxFailures_{0};
   GameServer server_;
   ll::mod::ModLoader loader_;
 };

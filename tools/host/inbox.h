@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 
@@ -8,7 +10,9 @@
 namespace vellum::hostapp {
 
 // A face listener that writes every face a client receives to inboxDir/map_<number>.png
-// (creating inboxDir when missing), replacing an earlier one. Failures go to messages.
-MapClient::FaceListener inboxWriter(const std::filesystem::path& inboxDir, std::ostream& messages);
+// (creating inboxDir when missing), replacing an earlier one. Each failure goes to messages and
+// adds one to failures; both must outlive the listener.
+MapClient::FaceListener inboxWriter(const std::filesystem::path& inboxDir, std::ostream& messages,
+                                    std::atomic<std::uint64_t>& failures);
 
 }  // namespace vellum::hostapp

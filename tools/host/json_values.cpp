@@ -1,9 +1,35 @@
 #include "json_values.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace vellum::hostapp {
 namespace {
+
+// How deep text's arrays and objects nest at most, counting brackets outside strings. Stops
+// counting once past limit.
+int nestingDepth(const std::string& text, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size() && deepest <= limit; ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
 
 RemoteCall::ValueType fromJson(const nlohmann::json& json) {
   switch (json.type()) {
@@ -59,6 +85,10 @@ nlohmann::json toJson(const RemoteCall::ValueType& value) {
 }  // namespace
 
 std::optional<RemoteCall::ValueType> valueFromJson(const std::string& text, std::string* error) {
+  if (nestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth) {
+    *error = "JSON value nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    return std::nullopt;
+  }
   nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) {
     *error = "not a JSON value: " + text + " (a string needs its quotes, e.g. '\"pic.bin\"')";

@@ -7,8 +7,13 @@
 
 namespace vellum::hostapp {
 
+// How deep arrays and objects may nest in a JSON argument; deeper ones are refused before they
+// are read (values are read and converted recursively).
+constexpr int kMaxJsonDepth = 256;
+
 // The remote value a JSON text stands for: integers become numbers with both forms, other
-// numbers keep their floating form. Nothing, with *error set, when text is not JSON.
+// numbers keep their floating form. Nothing, with *error set, when text is not JSON or nests
+// deeper than kMaxJsonDepth.
 std::optional<RemoteCall::ValueType> valueFromJson(const std::string& text, std::string* error);
 
 // value as compact JSON; a number prints its integer form when that is exact.

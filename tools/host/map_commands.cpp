@@ -130,8 +130,10 @@ bool parseNumber(const std::string& text, std::int64_t* number) {
   return !text.empty() && error == std::errc() && stop == end;
 }
 
-ExitStatus runCommand(const Command& command, HostSession& session, std::ostream& out,
-                      std::ostream& messages) {
+namespace {
+
+ExitStatus dispatch(const Command& command, HostSession& session, std::ostream& out,
+                    std::ostream& messages) {
   if (command.name == "add") return runAdd(command, session, out, messages);
   if (command.name == "set") return runSet(command, session, out, messages);
   if (command.name == "list") return runList(command, session, out, messages);
@@ -141,6 +143,16 @@ ExitStatus runCommand(const Command& command, HostSession& session, std::ostream
   if (command.name == "gallery") return runGallery(command, session, out, messages);
   if (command.name == "db") return runDb(command, session, out, messages);
   return badUsage(messages, "unknown command: " + command.name);
+}
+
+}  // namespace
+
+ExitStatus runCommand(const Command& command, HostSession& session, std::ostream& out,
+                      std::ostream& messages) {
+  const std::uint64_t inboxFailuresBefore = session.inboxFailures();
+  ExitStatus status = dispatch(command, session, out, messages);
+  if (session.inboxFailures() != inboxFailuresBefore) status = worse(status, ExitStatus::kFailed);
+  return status;
 }
 
 }  // namespace vellum::hostapp

@@ -1,15 +1,14 @@
 #include "storage_commands.h"
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <ostream>
 
-#include "gallery.h"
 #include "host_session.h"
 #include "imaging/face_file.h"
-#include "imaging/face_png.h"
+#include "picture_library.h"
+#include "poster_maps.h"
 #include "stored_faces.h"
+#include "value_file.h"
 
 namespace vellum::hostapp {
 namespace {
@@ -49,7 +48,13 @@ ExitStatus runRender(const Command& command, HostSession& session, std::ostream&
     return ExitStatus::kFailed;
   }
   std::filesystem::path out = command.arguments[1];
-  Status written = endsWithPng(out) ? writeFacePng(*face, out) : writeFaceFile(*face, out);
+  Status written;
+  if (endsWithPng(out)) {
+    Result<const PictureOperations*> pictures = pictureOperations();
+    written = pictures.ok() ? (*pictures)->writeFacePng(*face, out, 1) : pictures.status();
+  } else {
+    written = writeFaceFile(*face, out);
+  }
   if (!written.ok()) {
     messages << "render: " << written.message() << '\n';
     return ExitStatus::kFailed;
@@ -63,6 +68,11 @@ ExitStatus runGallery(const Command& command, HostSession& session, std::ostream
     return badUsage(messages, "gallery: needs DIR [POSTER.maps.json...]");
   LevelStorage* storage = storageOrComplain(session, messages);
   if (storage == nullptr) return ExitStatus::kFailed;
+  Result<const PictureOperations*> pictures = pictureOperations();
+  if (!pictures.ok()) {
+    messages << "gallery: " << pictures.status().message() << '\n';
+    return ExitStatus::kFailed;
+  }
   std::vector<std::int64_t> mapIds;
   try {
     mapIds = session.getMapList();
@@ -83,7 +93,8 @@ ExitStatus runGallery(const Command& command, HostSession& session, std::ostream
     std::string name = source.empty() ? command.arguments[i] : source;
     posters.push_back({std::filesystem::path(name).filename().string(), std::move(layout).value()});
   }
-  GalleryResult result = writeGallery(*storage, mapIds, posters, command.arguments[0], messages);
+  GalleryResult result =
+      (*pictures)->writeGallery(*storage, mapIds, posters, command.arguments[0], messages);
   if (!result.written) return ExitStatus::kFailed;
   out << result.indexPath.string() << '\n';
   return result.skipped == 0 && !posterFailed ? ExitStatus::kDone : ExitStatus::kFailed;
@@ -120,18 +131,19 @@ ExitStatus runDb(const Command& command, HostSession& session, std::ostream& out
     return ExitStatus::kDone;
   }
   if (action == "put" && (arguments.size() == 2 || arguments.size() == 3)) {
-    std::string value;
-    if (arguments.size() == 3) {
-      std::ifstream in(arguments[2], std::ios::binary);
-      if (!in) {
-        messages << "db put: cannot read " << arguments[2] << '\n';
-        return ExitStatus::kFailed;
-      }
-      value.assign(std::istreambuf_iterator<char>(in), {});
-    } else {
-      value.assign(std::istreambuf_iterator<char>(std::cin), {});
+    if (arguments.size() == 2 && command.standardInputIsCommands) {
+      return badUsage(messages,
+                      "db put: needs KEY FILE in the console (its standard input holds commands)");
     }
-    storage->put(arguments[1], value, category);
+    std::string error;
+    std::optional<std::string> value =
+        arguments.size() == 3 ? readValueFile(arguments[2], kMaxStoredValueBytes, &error)
+                              : readValueStream(std::cin, kMaxStoredValueBytes, &error);
+    if (!value) {
+      messages << "db put: " << error << '\n';
+      return ExitStatus::kFailed;
+    }
+    storage->put(arguments[1], *value, category);
     return ExitStatus::kDone;
   }
   if (action == "del" && arguments.size() == 2) {

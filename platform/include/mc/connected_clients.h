@@ -14,17 +14,23 @@
 class ClientboundMapItemDataPacket;
 
 // One connected player's client. It keeps the latest face it received for each of the most
-// recently received map numbers.
+// recently received map numbers: a reference to the packet's face, shared with every other
+// client that keeps it, so the faces kept take at most facesKept faces' memory (64 KiB each)
+// however many clients there are, and each client adds about 100 bytes per face kept.
 class MapClient {
  public:
   using FaceListener = std::function<void(std::int64_t mapId, std::span<const std::uint32_t>)>;
 
-  explicit MapClient(std::size_t facesKept = 1024);
+  // The faces a client keeps unless told otherwise: 1.5 MiB of faces.
+  static constexpr std::size_t kDefaultFacesKept = 24;
+
+  explicit MapClient(std::size_t facesKept = kDefaultFacesKept);
 
   // Takes a map-data packet: remembers its face and tells the listener, if any.
   void receive(const ClientboundMapItemDataPacket& packet);
 
-  // The latest face received for mapId, or nothing.
+  // A copy of the latest face received for mapId, or nothing (also once more than facesKept
+  // other numbers have arrived since).
   std::optional<std::vector<std::uint32_t>> latestFace(std::int64_t mapId) const;
 
   // How many map-data packets arrived so far.
@@ -36,7 +42,13 @@ class MapClient {
  private:
   std::size_t facesKept_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::int64_t, std::vector<std::uint32_t>> faces_;
+  // A face kept: the packet's pixels, shared, and how many there are.
+  struct KeptFace {
+    std::shared_ptr<const std::uint32_t[]> pixels;
+    std::size_t pixelCount = 0;
+  };
+
+  std::unordered_map<std::int64_t, KeptFace> faces_;
   std::deque<std::int64_t> arrivalOrder_;
   std::uint64_t packetsReceived_ = 0;
   FaceListener listener_;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <span>
 
 #include <gsl/pointers>
 
@@ -25,6 +27,11 @@ class ClientboundMapItemDataPacket : public Packet {
   ClientboundMapItemDataPacket(gsl::not_null<MapItemSavedData*> record, Level& level);
   ~ClientboundMapItemDataPacket() override;
 
+  // The face in face order. Never changes once the packet is made, so clients that keep it
+  // share this copy instead of making their own.
+  [[nodiscard]] std::span<const std::uint32_t> face() const { return {pixels.get(), pixelCount}; }
+
   std::int64_t mapId;
-  std::vector<std::uint32_t> pixels;
+  std::shared_ptr<const std::uint32_t[]> pixels;  // pixelCount pixels, the packet's own copy
+  std::size_t pixelCount;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,10 @@ struct StoredMap {
 
 // The stored bytes of map. pixels must hold width * height entries.
 std::string encodeStoredMap(const StoredMap& map);
+
+// The stored bytes of fields with pixels as its face (fields.pixels is not read), encoded
+// straight from pixels. pixels must hold fields.width * fields.height entries.
+std::string encodeStoredMap(const StoredMap& fields, std::span<const std::uint32_t> pixels);
 
 // Reads stored bytes back: the map, or an error saying what is wrong with the bytes. Never reads
 // outside bytes.

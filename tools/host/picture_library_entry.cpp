@@ -1,0 +1,22 @@
+// The picture library's entry point: its operations, bound to the imaging code.
+#include "imaging/face_png.h"
+#include "picture_operations.h"
+
+namespace {
+
+vellum::Status writeFacePng(std::span<const std::uint32_t, vellum::kFacePixels> face,
+                            const std::filesystem::path& path, int scale) {
+  return vellum::writeFacePng(face, path, scale);
+}
+
+constexpr vellum::hostapp::PictureOperations kOperations{
+    .writeFacePng = writeFacePng,
+    .writeGallery = vellum::hostapp::writeGallery,
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const vellum::hostapp::PictureOperations*
+vellum_host_picture_operations() {
+  return &kOperations;
+}

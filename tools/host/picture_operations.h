@@ -1,0 +1,34 @@
+// What vellum-host's picture library offers: the commands' work that needs libvips, kept out of
+// the program itself so that commands without pictures never load libvips.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <span>
+#include <vector>
+
+#include "gallery.h"
+#include "imaging/face.h"
+#include "vellum/result.h"
+#include "mc/level_storage.h"
+
+namespace vellum::hostapp {
+
+// The picture library's functions, each as documented where it is declared.
+struct PictureOperations {
+  // writeFacePng of imaging/face_png.h.
+  Status (*writeFacePng)(std::span<const std::uint32_t, kFacePixels> face,
+                         const std::filesystem::path& path, int scale);
+  // writeGallery of gallery.h.
+  GalleryResult (*writeGallery)(const LevelStorage& storage,
+                                const std::vector<std::int64_t>& mapIds,
+                                const std::vector<GalleryPoster>& posters,
+                                const std::filesystem::path& dir, std::ostream& messages);
+};
+
+}  // namespace vellum::hostapp
+
+// The entry point the picture library exports, found by this name: its operations, valid for as
+// long as the library stays loaded.
+extern "C" const vellum::hostapp::PictureOperations* vellum_host_picture_operations();
