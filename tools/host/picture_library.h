@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vellum/result.h"
 #include "picture_operations.h"
+#include "vellum/result.h"
 
 namespace vellum::hostapp {
 

@@ -10,8 +10,8 @@
 
 #include "gallery.h"
 #include "imaging/face.h"
-#include "vellum/result.h"
 #include "mc/level_storage.h"
+#include "vellum/result.h"
 
 namespace vellum::hostapp {
 
