@@ -84,15 +84,15 @@ nlohmann::json toJson(const RemoteCall::ValueType& value) {
 
 }  // namespace
 
-std::optional<RemoteCall::ValueType> valueFromJson(const std::string& text, std::string* error) {
+Result<RemoteCall::ValueType> valueFromJson(const std::string& text) {
   if (nestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth) {
-    *error = "JSON value nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
-    return std::nullopt;
+    return Status::error("JSON value nested deeper than " + std::to_string(kMaxJsonDepth) +
+                         " levels");
   }
   nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) {
-    *error = "not a JSON value: " + text + " (a string needs its quotes, e.g. '\"pic.bin\"')";
-    return std::nullopt;
+    return Status::error("not a JSON value: " + text +
+                         " (a string needs its quotes, e.g. '\"pic.bin\"')");
   }
   return fromJson(json);
 }

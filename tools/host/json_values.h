@@ -1,9 +1,9 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "remotecall/remote_call.h"
+#include "vellum/result.h"
 
 namespace vellum::hostapp {
 
@@ -12,9 +12,9 @@ namespace vellum::hostapp {
 constexpr int kMaxJsonDepth = 256;
 
 // The remote value a JSON text stands for: integers become numbers with both forms, other
-// numbers keep their floating form. Nothing, with *error set, when text is not JSON or nests
-// deeper than kMaxJsonDepth.
-std::optional<RemoteCall::ValueType> valueFromJson(const std::string& text, std::string* error);
+// numbers keep their floating form. An error when text is not JSON or nests deeper than
+// kMaxJsonDepth.
+Result<RemoteCall::ValueType> valueFromJson(const std::string& text);
 
 // value as compact JSON; a number prints its integer form when that is exact.
 std::string valueToJson(const RemoteCall::ValueType& value);

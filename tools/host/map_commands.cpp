@@ -108,9 +108,11 @@ ExitStatus runCall(const Command& command, std::ostream& out, std::ostream& mess
   }
   std::vector<RemoteCall::ValueType> values;
   for (std::size_t i = 2; i < command.arguments.size(); ++i) {
-    std::string error;
-    std::optional<RemoteCall::ValueType> value = valueFromJson(command.arguments[i], &error);
-    if (!value) return badUsage(messages, "call: argument " + std::to_string(i - 1) + ": " + error);
+    Result<RemoteCall::ValueType> value = valueFromJson(command.arguments[i]);
+    if (!value.ok()) {
+      return badUsage(messages,
+                      "call: argument " + std::to_string(i - 1) + ": " + value.status().message());
+    }
     values.push_back(std::move(*value));
   }
   const std::string& nameSpace = command.arguments[0];

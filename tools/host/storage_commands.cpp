@@ -135,12 +135,11 @@ ExitStatus runDb(const Command& command, HostSession& session, std::ostream& out
       return badUsage(messages,
                       "db put: needs KEY FILE in the console (its standard input holds commands)");
     }
-    std::string error;
-    std::optional<std::string> value =
-        arguments.size() == 3 ? readValueFile(arguments[2], kMaxStoredValueBytes, &error)
-                              : readValueStream(std::cin, kMaxStoredValueBytes, &error);
-    if (!value) {
-      messages << "db put: " << error << '\n';
+    Result<std::string> value = arguments.size() == 3
+                                    ? readValueFile(arguments[2], kMaxStoredValueBytes)
+                                    : readValueStream(std::cin, kMaxStoredValueBytes);
+    if (!value.ok()) {
+      messages << "db put: " << value.status().message() << '\n';
       return ExitStatus::kFailed;
     }
     storage->put(arguments[1], *value, category);

@@ -26,21 +26,17 @@ struct Descriptor {
 
 }  // namespace
 
-std::optional<std::string> readValueFile(const std::string& path, std::size_t limit,
-                                         std::string* error) {
+Result<std::string> readValueFile(const std::string& path, std::size_t limit) {
   Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
   if (file.value < 0) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
-    return std::nullopt;
+    return Status::error("cannot read " + path + ": " + std::strerror(errno));
   }
   struct stat status {};
   if (::fstat(file.value, &status) != 0 || !S_ISREG(status.st_mode)) {
-    *error = path + " is not a regular file";
-    return std::nullopt;
+    return Status::error(path + " is not a regular file");
   }
   if (static_cast<std::uint64_t>(status.st_size) > limit) {
-    *error = path + " is " + tooLarge(limit);
-    return std::nullopt;
+    return Status::error(path + " is " + tooLarge(limit));
   }
   // Read to the end, not to the size seen: the file may change meanwhile.
   std::string value(static_cast<std::size_t>(status.st_size), '\0');
@@ -48,37 +44,32 @@ std::optional<std::string> readValueFile(const std::string& path, std::size_t li
   for (;;) {
     if (filled == value.size()) {
       if (value.size() > limit) {
-        *error = path + " is " + tooLarge(limit);
-        return std::nullopt;
+        return Status::error(path + " is " + tooLarge(limit));
       }
       value.resize(value.size() + 4096);
     }
     ssize_t got = ::read(file.value, value.data() + filled, value.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
-      *error = "cannot read " + path + ": " + std::strerror(errno);
-      return std::nullopt;
+      return Status::error("cannot read " + path + ": " + std::strerror(errno));
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
   value.resize(filled);
   if (value.size() > limit) {
-    *error = path + " is " + tooLarge(limit);
-    return std::nullopt;
+    return Status::error(path + " is " + tooLarge(limit));
   }
   return value;
 }
 
-std::optional<std::string> readValueStream(std::istream& in, std::size_t limit,
-                                           std::string* error) {
+Result<std::string> readValueStream(std::istream& in, std::size_t limit) {
   std::string value;
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     value.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (value.size() > limit) {
-      *error = "standard input is " + tooLarge(limit);
-      return std::nullopt;
+      return Status::error("standard input is " + tooLarge(limit));
     }
   }
   return value;
