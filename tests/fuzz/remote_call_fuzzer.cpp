@@ -129,7 +129,16 @@ bool exportAll() {
   return ok;
 }
 
-bool isNumber(const ValueType& value) { return std::holds_alternative<NumberType>(value.value); }
+// A number an integer parameter takes: its floating form lies in the signed 64-bit range, or its
+// integer form stands exactly for it. Others (2^63 and beyond, infinities, NaN with a made-up
+// integer form) are refused like a wrong kind.
+bool isNumber(const ValueType& value) {
+  if (!std::holds_alternative<NumberType>(value.value)) return false;
+  const NumberType& number = std::get<NumberType>(value.value);
+  constexpr double kTwoToThe63 = 9223372036854775808.0;
+  return (number.f >= -kTwoToThe63 && number.f < kTwoToThe63) ||
+         static_cast<double>(number.i) == number.f;
+}
 bool isText(const ValueType& value) { return std::holds_alternative<std::string>(value.value); }
 
 // The low 32 bits of a number's integer form, as two's complement.
