@@ -12,9 +12,11 @@
 
 #include "child_process.h"
 #include "temporary_folder.h"
+#include "vellum/remote_api.h"
 
 namespace {
 
+namespace remote = vellum::remote;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
 using vellum::testing::runProcess;
@@ -113,20 +115,24 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, HostLimitCaseTest,
     ::testing::Values(
         LimitCase{"CallNested30000",
-                  {"call", "Vellum", "addMap", "DEEP_30000"},
+                  {"call", remote::kNamespace, remote::kAddMap.name, "DEEP_30000"},
                   2,
                   "nested deeper than 256 levels",
                   ""},
         LimitCase{"CallNested257",
-                  {"call", "Vellum", "addMap", "DEEP_257"},
+                  {"call", remote::kNamespace, remote::kAddMap.name, "DEEP_257"},
                   2,
                   "nested deeper than 256 levels",
                   ""},
         // At the limit the value is read and reaches the function, which takes no array.
-        LimitCase{
-            "CallNested256", {"call", "Vellum", "delMap", "DEEP_256"}, 3, "bad_variant_access", ""},
+        LimitCase{"CallNested256",
+                  {"call", remote::kNamespace, remote::kDelMap.name, "DEEP_256"},
+                  3,
+                  "bad_variant_access",
+                  ""},
         LimitCase{"CallBracketsInAString",
-                  {"call", "Vellum", "addMap", "\"" + std::string(1000, '[') + "\""},
+                  {"call", remote::kNamespace, remote::kAddMap.name,
+                   "\"" + std::string(1000, '[') + "\""},
                   0,
                   "",
                   "-1\n"},
