@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "bench_flags.h"
-#include "child_process.h"
-#include "pixel_files.h"
+#include "measured_process.h"
 #include "scratch_folder.h"
 
 #ifndef VELLUM_HOST_PROGRAM
@@ -34,7 +33,7 @@ constexpr int kWorldMaps = 100;
 class Fixture {
  public:
   Fixture() : scratch_(scratchRoot(), "vellum-start-up") {
-    writeBytes(pixelFile(), patternedPixels(3));
+    writeFile(pixelFile(), patternedPixelFile(3));
     std::ofstream commands(scratch_ / "adds.txt");
     for (int i = 0; i < kWorldMaps; ++i) commands << "add " << pixelFile().string() << '\n';
     commands.close();
@@ -52,7 +51,7 @@ class Fixture {
   [[nodiscard]] const std::filesystem::path& folder() const { return scratch_.path(); }
 
  private:
-  ScratchFolder scratch_;
+  TemporaryFolder scratch_;
 };
 
 // Times the command that makeCommand makes for a world folder, one whole process per
@@ -61,7 +60,7 @@ class Fixture {
 template <class MakeCommand>
 void timeProcesses(benchmark::State& state, Fixture* fixture, MakeCommand makeCommand) {
   for (auto _ : state) {
-    ScratchFolder world(fixture->folder(), "world");
+    TemporaryFolder world(fixture->folder(), "world");
     std::filesystem::copy(fixture->templateWorld(), world.path(),
                           std::filesystem::copy_options::recursive);
     ChildExit exit = runToEnd(makeCommand(world.path()));
