@@ -49,7 +49,12 @@ void convertOnce(benchmark::State& state, const std::filesystem::path* picture,
     std::uintmax_t size = std::filesystem::file_size(out / conversion.output, error);
     if (exit.status != 0 || error ||
         (conversion.outputBytes != 0 && size != conversion.outputBytes)) {
-      state.SkipWithError("the conversion failed or left no output of the right size");
+      const std::string outcome =
+          "exit status " + std::to_string(exit.status) + ", " +
+          (error ? "no " + conversion.output
+                 : conversion.output + " of " + std::to_string(size) + " bytes");
+      state.SkipWithError(
+          ("the conversion failed or left no output of the right size (" + outcome + ")").c_str());
       break;
     }
   }
