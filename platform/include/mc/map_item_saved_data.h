@@ -49,7 +49,8 @@ class MapItemSavedData {
   void setOrigin(Vec3 origin, int scaleStep, DimensionId dimension, bool isLegacyLevel,
                  bool isCentered, const BlockPos& center);
 
-  // Stores the record in storage under "map_<number>" in category 6. Clears dirtyForSave.
+  // Stores the record in storage under the plain key "map_<number>" (category 6). Clears
+  // dirtyForSave.
   // Throws StorageError when the write fails.
   void save(LevelStorage& storage);
 
