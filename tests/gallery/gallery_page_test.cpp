@@ -309,4 +309,84 @@ INSTANTIATE_TEST_SUITE_P(
                     "tile cut by the window"}),
     [](const ::testing::TestParamInfo<BrowserCase>& info) { return info.param.name; });
 
+// Where `text` is in `page`, or npos; for positions that must increase.
+std::size_t at(const std::string& page, const std::string& text) { return page.find(text); }
+
+// Maps are listed in the order they were made, whatever order storage keeps them in and the
+// posters are given in, and a poster's maps are named by its picture, escaped: a name is text,
+// never markup.
+TEST(GalleryFilesTest, ListsMapsInTheOrderTheyWereMadeWithTheirPosterNamed) {
+  GalleryWorld world;
+  GalleryWorld::run(world.host({"set", world.path("single.bin"), "7"}));
+  GalleryWorld::run(world.host({"set", world.path("single.bin"), "-7"}));
+  nlohmann::json wall = nlohmann::json::parse(readFile(world.path("wall.maps.json")));
+  wall["source"] = "art/<i>\"wall\" & co.png";
+  writeFile(world.path("wall.maps.json"), wall.dump());
+  world.writeGallery();
+  const std::string page = readFile(world.path("site/index.html"));
+
+  std::vector<std::int64_t> made;
+  for (const ExpectedTile& tile : world.wall()) made.push_back(tile.map);
+  made.push_back(world.single());
+  for (const ExpectedTile& tile : world.wide()) made.push_back(tile.map);
+  made.insert(made.end(), {-7, 7});
+  std::size_t previous = 0;
+  for (const std::int64_t map : made) {
+    const std::size_t position = at(page, "<figure id=\"map-" + std::to_string(map) + "\"");
+    ASSERT_NE(position, std::string::npos) << map;
+    EXPECT_GT(position, previous) << "map " << map << " is not listed after the one before";
+    previous = position;
+  }
+  const std::string name = "&lt;i&gt;&quot;wall&quot; &amp; co.png";
+  EXPECT_LT(at(page, "<h2>" + name), at(page, "<h2>picture.png")) << "posters as they were made";
+  EXPECT_NE(at(page, "Map " + std::to_string(world.wall()[1].map) + "<span class=\"source\">" +
+                         name + ", row 0, column 1</span>"),
+            std::string::npos);
+  EXPECT_EQ(at(page, "<i>"), std::string::npos);
+  EXPECT_NE(at(page, "Map " + std::to_string(world.single()) + "</figcaption>"), std::string::npos)
+      << "a map of no poster has no name";
+  EXPECT_NE(at(readFile(world.path("site/poster_1.html")), "<h1>Hanging sheet: " + name),
+            std::string::npos);
+}
+
+// A later gallery removes the pictures of maps deleted since, and hanging sheets of posters no
+// longer shown, and nothing else; a deleted map of a poster keeps its labelled place.
+TEST(GalleryFilesTest, RemovesItsOwnFilesOfDeletedMapsOnly) {
+  GalleryWorld world;
+  world.writeGallery();
+  const std::filesystem::path site = world.path("site");
+  const std::vector<std::string> foreign = {
+      "notes.txt", "map_007.png",   "map_+5.png",     "map_5.PNG",
+      "map_x.png", "poster_0.html", "poster_01.html", "map_-4294967295.png.bak"};
+  for (const std::string& name : foreign) writeFile(site / name, "kept");
+  std::filesystem::create_directory(site / "map_99.png");
+  std::filesystem::create_symlink("notes.txt", site / "map_98.png");
+  const std::int64_t deleted = world.wall()[3].map;
+  GalleryWorld::run(world.host({"del", std::to_string(deleted), std::to_string(world.single())}));
+
+  ProcessResult gallery =
+      runProcess(world.host({"gallery", site.string(), world.path("wall.maps.json")}));
+  EXPECT_EQ(gallery.exitCode, 1) << "a poster's map is missing";
+  EXPECT_NE(gallery.err.find("map " + std::to_string(deleted) + " left out"), std::string::npos)
+      << gallery.err;
+  EXPECT_FALSE(std::filesystem::exists(site / ("map_" + std::to_string(deleted) + ".png")));
+  EXPECT_FALSE(std::filesystem::exists(site / ("map_" + std::to_string(world.single()) + ".png")));
+  EXPECT_FALSE(std::filesystem::exists(site / "poster_2.html"));
+  EXPECT_TRUE(std::filesystem::exists(site / "poster_1.html"));
+  for (const ExpectedPoster& poster : {world.wall(), world.wide()}) {
+    for (const ExpectedTile& tile : poster) {
+      if (tile.map == deleted) continue;
+      EXPECT_TRUE(std::filesystem::exists(site / ("map_" + std::to_string(tile.map) + ".png")))
+          << tile.map << " is still stored";
+    }
+  }
+  for (const std::string& name : foreign) EXPECT_EQ(readFile(site / name), "kept") << name;
+  EXPECT_TRUE(std::filesystem::is_directory(site / "map_99.png"));
+  EXPECT_TRUE(std::filesystem::is_symlink(site / "map_98.png"));
+  const std::string page = readFile(site / "index.html");
+  EXPECT_NE(page.find("<figure class=\"tile empty\" data-map=\"" + std::to_string(deleted) +
+                      "\" data-row=\"1\" data-column=\"1\""),
+            std::string::npos);
+}
+
 }  // namespace

@@ -77,7 +77,7 @@ std::optional<std::int64_t> numberInOwnName(const std::string& name, const std::
 bool isStale(const std::string& name, const std::set<std::int64_t>& stored, std::size_t sheets) {
   if (const auto map = numberInOwnName(name, "map_", ".png")) return !stored.contains(*map);
   if (const auto sheet = numberInOwnName(name, "poster_", ".html")) {
-    return *sheet < 1 || static_cast<std::uint64_t>(*sheet) > sheets;
+    return *sheet >= 1 && static_cast<std::uint64_t>(*sheet) > sheets;
   }
   return false;
 }
