@@ -128,7 +128,8 @@ std::vector<std::string> problemsIn(const nlohmann::json& report,
       const std::string placeShown = (*tile)["place"];
       if (!std::regex_match(placeShown, place, placeText) ||
           place[1] != std::to_string(expected.row) || place[2] != std::to_string(expected.column)) {
-        problems.push_back(name + "row and column not readable (reads '" + placeShown + "')");
+        problems.push_back(name + "row and column not readable (reads '");
+        problems.back() += placeShown + "')";
       }
       if (!(*tile)["inView"].get<bool>()) problems.push_back(name + "tile cut by the window");
       if (!(*tile)["picture"].get<bool>()) problems.push_back(name + "picture not shown whole");

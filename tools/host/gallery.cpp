@@ -137,6 +137,7 @@ GalleryResult writeGallery(const LevelStorage& storage, const std::vector<std::i
   std::vector<std::int64_t> madeOrder(stored.begin(), stored.end());
   std::sort(madeOrder.begin(), madeOrder.end(), madeEarlier);
   std::vector<const GalleryPoster*> posterOrder;
+  posterOrder.reserve(posters.size());
   for (const GalleryPoster& poster : posters) posterOrder.push_back(&poster);
   std::stable_sort(posterOrder.begin(), posterOrder.end(),
                    [](const GalleryPoster* a, const GalleryPoster* b) {

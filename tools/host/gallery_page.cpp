@@ -1,6 +1,8 @@
 #include "gallery_page.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <string_view>
 
 namespace vellum::hostapp {
 namespace {
@@ -64,6 +66,11 @@ body.sheet a { color: #036; }
 </style>
 )";
 
+// Appends every part to `html`.
+void append(std::string& html, std::initializer_list<std::string_view> parts) {
+  for (const std::string_view part : parts) html += part;
+}
+
 std::string pageStart(const std::string& title, const std::string& bodyClass) {
   std::string html =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -87,25 +94,26 @@ std::string posterGrid(const ShownPoster& poster, int longSide, int maxCellSide)
   std::string html =
       "<div class=\"poster-grid\" style=\"--columns: " + std::to_string(poster.columns) +
       "; max-width: " + std::to_string(cellSide * poster.columns) + "px\">\n";
+  const std::string size = std::to_string(kFaceSide);
   for (const ShownTile& tile : poster.tiles) {
     const std::string number = std::to_string(tile.mapId);
     const std::string row = std::to_string(tile.row);
     const std::string column = std::to_string(tile.column);
-    html += "<figure class=\"tile";
-    if (!tile.pictured) html += " empty";
-    html += "\" data-map=\"" + number + "\" data-row=\"" + row + "\" data-column=\"" + column +
-            "\" style=\"grid-row: " + std::to_string(tile.row + 1) +
-            "; grid-column: " + std::to_string(tile.column + 1) + "\">";
+    append(html, {"<figure class=\"tile", tile.pictured ? "" : " empty", "\" data-map=\"", number,
+                  "\" data-row=\"", row, "\" data-column=\"", column,
+                  "\" style=\"grid-row: ", std::to_string(tile.row + 1),
+                  "; grid-column: ", std::to_string(tile.column + 1), "\">"});
     if (tile.pictured) {
-      html += "<img src=\"" + pngFileName(tile.mapId) + "\" alt=\"map " + number + ", " +
-              place(tile.row, tile.column) + "\" width=\"" + std::to_string(kFaceSide) +
-              "\" height=\"" + std::to_string(kFaceSide) + "\">";
+      append(html,
+             {"<img src=\"", pngFileName(tile.mapId), "\" alt=\"map ", number, ", ",
+              place(tile.row, tile.column), "\" width=\"", size, "\" height=\"", size, "\">"});
     }
-    html += "<figcaption class=\"tile-label\"><span class=\"number\">" + number +
-            "</span><span class=\"place\"><span class=\"long\">" + place(tile.row, tile.column) +
-            "</span><span class=\"short\">r" + row + " c" + column + "</span></span>";
-    if (!tile.pictured) html += "<span class=\"missing\"> (no picture)</span>";
-    html += "</figcaption></figure>\n";
+    append(html,
+           {"<figcaption class=\"tile-label\"><span class=\"number\">", number,
+            "</span><span class=\"place\"><span class=\"long\">", place(tile.row, tile.column),
+            "</span><span class=\"short\">r", row, " c", column, "</span></span>",
+            tile.pictured ? "" : "<span class=\"missing\"> (no picture)</span>",
+            "</figcaption></figure>\n"});
   }
   return html + "</div>\n";
 }
@@ -136,14 +144,15 @@ std::string galleryPage(const std::string& worldName, const std::vector<ShownPos
   }
   if (!posters.empty()) html += "<h2>Every stored map</h2>\n";
   html += "<div class=\"maps\">\n";
+  const std::string size = std::to_string(kFaceSide);
   for (const ShownMap& map : maps) {
     const std::string number = std::to_string(map.mapId);
-    html += "<figure id=\"map-" + number + "\"><img src=\"" + pngFileName(map.mapId) +
-            "\" alt=\"map " + number + "\" width=\"" + std::to_string(kFaceSide) + "\" height=\"" +
-            std::to_string(kFaceSide) + "\"><figcaption>Map " + number;
+    append(html,
+           {"<figure id=\"map-", number, "\"><img src=\"", pngFileName(map.mapId), "\" alt=\"map ",
+            number, "\" width=\"", size, "\" height=\"", size, "\"><figcaption>Map ", number});
     if (map.poster != nullptr) {
-      html += "<span class=\"source\">" + escapeHtml(map.poster->name) + ", " +
-              place(map.row, map.column) + "</span>";
+      append(html, {"<span class=\"source\">", escapeHtml(map.poster->name), ", ",
+                    place(map.row, map.column), "</span>"});
     }
     html += "</figcaption></figure>\n";
   }
