@@ -12,9 +12,11 @@ constexpr int kPosterLongSide = 768;  // a poster's longer side on the gallery p
 constexpr int kSheetLongSide = 960;   // ... on its hanging sheet
 constexpr int kSheetMaxCellSide = 320;
 
-// Shared by both pages. Tiles are containers, so that a label's size follows its tile's width:
-// a poster scaled down to a phone keeps its labels inside their tiles, in the short form when
-// the tile is small.
+// Shared by both pages. Tiles are containers, so that a label's size follows its tile's width
+// and its number's length (--length, in characters; a bold digit is about 0.7 em wide): a
+// poster scaled down to a phone keeps its labels inside their tiles, each number on one line
+// where 10 pixels allow it, else broken evenly, and the place in its short form on small
+// tiles.
 constexpr const char* kStyle = R"(<style>
 * { box-sizing: border-box; }
 body { font-family: sans-serif; background: #20242a; color: #eee; margin: 2em; }
@@ -28,10 +30,12 @@ a { color: #9cf; }
 .tile.empty { background: #3a3f47; }
 .tile img { display: block; width: 100%; height: 100%; image-rendering: pixelated; }
 .tile-label { position: absolute; left: 0; top: 0; max-width: 100%; padding: 0.1em 0.3em;
-  background: rgba(0, 0, 0, 0.78); color: #fff; font-size: clamp(10px, 9cqi, 18px);
+  background: rgba(0, 0, 0, 0.78); color: #fff;
+  font-size: clamp(10px, calc(96cqi / (var(--length) * 0.7 + 0.6)), 18px);
   line-height: 1.15; overflow-wrap: anywhere; -webkit-print-color-adjust: exact;
   print-color-adjust: exact; }
-.tile-label .number { display: block; font-weight: bold; }
+.tile-label .number { display: block; font-weight: bold; word-break: break-all;
+  text-wrap: balance; }
 .place .short { display: none; }
 @container (max-width: 119.9px) {
   .tile-label { padding: 0.1em 0.15em; line-height: 1.1; }
@@ -50,8 +54,8 @@ body.sheet a { color: #036; }
 .sheet .tile img { opacity: 0.35; }
 .sheet .tile-label { left: 0; right: 0; top: 50%; transform: translateY(-50%); width: fit-content;
   margin: 0 auto; text-align: center; background: #fff; color: #000; border: 1px solid #000;
-  font-size: clamp(10px, 12cqi, 40px); }
-.sheet .place { font-size: max(10px, 0.6em); }
+  font-size: clamp(10px, calc(90cqi / (var(--length) * 0.7 + 0.6)), 40px); }
+.sheet .place, .sheet .missing { font-size: max(10px, 0.6em); }
 @media (max-width: 600px) {
   body { margin: 8px; }
 }
@@ -100,9 +104,9 @@ std::string posterGrid(const ShownPoster& poster, int longSide, int maxCellSide)
     const std::string row = std::to_string(tile.row);
     const std::string column = std::to_string(tile.column);
     append(html, {"<figure class=\"tile", tile.pictured ? "" : " empty", "\" data-map=\"", number,
-                  "\" data-row=\"", row, "\" data-column=\"", column,
-                  "\" style=\"grid-row: ", std::to_string(tile.row + 1),
-                  "; grid-column: ", std::to_string(tile.column + 1), "\">"});
+                  "\" data-row=\"", row, "\" data-column=\"", column, "\" style=\"grid-row: ",
+                  std::to_string(tile.row + 1), "; grid-column: ", std::to_string(tile.column + 1),
+                  "; --length: ", std::to_string(number.size()), "\">"});
     if (tile.pictured) {
       append(html,
              {"<img src=\"", pngFileName(tile.mapId), "\" alt=\"map ", number, ", ",
