@@ -28,8 +28,8 @@ using vellum::testing::writeFile;
 
 // Measures every poster tile and every map of the list where the browser laid them out, and
 // sends what it found as JSON to the page that frames it. A text counts as readable only when it
-// is visible, at least 10 CSS pixels high, every line of it inside its tile and on top there
-// (what the browser finds at the line's middle is the text itself).
+// is visible, in a font of at least 10 CSS pixels, every line of it inside its tile and on top
+// there (what the browser finds at the line's middle is the text itself).
 constexpr const char* kMeasuringScript = R"(<script>
 window.onload = () => {
   const root = document.documentElement;
@@ -243,9 +243,9 @@ class GalleryInBrowserTest : public ::testing::TestWithParam<BrowserCase> {
 };
 std::unique_ptr<GalleryWorld> GalleryInBrowserTest::world_;
 
-// The page, as laid out in the window: printing at A4's width is shown by its print rules
-// applied on screen, which is what Chromium's print layout uses; a fault case's CSS shows that
-// the measurement catches a number that cannot be read and a tile that is cut.
+// The page, as laid out in a window of the case's size. Print is stood in for by the page's
+// print rules applied on screen at about a printed page's width (720 pixels); a fault case's CSS
+// shows that the measurement catches a number that cannot be read and a tile that is cut.
 TEST_P(GalleryInBrowserTest, EveryPosterWholeAndEveryTileReadable) {
   const BrowserCase& c = GetParam();
   const std::string browser = vellum::testing::chromiumPath();
