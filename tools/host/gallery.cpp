@@ -1,67 +1,23 @@
 #include "gallery.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
 
+#include "gallery_page.h"
 #include "imaging/atomic_file.h"
 #include "imaging/face_png.h"
+#include "map_order.h"
 #include "stored_faces.h"
 
 namespace vellum::hostapp {
 namespace {
 
 constexpr int kShownScale = 3;  // 128 * 3 = 384 pixels a side
-constexpr int kShownSide = 128 * kShownScale;
-constexpr int kPosterWidth = 2 * kShownSide;  // A poster's longer side on the page, at most
-
-constexpr const char* kPageStart = R"(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<title>Vellum maps</title>
-<style>
-body { font-family: sans-serif; background: #20242a; color: #eee; margin: 2em; }
-.maps { display: flex; flex-wrap: wrap; gap: 1.5em; }
-figure { margin: 0; background: repeating-conic-gradient(#555 0 25%, #777 0 50%) 0 0 / 16px 16px; }
-figure img { display: block; width: 384px; height: 384px; image-rendering: pixelated; }
-figcaption { background: #20242a; padding: 0.4em 0; font-size: 1.1em; }
-.poster { margin: 0 0 2.5em 0; }
-.poster-grid { display: grid; gap: 0; width: max-content;
-  background: repeating-conic-gradient(#555 0 25%, #777 0 50%) 0 0 / 16px 16px; }
-.poster-grid img { display: block; image-rendering: pixelated; }
-</style>
-</head>
-<body>
-<h1>Vellum maps</h1>
-)";
-
-std::string fileNameFor(std::int64_t mapId) { return "map_" + std::to_string(mapId) + ".png"; }
-
-std::string escapeHtml(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
 
 // Writes each map's PNG once and remembers whether it could be.
 class PngWriter {
@@ -75,7 +31,7 @@ class PngWriter {
     if (!fresh) return entry->second;
     Result<Face> face = readStoredFace(storage_, mapId);
     Status status =
-        face.ok() ? writeFacePng(*face, dir_ / fileNameFor(mapId), kShownScale) : face.status();
+        face.ok() ? writeFacePng(*face, dir_ / pngFileName(mapId), kShownScale) : face.status();
     if (!status.ok()) {
       messages_ << "gallery: map " << mapId << " left out: " << status.message() << '\n';
       ++failures_;
@@ -94,41 +50,75 @@ class PngWriter {
   std::size_t failures_ = 0;
 };
 
-std::string posterSection(const GalleryPoster& poster, PngWriter& pngs) {
-  const PosterLayout& layout = poster.layout;
-  const int side = std::min(kShownSide, kPosterWidth / std::max(layout.columns, layout.rows));
-  const std::string px = std::to_string(side) + "px";
-  std::string html = "<section class=\"poster\">\n<h2>" + escapeHtml(poster.name) + " (" +
-                     std::to_string(layout.columns) + " × " + std::to_string(layout.rows) +
-                     " maps)</h2>\n";
-  html += "<div class=\"poster-grid\" style=\"grid-template-columns: repeat(" +
-          std::to_string(layout.columns) + ", " + px + "); grid-template-rows: repeat(" +
-          std::to_string(layout.rows) + ", " + px + ")\">\n";
-  for (const PosterCell& cell : layout.cells) {
-    if (!pngs.written(cell.mapId)) continue;
-    const std::string number = std::to_string(cell.mapId);
-    html.append("<img src=\"")
-        .append(fileNameFor(cell.mapId))
-        .append("\" alt=\"map ")
-        .append(number)
-        .append(", row ")
-        .append(std::to_string(cell.row))
-        .append(", column ")
-        .append(std::to_string(cell.column))
-        .append("\" title=\"map ")
-        .append(number)
-        .append("\" width=\"")
-        .append(std::to_string(side))
-        .append("\" height=\"")
-        .append(std::to_string(side))
-        .append("\" style=\"grid-row: ")
-        .append(std::to_string(cell.row + 1))
-        .append("; grid-column: ")
-        .append(std::to_string(cell.column + 1))
-        .append("\">\n");
+Status writeText(const std::filesystem::path& path, const std::string& text) {
+  return writeFileAtomically(
+      path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// The number in `name` when it is exactly `prefix` + a decimal number + `suffix` as this
+// gallery writes it (no sign but '-', no leading zeros).
+std::optional<std::int64_t> numberInOwnName(const std::string& name, const std::string& prefix,
+                                            const std::string& suffix) {
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(suffix)) {
+    return std::nullopt;
   }
-  html += "</div>\n</section>\n";
-  return html;
+  const char* first = name.data() + prefix.size();
+  const char* last = name.data() + name.size() - suffix.size();
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(first, last, number);
+  if (error != std::errc() || end != last) return std::nullopt;
+  if (std::string(first, last) != std::to_string(number)) return std::nullopt;
+  return number;
+}
+
+// Whether `name` in the gallery's folder is a file of its own that the gallery just written no
+// longer refers to.
+bool isStale(const std::string& name, const std::set<std::int64_t>& stored, std::size_t sheets) {
+  if (const auto map = numberInOwnName(name, "map_", ".png")) return !stored.contains(*map);
+  if (const auto sheet = numberInOwnName(name, "poster_", ".html")) {
+    return *sheet >= 1 && static_cast<std::uint64_t>(*sheet) > sheets;
+  }
+  return false;
+}
+
+// Removes the stale regular files of dir (see isStale), counting them into `result`.
+void removeStaleFiles(const std::filesystem::path& dir, const std::set<std::int64_t>& stored,
+                      std::size_t sheets, GalleryResult& result, std::ostream& messages) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(dir, error);
+  if (error) {
+    messages << "gallery: cannot list " << dir.string()
+             << " to remove pictures of deleted maps: " << error.message() << '\n';
+    ++result.notRemoved;
+    return;
+  }
+  for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    const std::filesystem::directory_entry& entry = *entries;
+    if (!isStale(entry.path().filename().string(), stored, sheets)) continue;
+    std::error_code typeError;
+    if (entry.symlink_status(typeError).type() != std::filesystem::file_type::regular) continue;
+    std::error_code removeError;
+    if (std::filesystem::remove(entry.path(), removeError)) {
+      ++result.removed;
+    } else if (removeError) {
+      messages << "gallery: cannot remove " << entry.path().string()
+               << ", which no longer belongs to the gallery: " << removeError.message() << '\n';
+      ++result.notRemoved;
+    }
+  }
+  if (error) {
+    messages << "gallery: cannot list " << dir.string() << ": " << error.message() << '\n';
+    ++result.notRemoved;
+  }
+}
+
+// The earliest made of the poster's maps (any number for a poster of none).
+std::int64_t earliestMap(const PosterLayout& layout) {
+  const auto earliest = std::min_element(
+      layout.cells.begin(), layout.cells.end(),
+      [](const PosterCell& a, const PosterCell& b) { return madeEarlier(a.mapId, b.mapId); });
+  return earliest == layout.cells.end() ? 0 : earliest->mapId;
 }
 
 }  // namespace
@@ -143,35 +133,62 @@ GalleryResult writeGallery(const LevelStorage& storage, const std::vector<std::i
     messages << "gallery: cannot create " << dir.string() << ": " << error.message() << '\n';
     return result;
   }
+  const std::set<std::int64_t> stored(mapIds.begin(), mapIds.end());
+  std::vector<std::int64_t> madeOrder(stored.begin(), stored.end());
+  std::sort(madeOrder.begin(), madeOrder.end(), madeEarlier);
+  std::vector<const GalleryPoster*> posterOrder;
+  posterOrder.reserve(posters.size());
+  for (const GalleryPoster& poster : posters) posterOrder.push_back(&poster);
+  std::stable_sort(posterOrder.begin(), posterOrder.end(),
+                   [](const GalleryPoster* a, const GalleryPoster* b) {
+                     return madeEarlier(earliestMap(a->layout), earliestMap(b->layout));
+                   });
+
   PngWriter pngs(storage, dir, messages);
-  std::string sections;
-  for (const GalleryPoster& poster : posters) sections += posterSection(poster, pngs);
-  std::string figures;
-  std::set<std::int64_t> done;
-  for (std::int64_t mapId : mapIds) {
-    if (!done.insert(mapId).second) continue;
-    if (!pngs.written(mapId)) continue;
-    std::string number = std::to_string(mapId);
-    figures.append("<figure id=\"map-").append(number).append("\"><img src=\"");
-    figures.append(fileNameFor(mapId)).append("\" alt=\"map ").append(number);
-    figures.append("\" width=\"384\" height=\"384\"><figcaption>Map ").append(number);
-    figures.append("</figcaption></figure>\n");
-    ++result.shown;
+  std::vector<ShownPoster> shownPosters;
+  shownPosters.reserve(posterOrder.size());
+  for (const GalleryPoster* poster : posterOrder) {
+    ShownPoster& shown = shownPosters.emplace_back();
+    shown.name = poster->name;
+    shown.columns = poster->layout.columns;
+    shown.rows = poster->layout.rows;
+    shown.sheetFile = hangingSheetFileName(shownPosters.size());
+    for (const PosterCell& cell : poster->layout.cells) {
+      shown.tiles.push_back({cell.mapId, cell.row, cell.column, pngs.written(cell.mapId)});
+    }
   }
+  // A map's poster is the first on the page that holds it.
+  std::map<std::int64_t, ShownMap> places;
+  for (const ShownPoster& poster : shownPosters) {
+    for (const ShownTile& tile : poster.tiles) {
+      places.emplace(tile.mapId, ShownMap{tile.mapId, &poster, tile.row, tile.column});
+    }
+  }
+  std::vector<ShownMap> shownMaps;
+  for (std::int64_t mapId : madeOrder) {
+    if (!pngs.written(mapId)) continue;
+    const auto place = places.find(mapId);
+    shownMaps.push_back(place == places.end() ? ShownMap{mapId} : place->second);
+  }
+  result.shown = shownMaps.size();
   result.skipped = pngs.failures();
-  std::string page = kPageStart;
-  page += "<p>" + std::to_string(result.shown) + (result.shown == 1 ? " map" : " maps") +
-          " stored in " + escapeHtml(storage.worldDir().string()) + "</p>\n";
-  if (!sections.empty()) page += sections + "<h2>Every stored map</h2>\n";
-  page += "<div class=\"maps\">\n" + figures + "</div>\n</body>\n</html>\n";
+
+  for (const ShownPoster& poster : shownPosters) {
+    Status written = writeText(dir / poster.sheetFile, hangingSheetPage(poster));
+    if (!written.ok()) {
+      messages << "gallery: " << written.message() << '\n';
+      return result;
+    }
+  }
   result.indexPath = dir / "index.html";
-  Status written = writeFileAtomically(
-      result.indexPath, std::span(reinterpret_cast<const std::uint8_t*>(page.data()), page.size()));
+  Status written = writeText(result.indexPath,
+                             galleryPage(storage.worldDir().string(), shownPosters, shownMaps));
   if (!written.ok()) {
     messages << "gallery: " << written.message() << '\n';
     return result;
   }
   result.written = true;
+  removeStaleFiles(dir, stored, shownPosters.size(), result, messages);
   return result;
 }
 

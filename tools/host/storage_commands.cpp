@@ -97,7 +97,8 @@ ExitStatus runGallery(const Command& command, HostSession& session, std::ostream
       (*pictures)->writeGallery(*storage, mapIds, posters, command.arguments[0], messages);
   if (!result.written) return ExitStatus::kFailed;
   out << result.indexPath.string() << '\n';
-  return result.skipped == 0 && !posterFailed ? ExitStatus::kDone : ExitStatus::kFailed;
+  return result.skipped == 0 && result.notRemoved == 0 && !posterFailed ? ExitStatus::kDone
+                                                                        : ExitStatus::kFailed;
 }
 
 ExitStatus runDb(const Command& command, HostSession& session, std::ostream& out,
