@@ -9,7 +9,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(VELLUM_PACKAGE_MAINTAINER "Vellum developers <vellum@example.org>"
   CACHE STRING "Maintainer field of the .deb")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VELLUM_PACKAGE_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pictures on in-game maps for a game server's mod loader")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -24,5 +24,8 @@ built with: the callers' headers and the CMake and pkg-config packages.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The package's own libraries are found in the package, not asked of other packages.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# Those libraries are in ldconfig's folders: dpkg runs ldconfig once after installing or removing.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cmake, g++, pkg-config")
 include(CPack)
