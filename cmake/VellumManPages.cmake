@@ -5,14 +5,21 @@ find_program(VELLUM_HELP2MAN help2man REQUIRED)
 find_program(VELLUM_GZIP gzip REQUIRED)
 
 set(VELLUM_MAN_PAGES "")
-# Makes man/PROGRAM.1.gz from PROGRAM's --help, SUMMARY its one-line NAME section.
+# Sanitizer and fuzzing builds are never installed: they run no program to make pages.
+if(NOT VELLUM_SANITIZE STREQUAL "" OR VELLUM_FUZZ)
+  return()
+endif()
+# Makes man/PROGRAM.1.gz from PROGRAM's --help, SUMMARY its one-line NAME section, and the
+# sections of cmake/man/PROGRAM.h2m.in (help2man's include format) that --help does not give.
 function(vellum_add_man_page program summary)
   set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+  set(include ${CMAKE_BINARY_DIR}/man/${program}.h2m)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/man/${program}.h2m.in ${include} @ONLY)
   add_custom_command(OUTPUT ${page}.gz
-    COMMAND ${VELLUM_HELP2MAN} --no-info --section=1 --name=${summary} --output=${page}
-      $<TARGET_FILE:${program}>
+    COMMAND ${VELLUM_HELP2MAN} --no-info --section=1 --name=${summary} --include=${include}
+      --output=${page} $<TARGET_FILE:${program}>
     COMMAND ${VELLUM_GZIP} -9nf ${page}
-    DEPENDS ${program}
+    DEPENDS ${program} ${include}
     COMMENT "Making the man page of ${program}"
     VERBATIM)
   set(VELLUM_MAN_PAGES ${VELLUM_MAN_PAGES} ${page}.gz PARENT_SCOPE)

@@ -54,8 +54,8 @@ bool onEnable(ll::mod::Mod&) {
     seen.opaqueMapDeleted = vellum::remote::delMap(seen.opaqueMap);
   }
   if (const char* number = std::getenv("VELLUM_CALLER_SET_MAP")) {
-    seen.setMapAnswer =
-        vellum::remote::setMap(picture, static_cast<std::int32_t>(std::strtol(number, nullptr, 10)));
+    seen.setMapAnswer = vellum::remote::setMap(
+        picture, static_cast<std::int32_t>(std::strtol(number, nullptr, 10)));
   }
   return true;
 }

@@ -94,9 +94,9 @@ std::function<Signature> importFunction(Function<Signature> function) {
 // registers nothing, when the name is already taken in that namespace.
 template <class Ret, class... Args, class Body>
 bool exportFunction(Function<Ret(Args...)> function, Body&& body) {
-  return RemoteCall::_exportAs<Ret, Args...>(
-      function.nameSpace, function.name, std::function<Ret(Args...)>(std::forward<Body>(body)),
-      thisLibraryHandle());
+  return RemoteCall::_exportAs<Ret, Args...>(function.nameSpace, function.name,
+                                             std::function<Ret(Args...)>(std::forward<Body>(body)),
+                                             thisLibraryHandle());
 }
 
 // One call each, imported on the spot.

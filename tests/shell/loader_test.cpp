@@ -142,8 +142,9 @@ TEST(ModLoaderTest, LoadsSeveralFoldersInOrderAndRefusesATakenName) {
   EXPECT_NE(reports[1].error.find("cannot read the mods folder"), std::string::npos);
   EXPECT_EQ(reports[2].name, "VellumCaller");
   EXPECT_FALSE(reports[2].enabled);
-  EXPECT_NE(reports[2].error.find("already loaded from " + (first.path() / "VellumCaller").string()),
-            std::string::npos)
+  EXPECT_NE(
+      reports[2].error.find("already loaded from " + (first.path() / "VellumCaller").string()),
+      std::string::npos)
       << reports[2].error;
   EXPECT_NE(reports[3].error.find("the mod is broken"), std::string::npos) << reports[3].error;
   EXPECT_EQ(loader.mods().size(), 1u);

@@ -125,7 +125,8 @@ int main(int argc, char** argv) {
   if (options.modsDirs.empty()) {
     std::error_code error;
     std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    options.modsDirs.push_back((program.parent_path() / VELLUM_DEFAULT_MODS_DIR).lexically_normal());
+    options.modsDirs.push_back(
+        (program.parent_path() / VELLUM_DEFAULT_MODS_DIR).lexically_normal());
   }
   if (!inbox.empty()) options.inboxDir = inbox;
 
