@@ -24,7 +24,7 @@ namespace vellum::bench {
 hostapp::HostOptions sessionOptions(const std::filesystem::path& worldDir) {
   hostapp::HostOptions options;
   options.worldDir = worldDir;
-  options.modsDir = VELLUM_MODS_DIR;
+  options.modsDirs = {VELLUM_MODS_DIR};
   return options;
 }
 

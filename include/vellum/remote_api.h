@@ -14,24 +14,37 @@
 //
 // Calling before Vellum has loaded (or after its functions were withdrawn) throws
 // std::invalid_argument, as any call through the facility to a name nobody registered does.
+//
+// A caller's own remote function is declared and exported the same way, in one line each:
+//
+//   inline constexpr vellum::remote::Function<std::int64_t(std::int64_t)> kTwice{"twice", "Mine"};
+//   vellum::remote::exportFunction(kTwice, [](std::int64_t n) { return 2 * n; });
+//
+// and any plugin then calls it with vellum::remote::importFunction(kTwice)(21).
 #pragma once
+
+#include <dlfcn.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "remotecall/remote_call.h"
+#include "vellum/version.h"
 
 namespace vellum::remote {
 
 // The remote-call namespace that holds all five functions.
 inline constexpr char kNamespace[] = "Vellum";
 
-// One remote function: its name in kNamespace and, as the type parameter, its signature.
+// One remote function: its name, its remote-call namespace (Vellum's unless given) and, as the
+// type parameter, its signature.
 template <class Signature>
 struct Function {
   const char* name;
+  const char* nameSpace = kNamespace;
 };
 
 // Deletes the stored map of a number: true when storage held it, false when it held none.
@@ -62,7 +75,28 @@ inline constexpr std::int64_t kNoLevelRunning = -2;  // setMap only: no level is
 // kind). Each call reaches the function registered under the name at the time of the call.
 template <class Signature>
 std::function<Signature> importFunction(Function<Signature> function) {
-  return RemoteCall::importAs<Signature>(kNamespace, function.name);
+  return RemoteCall::importAs<Signature>(function.nameSpace, function.name);
+}
+
+// The base address of the loaded library that calls this. Hidden, so every library holds its
+// own copy and the address names the library that includes this header.
+[[gnu::visibility("hidden")]] inline void* thisLibraryHandle() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&thisLibraryHandle), &info) == 0) return nullptr;
+  return info.dli_fbase;
+}
+
+// Registers body (anything callable as Signature) as function, on behalf of the library that
+// calls this, so the facility withdraws it with that library's functions. Calls arrive with
+// their arguments converted by position to Signature's parameters: another number of arguments
+// answers false without running body, an argument of the wrong kind throws
+// std::bad_variant_access; body's result goes back converted to a value. Answers false, and
+// registers nothing, when the name is already taken in that namespace.
+template <class Ret, class... Args, class Body>
+bool exportFunction(Function<Ret(Args...)> function, Body&& body) {
+  return RemoteCall::_exportAs<Ret, Args...>(function.nameSpace, function.name,
+                                             std::function<Ret(Args...)>(std::forward<Body>(body)),
+                                             thisLibraryHandle());
 }
 
 // One call each, imported on the spot.

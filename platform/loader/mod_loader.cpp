@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "mod_registry.h"
@@ -99,26 +100,44 @@ vellum::Result<std::shared_ptr<NativeMod>> loadOne(const std::filesystem::path& 
 ModLoader::~ModLoader() { disableAll(); }
 
 std::vector<ModLoadReport> ModLoader::loadAll(const std::filesystem::path& modsDir) {
-  std::vector<ModLoadReport> reports;
-  std::error_code error;
-  std::vector<std::filesystem::path> folders;
-  for (const auto& entry : std::filesystem::directory_iterator(modsDir, error)) {
-    if (entry.is_directory()) folders.push_back(entry.path());
-  }
-  if (error) {
-    reports.push_back({modsDir.string(), false, "cannot read the mods folder: " + error.message()});
-    return reports;
-  }
-  std::sort(folders.begin(), folders.end());
+  return loadAll(std::vector<std::filesystem::path>{modsDir});
+}
 
+std::vector<ModLoadReport> ModLoader::loadAll(const std::vector<std::filesystem::path>& modsDirs) {
+  // Each mod's folder in load order; a mods folder that cannot be read, with why, in its place.
+  std::vector<std::pair<std::filesystem::path, std::string>> folders;
+  for (const auto& modsDir : modsDirs) {
+    std::error_code error;
+    std::vector<std::filesystem::path> inThisDir;
+    for (const auto& entry : std::filesystem::directory_iterator(modsDir, error)) {
+      if (entry.is_directory()) inThisDir.push_back(entry.path());
+    }
+    if (error) {
+      folders.emplace_back(modsDir, "cannot read the mods folder: " + error.message());
+      continue;
+    }
+    std::sort(inThisDir.begin(), inThisDir.end());
+    for (auto& folder : inThisDir) folders.emplace_back(std::move(folder), std::string());
+  }
+
+  std::vector<ModLoadReport> reports;
   std::vector<std::pair<std::shared_ptr<NativeMod>, std::size_t>> loaded;
-  for (const auto& folder : folders) {
+  std::map<std::string, std::filesystem::path> takenNames;
+  for (const auto& [folder, unreadable] : folders) {
+    if (!unreadable.empty()) {
+      reports.push_back({folder.string(), false, unreadable});
+      continue;
+    }
     ModLoadReport report{folder.filename().string(), false, {}};
     vellum::Result<Manifest> manifest = readManifest(folder);
     if (!manifest.ok()) {
       report.error = manifest.status().message();
+    } else if (auto taken = takenNames.find(manifest->name); taken != takenNames.end()) {
+      report.name = manifest->name;
+      report.error = "a mod of that name was already loaded from " + taken->second.string();
     } else {
       report.name = manifest->name;
+      takenNames.emplace(manifest->name, folder);
       vellum::Result<std::shared_ptr<NativeMod>> mod = loadOne(folder, *manifest);
       if (mod.ok()) {
         loaded.emplace_back(std::move(*mod), reports.size());

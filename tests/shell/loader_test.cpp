@@ -120,6 +120,36 @@ TEST(ModLoaderTest, CallerModReachesVellumFromItsEnableHook) {
                     << 24));
 }
 
+TEST(ModLoaderTest, LoadsSeveralFoldersInOrderAndRefusesATakenName) {
+  LoadedPlugin::get();
+  ModsFolder first;
+  first.add("VellumCaller", manifest("VellumCaller", "libvellum_caller.so"),
+            std::filesystem::path(EXAMPLE_MODS_DIR) / "VellumCaller" / "libvellum_caller.so");
+  ModsFolder second;
+  // Would refuse to load if it were loaded at all: the name is refused before its library opens.
+  second.add("a-same-name", manifest("VellumCaller", "libvellum_test_refusing_mod.so"),
+             testMod("libvellum_test_refusing_mod.so"));
+  second.add("b-other", manifest("Thrower", "libvellum_test_throwing_mod.so"),
+             testMod("libvellum_test_throwing_mod.so"));
+
+  ll::mod::ModLoader loader;
+  std::vector<ll::mod::ModLoadReport> reports =
+      loader.loadAll({first.path(), "/nonexistent/mods", second.path()});
+
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_EQ(reports[0].name, "VellumCaller");
+  EXPECT_TRUE(reports[0].enabled) << reports[0].error;
+  EXPECT_NE(reports[1].error.find("cannot read the mods folder"), std::string::npos);
+  EXPECT_EQ(reports[2].name, "VellumCaller");
+  EXPECT_FALSE(reports[2].enabled);
+  EXPECT_NE(
+      reports[2].error.find("already loaded from " + (first.path() / "VellumCaller").string()),
+      std::string::npos)
+      << reports[2].error;
+  EXPECT_NE(reports[3].error.find("the mod is broken"), std::string::npos) << reports[3].error;
+  EXPECT_EQ(loader.mods().size(), 1u);
+}
+
 TEST(ModLoaderTest, MissingModsFolderIsReported) {
   ll::mod::ModLoader loader;
   std::vector<ll::mod::ModLoadReport> reports = loader.loadAll("/nonexistent/mods");

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -159,8 +160,12 @@ TEST(PluginLoadTest, TakesNoServerNameAndOnlyAllowedPlatformNamesByLinking) {
   for (const std::string& name : names) {
     // Where the process finds it; nothing for the C runtime's weak hooks.
     std::string definer = definingFile(RTLD_DEFAULT, name.c_str());
-    EXPECT_FALSE(definer.ends_with("libvellum_server.so")) << name << " is linked to the server";
-    if (definer.ends_with("libvellum_loader.so") || definer.ends_with("libvellum_remotecall.so")) {
+    // The libraries are found by their sonames (libvellum_loader.so.0, ...).
+    auto isLibrary = [&definer](const char* library) {
+      return std::filesystem::path(definer).filename().string().starts_with(library);
+    };
+    EXPECT_FALSE(isLibrary("libvellum_server.so")) << name << " is linked to the server";
+    if (isLibrary("libvellum_loader.so") || isLibrary("libvellum_remotecall.so")) {
       EXPECT_EQ(allowed.count(name), 1u) << name << " from " << definer << " is not allowed";
       platformNames.insert(name);
     }

@@ -24,6 +24,7 @@
 #include "output_names.h"
 #include "parallel_loop.h"
 #include "progress_bar.h"
+#include "vellum/version.h"
 
 namespace vellum {
 namespace {
@@ -285,10 +286,11 @@ int run(int argc, char** argv) {
   app.add_flag("--preview", line.preview, "Turn the pixel file PIXELFILE into the PNG OUT.png");
   app.add_option("--scale", line.scale, "With --preview: draw each pixel as an NxN block")
       ->type_name("N");
+  app.set_version_flag("--version", std::string(kProgram) + " " + VELLUM_VERSION_STRING);
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& help) {
-    return app.exit(help);
+  } catch (const CLI::Success& helpOrVersion) {
+    return app.exit(helpOrVersion);
   } catch (const CLI::ParseError& failure) {
     app.exit(failure);
     return kExitUsage;

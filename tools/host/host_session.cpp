@@ -21,7 +21,7 @@ HostSession::HostSession(const HostOptions& options, std::ostream& messages) {
     if (options.convertAnySize) storage.conversionLimitBytes = SIZE_MAX;
     server_.startLevel(options.worldDir, storage);
   }
-  for (const auto& report : loader_.loadAll(options.modsDir)) {
+  for (const auto& report : loader_.loadAll(options.modsDirs)) {
     if (!report.enabled)
       messages << "mod " << report.name << " not loaded: " << report.error << '\n';
   }

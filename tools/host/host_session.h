@@ -16,7 +16,8 @@ namespace vellum::hostapp {
 
 struct HostOptions {
   std::filesystem::path worldDir = "world";
-  std::filesystem::path modsDir;
+  // Loaded in the order given (ModLoader::loadAll).
+  std::vector<std::filesystem::path> modsDirs;
   bool runLevel = true;
   int clients = 1;
   bool syncWrites = false;

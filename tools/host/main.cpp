@@ -1,6 +1,7 @@
 // vellum-host: runs the stand-in game server on a world folder with the mods loaded, and calls
 // Vellum's remote functions the way another plugin would.
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <iostream>
 
 #include "command.h"
@@ -9,8 +10,11 @@
 #include "mc/level_storage.h"
 #include "repair_command.h"
 
+#include "vellum/version.h"
+
+// The mods folder loaded when --mods is not given, from the program's own folder.
 #ifndef VELLUM_DEFAULT_MODS_DIR
-#define VELLUM_DEFAULT_MODS_DIR "mods"
+#define VELLUM_DEFAULT_MODS_DIR "../lib/vellum/mods"
 #endif
 
 namespace {
@@ -88,12 +92,14 @@ int main(int argc, char** argv) {
   CLI::App app{"vellum-host: run the game server with its mods and call Vellum's functions."};
   app.footer(kExitCodes);
   app.fallthrough();
+  app.set_version_flag("--version", "vellum-host " VELLUM_VERSION_STRING);
   vellum::hostapp::HostOptions options;
-  options.modsDir = VELLUM_DEFAULT_MODS_DIR;
   std::string inbox;
   app.add_option("--world", options.worldDir, "World folder (created when missing)")
       ->capture_default_str();
-  app.add_option("--mods", options.modsDir, "Mods folder")->capture_default_str();
+  app.add_option("--mods", options.modsDirs,
+                 "Mods folder; may be given again, loaded in order (default: lib/vellum/mods "
+                 "beside the program's bin folder)");
   bool noLevel = false;
   app.add_flag("--no-level", noLevel, "Run the server without a level");
   app.add_option("--clients", options.clients, "Connected clients")
@@ -116,6 +122,12 @@ int main(int argc, char** argv) {
   }
   command.arguments = command.name == "call" ? app.get_subcommand("call")->remaining() : words;
   options.runLevel = !noLevel;
+  if (options.modsDirs.empty()) {
+    std::error_code error;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    options.modsDirs.push_back(
+        (program.parent_path() / VELLUM_DEFAULT_MODS_DIR).lexically_normal());
+  }
   if (!inbox.empty()) options.inboxDir = inbox;
 
   if (command.name == "repair") {

@@ -7,21 +7,22 @@
 #include <system_error>
 #include <vector>
 
+// The library's path from the program's folder: the same in the build folder and installed.
 #ifndef VELLUM_HOST_PICTURE_LIBRARY
-#define VELLUM_HOST_PICTURE_LIBRARY "vellum-host-pictures.so"
+#define VELLUM_HOST_PICTURE_LIBRARY "../lib/vellum/vellum-host-pictures.so"
 #endif
 
 namespace vellum::hostapp {
 namespace {
 
-// Where the library may be, in the order tried.
+// Where the library may be, in the order tried: beside the program, then by the loader's search.
 std::vector<std::filesystem::path> candidatePaths() {
-  const std::filesystem::path built = VELLUM_HOST_PICTURE_LIBRARY;
+  const std::filesystem::path fromProgram = VELLUM_HOST_PICTURE_LIBRARY;
   std::vector<std::filesystem::path> paths;
   std::error_code error;
   std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) paths.push_back(program.parent_path().parent_path() / "lib" / built.filename());
-  if (paths.empty() || paths.front() != built) paths.push_back(built);
+  if (!error) paths.push_back((program.parent_path() / fromProgram).lexically_normal());
+  paths.push_back(fromProgram.filename());
   return paths;
 }
 

@@ -32,6 +32,11 @@ class ModLoader {
   // go on. A missing modsDir is reported as one failed entry.
   std::vector<ModLoadReport> loadAll(const std::filesystem::path& modsDir);
 
+  // As loadAll(modsDir) over several mods folders: the mods of each folder in turn, in the order
+  // given, are loaded before any is enabled, so every mod's enable hook may call any mod's
+  // functions. A mod whose name an earlier mod already took is reported and not loaded.
+  std::vector<ModLoadReport> loadAll(const std::vector<std::filesystem::path>& modsDirs);
+
   // Disables every enabled mod, in reverse load order. Exceptions from hooks are swallowed.
   void disableAll();
 
