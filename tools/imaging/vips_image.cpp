@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "vips_runtime.h"
+
 namespace vellum {
 
 Status vipsFailure(const std::string& context, const vips::VError& error) {
@@ -9,7 +11,7 @@ Status vipsFailure(const std::string& context, const vips::VError& error) {
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
   // libvips keeps one message buffer for all threads, which another thread may have cleared.
   if (reason.empty()) reason = "libvips failed without saying why";
-  vips_error_clear();
+  clearVipsErrors();
   return Status::error(context + ": " + reason);
 }
 
