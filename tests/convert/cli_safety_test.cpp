@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,32 +290,106 @@ TEST(KilledRunTest, LeavesNoTemporaryFile) {
   }
 }
 
-// Pictures converted at once on several threads: a damaged one among them fails alone, and
-// each good one is written whatever its neighbours did.
-TEST(ParallelBatchTest, DamagedPictureFailsAloneAmongGoodOnes) {
+// The "error:" lines of a run's stderr, in order.
+std::vector<std::string> errorLines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (contains(line, ": error: ")) lines.push_back(line);
+  }
+  return lines;
+}
+
+// Damaged files of several kinds, each in `dir`, for a batch to fail on.
+std::vector<std::string> writeDamagedFiles(const TemporaryFolder& dir) {
+  const std::string jpeg = (dir / "source.jpg").string();
+  const std::string png = (dir / "source.png").string();
+  testing::save(testing::photoLikePicture(700, 500), jpeg);
+  testing::save(testing::photoLikePicture(300, 200), png);
+  const std::vector<std::uint8_t> jpegBytes = testing::readBytes(jpeg);
+  const std::vector<std::uint8_t> pngBytes = testing::readBytes(png);
+  auto cut = [](const std::vector<std::uint8_t>& bytes, std::size_t keep) {
+    return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep));
+  };
+  std::string scrambled(pngBytes.begin(), pngBytes.end());
+  for (std::size_t i = scrambled.size() / 2; i < scrambled.size() - 100; i += 31) {
+    scrambled[i] = static_cast<char>(scrambled[i] ^ 0x5A);
+  }
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"d_truncated.jpg", cut(jpegBytes, jpegBytes.size() / 3)},
+      {"d_header_only.jpg", cut(jpegBytes, 700)},
+      {"d_truncated.png", cut(pngBytes, pngBytes.size() / 2)},
+      {"d_scrambled.png", scrambled},
+      {"d_not_a_picture.png", "just some text"},
+      {"d_empty.gif", ""},
+  };
+  std::vector<std::string> paths;
+  for (const auto& [name, bytes] : files) {
+    testing::writeFile(dir / name, bytes);
+    paths.push_back((dir / name).string());
+  }
+  return paths;
+}
+
+// Pictures converted at once on many threads: each damaged file fails with the message it gets
+// when converted alone (not another's, not an empty one), and each good one is written whatever
+// its neighbours did.
+TEST(ParallelBatchTest, EveryFailureHasItsOwnMessage) {
   TemporaryFolder dir;
-  std::vector<std::string> arguments = {"-j", "8", "-o", (dir / "out").string()};
-  for (int i = 0; i < 24; ++i) {
+  const std::vector<std::string> damaged = writeDamagedFiles(dir);
+  std::map<std::string, std::string> alone;  // damaged file -> its message alone
+  for (const std::string& file : damaged) {
+    const testing::ProcessResult run = runConvert({"-o", (dir / "alone").string(), file});
+    EXPECT_EQ(run.exitCode, 1) << file;
+    const std::vector<std::string> lines = errorLines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    alone[file] = lines[0];
+  }
+  std::vector<std::string> arguments = {"-j", "32", "-o", (dir / "out").string()};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 48; ++i) {
     const std::string input = (dir / ("good" + std::to_string(i) + ".jpg")).string();
-    testing::save(testing::photoLikePicture(900, 600), input);
+    testing::save(testing::photoLikePicture(200 + i, 150), input);
     arguments.push_back(input);
     if (i % 8 == 3) {
-      const std::string damaged = (dir / ("damaged" + std::to_string(i) + ".jpg")).string();
-      std::vector<std::uint8_t> bytes = testing::readBytes(input);
-      bytes.resize(bytes.size() / 3);
-      testing::writeFile(damaged, std::string(bytes.begin(), bytes.end()));
-      arguments.push_back(damaged);
+      const std::string& file = damaged[static_cast<std::size_t>(i / 8)];
+      arguments.push_back(file);
+      expected.push_back(alone[file]);
     }
   }
-  const testing::ProcessResult run = runConvert(arguments);
+  for (int round = 0; round < 4; ++round) {
+    const testing::ProcessResult run = runConvert(arguments);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(errorLines(run.err), expected) << run.err;
+    EXPECT_TRUE(contains(run.err, "6 of 54 pictures failed: ")) << run.err;
+    for (int i = 0; i < 48; ++i) {
+      EXPECT_TRUE(readFaceFile(dir / "out" / ("good" + std::to_string(i) + ".bin")).ok()) << i;
+    }
+  }
+}
+
+// Inputs with one output: the first that succeeds writes it, and only then are the others
+// skipped in its name.
+TEST(BatchDuplicateTest, TheFirstInputThatSucceedsWritesTheOutput) {
+  TemporaryFolder dir;
+  for (const char* folder : {"a", "b", "c"}) std::filesystem::create_directory(dir / folder);
+  testing::writeFile(dir / "a" / "x.png", "damaged");
+  testing::save(testing::cellPicture(1, 1, 32), (dir / "b" / "x.png").string());
+  testing::save(testing::cellPicture(2, 2, 32), (dir / "c" / "x.jpg").string());
+  const testing::ProcessResult run =
+      runConvert({"-j", "4", "-o", (dir / "out").string(), (dir / "a" / "x.png").string(),
+                  (dir / "b" / "x.png").string(), (dir / "c" / "x.jpg").string()});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << run.err;
-  for (const int i : {3, 11, 19}) {
-    EXPECT_TRUE(contains(run.err, "damaged" + std::to_string(i) + ".jpg")) << run.err;
-  }
-  for (int i = 0; i < 24; ++i) {
-    EXPECT_TRUE(readFaceFile(dir / "out" / ("good" + std::to_string(i) + ".bin")).ok()) << i;
-  }
+  const std::vector<std::string> lines = errorLines(run.err);
+  ASSERT_EQ(lines.size(), 2u) << run.err;
+  EXPECT_TRUE(contains(lines[0], (dir / "a" / "x.png").string())) << lines[0];
+  EXPECT_TRUE(contains(lines[1], "skipping " + (dir / "c" / "x.jpg").string() + ": its output " +
+                                     (dir / "out" / "x.bin").string() +
+                                     " is already written from " + (dir / "b" / "x.png").string()))
+      << lines[1];
+  Result<Face> face = readFaceFile(dir / "out" / "x.bin");
+  ASSERT_TRUE(face.ok());
+  EXPECT_TRUE(testing::near(pixelAt(*face, 64, 64), testing::cellColour(0), 2));
 }
 
 }  // namespace

@@ -139,7 +139,11 @@ TEST(ConvertCliTest, ConvertsManyInputsIntoDirectory) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(contains(run.err, (dir / "broken.png").string())) << run.err;
   EXPECT_FALSE(contains(run.err, "\r")) << "progress bar drawn on a non-terminal";
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  // The failure, then the summary naming it.
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+  EXPECT_TRUE(contains(run.err, "vellum-convert: 1 of 3 pictures failed: " +
+                                    (dir / "broken.png").string() + " ("))
+      << run.err;
   EXPECT_TRUE(readFaceFile(outDir / "one.bin").ok());
   EXPECT_TRUE(readFaceFile(outDir / "two.bin").ok());
   EXPECT_FALSE(std::filesystem::exists(outDir / "broken.bin"));
@@ -148,6 +152,7 @@ TEST(ConvertCliTest, ConvertsManyInputsIntoDirectory) {
   const testing::ProcessResult posters =
       runConvert({"--grid", "2x1", "-o", outDir.string(), (dir / "two.jpg").string()});
   ASSERT_EQ(posters.exitCode, 0) << posters.err;
+  EXPECT_EQ(posters.err, "");  // Nothing on a non-terminal when all goes well.
   EXPECT_TRUE(readFaceFile(outDir / "two-0-1.bin").ok());
   EXPECT_TRUE(std::filesystem::exists(outDir / "two.json"));
 }
