@@ -256,6 +256,8 @@ Status FileBatch::stage(const std::filesystem::path& given, std::span<const std:
     if (file.fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       return Status::error(describe(path, "cannot create a temporary file", errno));
     }
+    // Locked like a named one, for the moment it has a temporary name.
+    if (file.fd >= 0) flock(file.fd, LOCK_EX);
   }
   if (file.fd < 0) {
     const std::string prefix = temporaryNamePrefix(path);
@@ -285,9 +287,11 @@ Status FileBatch::place(Staged& file) {
     }
     if (errno != EEXIST)
       return Status::error(describe(file.target, "cannot put it in place", errno));
-    // The target exists: only rename() replaces it atomically, and rename() needs a name.
-    file.named = newTemporaryName(directoryOf(file.target), temporaryNamePrefix(file.target),
-                                  file.fd, nullptr);
+    // The target exists: only rename() replaces it atomically, and rename() needs a name. A
+    // writer killed between the two leaves that name behind; the next one cleans up.
+    const std::string prefix = temporaryNamePrefix(file.target);
+    removeStaleTemporaries(directoryOf(file.target), prefix);
+    file.named = newTemporaryName(directoryOf(file.target), prefix, file.fd, nullptr);
     if (file.named.empty()) {
       return Status::error(describe(file.target, "cannot name the temporary file", errno));
     }
