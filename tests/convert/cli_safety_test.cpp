@@ -347,6 +347,7 @@ TEST(OutputNameTest, NamesUpToTheLimitWorkLongerOnesFailBeforeWork) {
 
 std::vector<char*> argumentPointers(std::vector<std::string>& argv) {
   std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
   for (std::string& argument : argv) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
   return pointers;

@@ -170,6 +170,7 @@ std::string stderrOnTerminal(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {VELLUM_CONVERT_PATH};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
   for (std::string& argument : argv) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
   posix_spawn_file_actions_t actions;

@@ -23,6 +23,7 @@ TEST(VipsThreadsTest, ManyThreadsBuildAndDropShrinkingPipelines) {
   constexpr int kPipelinesPerThread = 250;
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&failures, t] {
       for (int i = 0; i < kPipelinesPerThread; ++i) {

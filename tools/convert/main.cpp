@@ -41,9 +41,12 @@ constexpr const char* kFooter = R"(Usage forms:
 A pixel file is 128x128 pixels, 65,536 bytes: per pixel R, G, B, A, rows from the top.
 With --grid the faces are written as BASE-<row>-<column>.bin (row 0 at the top) plus the
 manifest BASE.json, where BASE is OUT without a trailing ".bin" (or DIR/<stem> with -o).
-Files are replaced atomically; a failed picture leaves none of its files behind, and a killed
-run leaves no temporary file. Re-cutting a poster removes the faces of the earlier cut that
-the new one does not have. An output that is one of the inputs is refused.
+Files are replaced atomically, flushed to disk together; a failed picture leaves none of its
+files behind, and a killed run leaves no partial file. A poster's manifest goes in place first,
+and a cut removes every BASE-<row>-<column>.bin it does not have. OUT may be - (standard
+output), a FIFO or a device; a link is followed to a regular file, otherwise refused. An output
+that is one of the inputs is refused. With -o, a terminal shows progress, and a run in which
+anything failed ends with a line naming each failed file and why.
 With --no-alpha, transparent parts are flattened onto the --background colour (its alpha is
 ignored), so onto black unless --background is given.
 
