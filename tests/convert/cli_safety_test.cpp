@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -367,8 +368,12 @@ void runOrKill(std::vector<std::string> argv, const std::filesystem::path& folde
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  EXPECT_EQ(posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ), 0);
+  const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    close(watch);
+    FAIL() << "cannot start " << pointers[0] << ": " << std::strerror(spawned);
+  }
   int status = 0;
   int changes = 0;
   while (killAtChange && waitpid(pid, &status, WNOHANG) == 0) {
