@@ -225,12 +225,16 @@ TEST(AtomicFileTest, NamedTemporariesLeftByKilledWritersAreRemoved) {
 }
 
 // Batches committed together: one batch that cannot be put in place fails alone, the others
-// are written, what they were told to remove is gone, and nothing temporary stays.
+// are written, what they were told to remove is gone, and nothing temporary stays, not even
+// what killed writers of those files left.
 TEST(AtomicFileTest, BatchesCommittedTogetherFailApart) {
   TemporaryFolder dir;
   std::filesystem::create_directories(dir / "blocked" / "occupied");
   testing::writeFile(dir / "stale", "old");
   std::filesystem::create_symlink("stale", dir / "stale-link");
+  // Left by killed writers of a target written now and of one removed now.
+  testing::writeFile(dir / ".a.tmp-Killed", "stale");
+  testing::writeFile(dir / ".stale.tmp-Killed", "stale");
   std::vector<FileBatch> batches(3);
   ASSERT_TRUE(batches[0].stage(dir / "a", bytesOf("a")).ok());
   ASSERT_TRUE(batches[0].stage(dir / "b", bytesOf("b")).ok());

@@ -78,14 +78,19 @@ std::filesystem::path newTemporaryName(const std::filesystem::path& directory,
   return {};
 }
 
-// Removes `directory`'s named temporary files that begin with `prefix` and that no live writer
-// holds locked.
-void removeStaleTemporaries(const std::filesystem::path& directory, const std::string& prefix) {
+// Removes `directory`'s named temporary files that begin with one of `prefixes` and that no
+// live writer holds locked, in one pass over the directory.
+void removeStaleTemporaries(const std::filesystem::path& directory,
+                            const std::set<std::string>& prefixes) {
+  if (prefixes.empty()) return;
   DIR* listing = opendir(directory.c_str());
   if (listing == nullptr) return;
   while (const dirent* entry = readdir(listing)) {
     const std::string name = entry->d_name;
-    if (name.size() != prefix.size() + kRandomLetters || !name.starts_with(prefix)) continue;
+    if (name.size() <= kRandomLetters ||
+        !prefixes.contains(name.substr(0, name.size() - kRandomLetters))) {
+      continue;
+    }
     const int fd = openat(dirfd(listing), name.c_str(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -261,7 +266,7 @@ Status FileBatch::stage(const std::filesystem::path& given, std::span<const std:
   }
   if (file.fd < 0) {
     const std::string prefix = temporaryNamePrefix(path);
-    removeStaleTemporaries(directory, prefix);
+    removeStaleTemporaries(directory, {prefix});
     file.named = newTemporaryName(directory, prefix, -1, &file.fd);
     if (file.named.empty()) {
       return Status::error(describe(path, "cannot create a temporary file", errno));
@@ -288,10 +293,10 @@ Status FileBatch::place(Staged& file) {
     if (errno != EEXIST)
       return Status::error(describe(file.target, "cannot put it in place", errno));
     // The target exists: only rename() replaces it atomically, and rename() needs a name. A
-    // writer killed between the two leaves that name behind; the next one cleans up.
-    const std::string prefix = temporaryNamePrefix(file.target);
-    removeStaleTemporaries(directoryOf(file.target), prefix);
-    file.named = newTemporaryName(directoryOf(file.target), prefix, file.fd, nullptr);
+    // writer killed between the two leaves that name behind, which the next commit of the same
+    // target removes (see commitTogether()).
+    file.named = newTemporaryName(directoryOf(file.target), temporaryNamePrefix(file.target),
+                                  file.fd, nullptr);
     if (file.named.empty()) {
       return Status::error(describe(file.target, "cannot name the temporary file", errno));
     }
@@ -363,6 +368,19 @@ std::vector<Status> commitTogether(std::span<FileBatch* const> batches) {
       for (FileBatch* batch : batchesOn[device]) batch->failed_ = durable;
     }
   }
+  // Named temporary files that killed writers left of these targets (or of files to remove) go
+  // first, one pass over each directory.
+  std::map<std::filesystem::path, std::set<std::string>> leftovers;
+  for (FileBatch* batch : batches) {
+    for (const FileBatch::Staged& file : batch->staged_) {
+      if (file.fd >= 0)
+        leftovers[directoryOf(file.target)].insert(temporaryNamePrefix(file.target));
+    }
+    for (const std::filesystem::path& path : batch->removals_) {
+      leftovers[directoryOf(path)].insert(temporaryNamePrefix(path));
+    }
+  }
+  for (const auto& [directory, prefixes] : leftovers) removeStaleTemporaries(directory, prefixes);
   std::vector<Status> results;
   std::set<std::filesystem::path> directories;
   for (FileBatch* batch : batches) {

@@ -44,8 +44,9 @@ enum class TemporaryFiles {
 // A named temporary file is ".<target name>.tmp-XXXXXX" (or ".<hash of the name>.tmp-XXXXXX"
 // when that would be longer than a file name may be), held under an exclusive flock() while it
 // lives. An unnamed one that replaces an existing target is given such a name just before it is
-// renamed over it. Before a named temporary file is made for a target, stale ones of the same
-// target (left by a writer that was killed, so no longer locked) are removed. Movable, not
+// renamed over it. Before a named temporary file is made for a target, and when a target is
+// committed (or removed by a commit), stale ones of the same target (left by a writer that was
+// killed, so no longer locked) are removed. Movable, not
 // copyable.
 class FileBatch {
  public:
