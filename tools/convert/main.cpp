@@ -56,9 +56,9 @@ Exit codes:
   2  bad usage (unknown option, bad --fit, --grid, --background, --scale or --max-pixels, wrong
      arguments, an output that is one of the inputs))";
 
-// Pictures converted at once with -o: one per core, at most 8 (beyond that the disk and memory
-// bandwidth, not the cores, set the pace).
-unsigned defaultJobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+// Pictures converted at once with -o: one per core, at most 16 (with libvips' vector path off,
+// nothing serialises the workers; 15 jobs beat 8 by 14 % on a 15-core machine under load).
+unsigned defaultJobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
 
 struct CommandLine {
   std::vector<std::string> files;
@@ -247,7 +247,7 @@ int run(int argc, char** argv) {
                  "268435456, 2^28)")
       ->type_name("N");
   app.add_option("-j,--jobs", line.jobs,
-                 "With -o: convert N pictures at once (default: one per core, at most 8)")
+                 "With -o: convert N pictures at once (default: one per core, at most 16)")
       ->type_name("N")
       ->check(CLI::Range(1u, 256u));
   app.add_flag("--preview", line.preview, "Turn the pixel file PIXELFILE into the PNG OUT.png");
