@@ -1,7 +1,10 @@
 #include "batch_conversion.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,10 +16,23 @@
 namespace vellum {
 namespace {
 
-// Staged files held open at once before they are flushed and put in place: well under the
-// usual limit of 1,024 open files, and enough that a sync is paid once per batch of ordinary
-// size.
+// Staged files held open at once before they are flushed and put in place: enough that a sync
+// is paid once per batch of ordinary size, and at most a quarter of the open files allowed.
 constexpr std::size_t kMaxPendingFiles = 256;
+
+// Each worker holds the files of the picture in hand open (up to 65 for a poster) besides those
+// waiting for a commit: allows as many open files as the system lets this process have, and
+// returns how many of them may wait for a commit.
+std::size_t raiseOpenFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return kMaxPendingFiles / 4;
+  if (limit.rlim_cur < limit.rlim_max) {
+    const rlim_t wanted = limit.rlim_max;
+    limit.rlim_cur = wanted;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return std::clamp<std::size_t>(limit.rlim_cur / 4, 1, kMaxPendingFiles);
+}
 
 class Batch {
  public:
@@ -28,6 +44,7 @@ class Batch {
   }
 
   std::vector<BatchFailure> run() {
+    maxPendingFiles_ = raiseOpenFileLimit();
     // The first input of each output goes in the parallel phase; the others wait for it.
     std::vector<std::size_t> first;
     std::vector<std::size_t> later;
@@ -42,10 +59,14 @@ class Batch {
     alone.insert(alone.end(), later.begin(), later.end());
     std::sort(alone.begin(), alone.end());
     const std::set<std::size_t> duplicates(later.begin(), later.end());
+    std::map<std::size_t, Status> commitFailures;
     for (std::size_t i : alone) {
       finished(request_.inputs[i]);
       // Whether an earlier input wrote this output is known once its files are in place.
-      if (duplicates.contains(i)) commitPending();
+      if (duplicates.contains(i)) {
+        commitPending(commitFailures);
+        reportCommitFailures(commitFailures);
+      }
       if (auto written = writtenFrom_.find(outputs_[i]); written != writtenFrom_.end()) {
         fail(i, Status::error("skipping " + request_.inputs[i] + ": its output " +
                               outputs_[i].string() + " is already written from " +
@@ -56,9 +77,11 @@ class Batch {
         fail(i, status);
         continue;
       }
-      addPending(i);
+      addPending(i, commitFailures);
+      reportCommitFailures(commitFailures);
     }
-    commitPending();
+    commitPending(commitFailures);
+    reportCommitFailures(commitFailures);
     if (listener_.progress) listener_.progress(request_.inputs.size(), "");
     return std::move(failures_);
   }
@@ -71,24 +94,33 @@ class Batch {
     std::optional<SharedVipsErrors> sharedErrors;
     if (shared) sharedErrors.emplace();
     std::vector<std::size_t> retries;
-    auto work = [&](std::size_t k) { return stage(indices[k]); };
+    // Staged pictures are committed as soon as enough wait, in whatever order they finish, so
+    // that a slow picture does not hold the open files of all those behind it.
+    std::map<std::size_t, Status> commitFailures;
+    auto work = [&](std::size_t k) {
+      const std::size_t i = indices[k];
+      Status status = stage(i);
+      if (status.ok()) {
+        const std::lock_guard<std::mutex> lock(pendingMutex_);
+        addPending(i, commitFailures);
+      }
+      return status;
+    };
     auto done = [&](std::size_t k, const Status& status) {
       const std::size_t i = indices[k];
       const std::size_t next = k + 1;
       finished(next < indices.size() ? request_.inputs[indices[next]] : "");
-      if (!status.ok()) {
-        if (shared) {
-          retries.push_back(i);
-        } else {
-          fail(i, status);
-        }
-        return;
+      if (status.ok()) return;
+      if (shared) {
+        retries.push_back(i);
+      } else {
+        fail(i, status);
       }
-      addPending(i);
     };
     if (listener_.progress && !request_.inputs.empty()) listener_.progress(0, request_.inputs[0]);
     runInOrder(indices.size(), request_.jobs, work, done);
-    commitPending();
+    commitPending(commitFailures);
+    reportCommitFailures(commitFailures);
     return retries;
   }
 
@@ -107,16 +139,21 @@ class Batch {
     return Status();
   }
 
-  // Picture i's files wait for the next commit, which comes now if many are waiting.
-  void addPending(std::size_t i) {
+  // Picture i's files wait for the next commit, which comes now if many are waiting. Adds the
+  // pictures whose files could not be put in place to `failures`. Not safe on several threads at
+  // once (the parallel phase holds pendingMutex_).
+  void addPending(std::size_t i, std::map<std::size_t, Status>& failures) {
     pending_.push_back(i);
     pendingFiles_ += staged_[i]->openFiles();
-    if (pendingFiles_ >= kMaxPendingFiles) commitPending();
+    if (pendingFiles_ >= maxPendingFiles_) commitPending(failures);
   }
 
-  void commitPending() {
+  // Commits every waiting picture together, adding those that failed to `failures`; the others'
+  // outputs count as written.
+  void commitPending(std::map<std::size_t, Status>& failures) {
     if (pending_.empty()) return;
     std::vector<FileBatch*> batches;
+    batches.reserve(pending_.size());
     for (std::size_t i : pending_) batches.push_back(&*staged_[i]);
     const std::vector<Status> results = commitTogether(batches);
     for (std::size_t k = 0; k < pending_.size(); ++k) {
@@ -125,11 +162,16 @@ class Batch {
       if (results[k].ok()) {
         writtenFrom_.emplace(outputs_[i], i);
       } else {
-        fail(i, results[k]);
+        failures.emplace(i, results[k]);
       }
     }
     pending_.clear();
     pendingFiles_ = 0;
+  }
+
+  void reportCommitFailures(std::map<std::size_t, Status>& failures) {
+    for (const auto& [i, status] : failures) fail(i, status);
+    failures.clear();
   }
 
   // Counts one more input as finished (or, in the phase alone, taken up), `next` in hand.
@@ -147,8 +189,10 @@ class Batch {
   const BatchListener& listener_;
   std::vector<std::filesystem::path> outputs_;
   std::vector<std::optional<FileBatch>> staged_;
+  std::mutex pendingMutex_;
   std::vector<std::size_t> pending_;  // Staged and waiting for a commit.
   std::size_t pendingFiles_ = 0;
+  std::size_t maxPendingFiles_ = kMaxPendingFiles;
   std::map<std::filesystem::path, std::size_t> writtenFrom_;  // Output -> the input written.
   std::vector<BatchFailure> failures_;
   std::size_t finished_ = 0;
