@@ -5,7 +5,8 @@
 //
 //   convert/<tool>  one process run (manual time), registered once per round; counter
 //                   peak_kib, its largest resident set
-//   batch/<tool>    the same for the batch of --batch pictures
+//   batch/<tool>    the same for the batch of --batch pictures; batch/vellumOneThreadTmpfs
+//                   the one-thread batch written to /dev/shm, where syncing costs nothing
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,11 @@ int main(int argc, char** argv) {
   }
   // One run of each tool in turn, round after round, so that a change in the machine's load
   // falls on all of them alike; the report takes each tool's median and largest peak.
+  // The one-thread batch once more into memory, where a sync costs nothing: what the batch's
+  // flush to disk costs is the difference.
+  std::optional<TemporaryFolder> memoryScratch;
+  if (std::filesystem::is_directory("/dev/shm"))
+    memoryScratch.emplace("/dev/shm", "vellum-convert");
   for (long long round = 0; round < flags.number("repetitions"); ++round) {
     for (const auto& [name, conversion] : conversions) {
       benchmark::RegisterBenchmark(("convert/" + name).c_str(), convertOnce, &picture, &scratch,
@@ -203,6 +210,16 @@ int main(int argc, char** argv) {
     for (const auto& [name, conversion] : batches) {
       benchmark::RegisterBenchmark(("batch/" + name).c_str(), convertOnce, &picture, &scratch,
                                    conversion)
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+    if (memoryScratch) {
+      const auto oneThread = std::find_if(batches.begin(), batches.end(), [](const auto& batch) {
+        return batch.first == "vellumOneThread";
+      });
+      benchmark::RegisterBenchmark("batch/vellumOneThreadTmpfs", convertOnce, &picture,
+                                   &*memoryScratch, oneThread->second)
           ->UseManualTime()
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);

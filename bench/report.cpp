@@ -214,9 +214,12 @@ int main(int argc, char** argv) {
   table.addTime("vellum-convert --grid 4x4", results.seconds("convert/vellumGrid4x4"),
                 "vellum-convert, one face", results.seconds("convert/vellum"), Target::atMost(2.0));
   table.addTime("vellum-convert -o, 100 JPEGs", results.seconds("batch/vellum"),
-                "Pillow loop, 100 JPEGs", results.seconds("batch/pillow"), Target::atMost(1.0));
+                "Pillow loop, 100 JPEGs", results.seconds("batch/pillow"), Target::atMost(0.3));
   table.addTime("vellum-convert -j 1 -o, 100 JPEGs", results.seconds("batch/vellumOneThread"),
-                "Pillow loop, 100 JPEGs", results.seconds("batch/pillow"), Target::atMost(1.25));
+                "Pillow loop, 100 JPEGs", results.seconds("batch/pillow"), Target::atMost(1.0));
+  table.addTime("vellum-convert -j 1 -o, 100 JPEGs to disk",
+                results.seconds("batch/vellumOneThread"), "the same to tmpfs (no sync)",
+                results.seconds("batch/vellumOneThreadTmpfs"), Target::atMost(1.1));
   table.addMemory("vellum-convert peak memory",
                   results.counter("convert/vellum", "peak_kib", "max"), "vipsthumbnail's",
                   results.counter("convert/vipsthumbnail", "peak_kib", "max"), Target::atMost(1.5));

@@ -1,6 +1,11 @@
 // vellum-convert run as a separate process: outputs, poster files, exit codes and messages, and
 // that failures leave no files behind.
 
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -139,7 +144,11 @@ TEST(ConvertCliTest, ConvertsManyInputsIntoDirectory) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(contains(run.err, (dir / "broken.png").string())) << run.err;
   EXPECT_FALSE(contains(run.err, "\r")) << "progress bar drawn on a non-terminal";
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  // The failure, then the summary naming it.
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+  EXPECT_TRUE(contains(
+      run.err, "vellum-convert: 1 of 3 pictures failed: " + (dir / "broken.png").string() + " ("))
+      << run.err;
   EXPECT_TRUE(readFaceFile(outDir / "one.bin").ok());
   EXPECT_TRUE(readFaceFile(outDir / "two.bin").ok());
   EXPECT_FALSE(std::filesystem::exists(outDir / "broken.bin"));
@@ -148,8 +157,56 @@ TEST(ConvertCliTest, ConvertsManyInputsIntoDirectory) {
   const testing::ProcessResult posters =
       runConvert({"--grid", "2x1", "-o", outDir.string(), (dir / "two.jpg").string()});
   ASSERT_EQ(posters.exitCode, 0) << posters.err;
+  EXPECT_EQ(posters.err, "");  // Nothing on a non-terminal when all goes well.
   EXPECT_TRUE(readFaceFile(outDir / "two-0-1.bin").ok());
   EXPECT_TRUE(std::filesystem::exists(outDir / "two.json"));
+}
+
+// Runs vellum-convert with `arguments`, its stderr a terminal; returns what it wrote there.
+std::string stderrOnTerminal(const std::vector<std::string>& arguments) {
+  int terminal = -1;
+  int child = -1;
+  if (openpty(&terminal, &child, nullptr, nullptr, nullptr) != 0) return "(no terminal)";
+  std::vector<std::string> argv = {VELLUM_CONVERT_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
+  for (std::string& argument : argv) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, child, STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, terminal);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(child);
+  std::string shown;
+  char buffer[4096];
+  // The terminal answers EIO once the child has closed its side.
+  for (ssize_t n; spawned == 0 && (n = read(terminal, buffer, sizeof buffer)) > 0;) {
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(terminal);
+  int status = 0;
+  if (spawned == 0) waitpid(pid, &status, 0);
+  return shown;
+}
+
+// On a terminal a batch draws its progress and clears it; a failure still ends with the
+// summary line.
+TEST(ConvertCliTest, BatchShowsProgressOnATerminal) {
+  TemporaryFolder dir;
+  testing::save(testing::cellPicture(1, 1, 50), (dir / "one.png").string());
+  testing::writeFile(dir / "broken.png", "not a picture");
+  const std::string shown = stderrOnTerminal(
+      {"-o", (dir / "out").string(), (dir / "one.png").string(), (dir / "broken.png").string()});
+  EXPECT_TRUE(contains(shown, "2/2")) << shown;
+  EXPECT_TRUE(contains(shown, "\r\033[K")) << shown;
+  EXPECT_TRUE(contains(shown, "1 of 2 pictures failed: " + (dir / "broken.png").string())) << shown;
+  const std::string poster =
+      stderrOnTerminal({"--grid", "2x2", (dir / "one.png").string(), (dir / "wall").string()});
+  EXPECT_TRUE(contains(poster, "0/1 " + (dir / "one.png").string())) << poster;
 }
 
 TEST(ConvertCliTest, HelpListsExitCodes) {

@@ -224,6 +224,36 @@ TEST(AtomicFileTest, NamedTemporariesLeftByKilledWritersAreRemoved) {
             (std::vector<std::string>{".other.tmp-Killed", prefix + "InUse1", "target"}));
 }
 
+// Batches committed together: one batch that cannot be put in place fails alone, the others
+// are written, what they were told to remove is gone, and nothing temporary stays, not even
+// what killed writers of those files left.
+TEST(AtomicFileTest, BatchesCommittedTogetherFailApart) {
+  TemporaryFolder dir;
+  std::filesystem::create_directories(dir / "blocked" / "occupied");
+  testing::writeFile(dir / "stale", "old");
+  std::filesystem::create_symlink("stale", dir / "stale-link");
+  // Left by killed writers of a target written now and of one removed now.
+  testing::writeFile(dir / ".a.tmp-Killed", "stale");
+  testing::writeFile(dir / ".stale.tmp-Killed", "stale");
+  std::vector<FileBatch> batches(3);
+  ASSERT_TRUE(batches[0].stage(dir / "a", bytesOf("a")).ok());
+  ASSERT_TRUE(batches[0].stage(dir / "b", bytesOf("b")).ok());
+  batches[0].removeOnCommit(dir / "stale");
+  batches[0].removeOnCommit(dir / "stale-link");  // a link is left alone
+  ASSERT_TRUE(batches[1].stage(dir / "c", bytesOf("c")).ok());
+  ASSERT_TRUE(batches[1].stage(dir / "blocked", bytesOf("x")).ok());
+  ASSERT_TRUE(batches[2].stage(dir / "d", bytesOf("d")).ok());
+  const std::vector<Status> results =
+      commitTogether(std::vector<FileBatch*>{&batches[0], &batches[1], &batches[2]});
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_TRUE(results[0].ok()) << results[0].message();
+  EXPECT_FALSE(results[1].ok());
+  EXPECT_NE(results[1].message().find((dir / "blocked").string()), std::string::npos);
+  EXPECT_TRUE(results[2].ok()) << results[2].message();
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a", "b", "blocked", "d", "stale-link"}));
+  for (FileBatch& batch : batches) EXPECT_EQ(batch.openFiles(), 0u);
+}
+
 // Names near the limit get a shorter temporary name, so writing them works, new or replaced.
 TEST(AtomicFileTest, LongestNamesCanBeWritten) {
   TemporaryFolder dir;

@@ -1,8 +1,5 @@
 #include "convert_picture.h"
 
-#include <fstream>
-#include <iterator>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -12,12 +9,10 @@
 #include "imaging/decode.h"
 #include "imaging/face.h"
 #include "output_names.h"
+#include "printable_text.h"
 
 namespace vellum {
 namespace {
-
-// Manifests larger than this are not ours; they are not read.
-constexpr std::uintmax_t kMaxManifestBytes = 1 << 20;
 
 Status checkPixelCount(const std::filesystem::path& input, PictureSize size,
                        const ConvertOptions& options) {
@@ -35,12 +30,13 @@ std::string manifestFor(const std::filesystem::path& input, const std::filesyste
   nlohmann::json faces = nlohmann::json::array();
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {
-      faces.push_back({{"file", posterFacePath(base, row, column).filename().string()},
-                       {"row", row},
-                       {"column", column}});
+      faces.push_back(
+          {{"file", printableText(posterFacePath(base, row, column).filename().string())},
+           {"row", row},
+           {"column", column}});
     }
   }
-  nlohmann::json manifest = {{"source", input.string()},
+  nlohmann::json manifest = {{"source", printableText(input.string())},
                              {"columns", grid.columns},
                              {"rows", grid.rows},
                              {"faces", std::move(faces)}};
@@ -49,44 +45,6 @@ std::string manifestFor(const std::filesystem::path& input, const std::filesyste
 
 std::span<const std::uint8_t> asBytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// The names of every face file a poster of `base` can have.
-std::set<std::string> faceNamesOf(const std::filesystem::path& base) {
-  std::set<std::string> names;
-  for (int row = 0; row < kMaxGridSide; ++row) {
-    for (int column = 0; column < kMaxGridSide; ++column) {
-      names.insert(posterFacePath(base, row, column).filename().string());
-    }
-  }
-  return names;
-}
-
-// The face files that the manifest now at posterManifestPath(base) lists, as names in its
-// directory. Only names a poster of `base` can have count, so a foreign or damaged manifest
-// never leads to other files.
-std::set<std::string> facesListedNow(const std::filesystem::path& base) {
-  const std::filesystem::path manifestPath = posterManifestPath(base);
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(manifestPath, error) ||
-      std::filesystem::file_size(manifestPath, error) > kMaxManifestBytes || error) {
-    return {};
-  }
-  std::ifstream in(manifestPath, std::ios::binary);
-  const nlohmann::json manifest =
-      nlohmann::json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(),
-                            nullptr, /*allow_exceptions=*/false);
-  if (!manifest.is_object() || !manifest.contains("faces") || !manifest["faces"].is_array()) {
-    return {};
-  }
-  const std::set<std::string> possible = faceNamesOf(base);
-  std::set<std::string> listed;
-  for (const nlohmann::json& face : manifest["faces"]) {
-    if (!face.is_object() || !face.contains("file") || !face["file"].is_string()) continue;
-    const std::string file = face["file"];
-    if (possible.contains(file)) listed.insert(file);
-  }
-  return listed;
 }
 
 // Composes every pixel over `background`'s colour, making it opaque.
@@ -102,44 +60,35 @@ void flattenOnto(RgbaPicture& picture, Rgba background) {
   }
 }
 
-Status writePoster(const std::filesystem::path& input, const std::filesystem::path& out, Grid grid,
-                   const std::vector<Face>& faces) {
+Result<FileBatch> stagePoster(const std::filesystem::path& input, const std::filesystem::path& out,
+                              const ConvertedPicture& picture) {
+  const Grid grid = picture.grid;
   const std::filesystem::path base = posterBase(out);
-  const std::set<std::string> before = facesListedNow(base);
   FileBatch batch;
-  std::set<std::string> written;
-  for (int row = 0; row < grid.rows; ++row) {
-    for (int column = 0; column < grid.columns; ++column) {
-      const Face& face =
-          faces[static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.columns) +
-                static_cast<std::size_t>(column)];
-      const FaceBytes bytes = faceToBytes(face);
-      const std::filesystem::path path = posterFacePath(base, row, column);
-      if (Status status = batch.stage(path, bytes); !status.ok()) return status;
-      written.insert(path.filename().string());
-    }
-  }
   const std::string manifest = manifestFor(input, base, grid);
   if (Status status = batch.stage(posterManifestPath(base), asBytes(manifest)); !status.ok()) {
     return status;
   }
-  if (Status status = batch.commit(); !status.ok()) return status;
-  const std::filesystem::path directory = posterManifestPath(base).parent_path();
-  for (const std::string& name : before) {
-    if (written.contains(name)) continue;
-    std::error_code error;
-    const std::filesystem::path old = directory / name;
-    if (std::filesystem::symlink_status(old, error).type() == std::filesystem::file_type::regular) {
-      std::filesystem::remove(old, error);
+  for (int row = 0; row < kMaxGridSide; ++row) {
+    for (int column = 0; column < kMaxGridSide; ++column) {
+      const std::filesystem::path path = posterFacePath(base, row, column);
+      if (row >= grid.rows || column >= grid.columns) {
+        batch.removeOnCommit(path);
+        continue;
+      }
+      const FaceBytes bytes = faceToBytes(
+          picture.faces[static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.columns) +
+                        static_cast<std::size_t>(column)]);
+      if (Status status = batch.stage(path, bytes); !status.ok()) return status;
     }
   }
-  return Status();
+  return batch;
 }
 
 }  // namespace
 
-Status convertPicture(const std::filesystem::path& input, const std::filesystem::path& out,
-                      const ConvertOptions& options) {
+Result<ConvertedPicture> convertToFaces(const std::filesystem::path& input,
+                                        const ConvertOptions& options) {
   Result<PictureSize> size = probePicture(input);
   if (!size.ok()) return size.status();
   if (Status allowed = checkPixelCount(input, *size, options); !allowed.ok()) return allowed;
@@ -156,11 +105,25 @@ Status convertPicture(const std::filesystem::path& input, const std::filesystem:
   if (options.noAlpha) flattenOnto(*fitted, options.background);
   Result<std::vector<Face>> faces = cutFaces(*fitted, grid);
   if (!faces.ok()) return faces.status();
+  return ConvertedPicture{grid, std::move(*faces)};
+}
 
-  const bool poster = options.grid.has_value() || options.autoGrid;
-  if (poster) return writePoster(input, out, grid, *faces);
-  const FaceBytes bytes = faceToBytes(faces->front());
-  return writeFileAtomically(out, bytes);
+Result<FileBatch> stagePicture(const std::filesystem::path& input, const std::filesystem::path& out,
+                               const ConvertedPicture& picture, const ConvertOptions& options) {
+  if (options.grid.has_value() || options.autoGrid) return stagePoster(input, out, picture);
+  FileBatch batch;
+  const FaceBytes bytes = faceToBytes(picture.faces.front());
+  if (Status status = batch.stage(out, bytes); !status.ok()) return status;
+  return batch;
+}
+
+Status convertPicture(const std::filesystem::path& input, const std::filesystem::path& out,
+                      const ConvertOptions& options) {
+  Result<ConvertedPicture> picture = convertToFaces(input, options);
+  if (!picture.ok()) return picture.status();
+  Result<FileBatch> files = stagePicture(input, out, *picture, options);
+  if (!files.ok()) return files.status();
+  return files->commit();
 }
 
 std::vector<std::filesystem::path> possibleOutputs(const std::filesystem::path& out,

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
+#include "imaging/atomic_file.h"
+#include "imaging/face.h"
 #include "imaging/fit.h"
 #include "imaging/poster.h"
 #include "imaging/rgba_picture.h"
@@ -31,13 +34,33 @@ struct ConvertOptions {
   std::uint64_t maxPixels = kDefaultMaxPixels;
 };
 
-// Converts the picture at `input` under `options`. Without a grid writes one pixel file to
-// `out`. With a grid fits the picture to 128 * columns x 128 * rows and writes each face to
-// posterFacePath(posterBase(out), row, column), then a JSON manifest to
-// posterManifestPath(posterBase(out)) listing {"file", "row", "column"} for every face, file
-// names relative to the manifest. All files are written together or none at all. Once a poster
-// is in place, the face files that an earlier manifest of the same name listed and the new one
-// does not are removed. Returns an error naming the file at fault.
+// A picture turned into faces: `faces` lists them row by row from the top (see cutFaces()).
+struct ConvertedPicture {
+  Grid grid;
+  std::vector<Face> faces;
+};
+
+// Decodes the picture at `input` and makes its faces under `options`: one face without a grid,
+// otherwise the picture fitted to 128 * columns x 128 * rows and cut. Writes nothing. Returns an
+// error naming `input` when it cannot be read, is refused or is damaged. Safe to call on several
+// threads at once.
+Result<ConvertedPicture> convertToFaces(const std::filesystem::path& input,
+                                        const ConvertOptions& options);
+
+// Stages the files of `picture` (converted from `input` under `options`) for `out` in a
+// FileBatch, to be put in place by its commit() or commitTogether(). Without a grid that is one
+// pixel file at `out`. With a grid, the JSON manifest posterManifestPath(posterBase(out)),
+// listing {"file", "row", "column"} for every face (file names relative to the manifest; the
+// picture's name as "source"; names that are not UTF-8 escaped as printableText() does), staged
+// first, then each face at posterFacePath(posterBase(out), row, column); the commit removes
+// every other face file of that base name (any row and column up to kMaxGridSide) before it puts
+// the new files in place, so that a poster's directory never holds a face its manifest does not
+// list, even after a kill part way. Returns an error naming the file at fault.
+Result<FileBatch> stagePicture(const std::filesystem::path& input, const std::filesystem::path& out,
+                               const ConvertedPicture& picture, const ConvertOptions& options);
+
+// convertToFaces(), stagePicture() and a commit of that picture alone. All of its files are
+// written together or none at all.
 Status convertPicture(const std::filesystem::path& input, const std::filesystem::path& out,
                       const ConvertOptions& options);
 

@@ -1,6 +1,5 @@
 // vellum-convert: turns pictures into pixel files for maps, and pixel files back into PNGs.
 
-#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,13 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "batch_conversion.h"
 #include "convert_picture.h"
 #include "imaging/colour.h"
 #include "imaging/decode.h"
@@ -22,7 +21,7 @@
 #include "imaging/face_png.h"
 #include "imaging/vips_runtime.h"
 #include "output_names.h"
-#include "parallel_loop.h"
+#include "printable_text.h"
 #include "progress_bar.h"
 #include "vellum/version.h"
 
@@ -43,9 +42,12 @@ constexpr const char* kFooter = R"(Usage forms:
 A pixel file is 128x128 pixels, 65,536 bytes: per pixel R, G, B, A, rows from the top.
 With --grid the faces are written as BASE-<row>-<column>.bin (row 0 at the top) plus the
 manifest BASE.json, where BASE is OUT without a trailing ".bin" (or DIR/<stem> with -o).
-Files are replaced atomically; a failed picture leaves none of its files behind, and a killed
-run leaves no temporary file. Re-cutting a poster removes the faces of the earlier cut that
-the new one does not have. An output that is one of the inputs is refused.
+Files are replaced atomically, flushed to disk together; a failed picture leaves none of its
+files behind, and a killed run leaves no partial file. A poster's manifest goes in place first,
+and a cut removes every BASE-<row>-<column>.bin it does not have. OUT may be - (standard
+output), a FIFO or a device; a link is followed to a regular file, otherwise refused. An output
+that is one of the inputs is refused. With -o, a terminal shows progress, and a run in which
+anything failed ends with a line naming each failed file and why.
 With --no-alpha, transparent parts are flattened onto the --background colour (its alpha is
 ignored), so onto black unless --background is given.
 
@@ -55,9 +57,9 @@ Exit codes:
   2  bad usage (unknown option, bad --fit, --grid, --background, --scale or --max-pixels, wrong
      arguments, an output that is one of the inputs))";
 
-// Pictures converted at once with -o: one per core, at most 8 (beyond that the disk and memory
-// bandwidth, not the cores, set the pace).
-unsigned defaultJobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+// Pictures converted at once with -o: one per core, at most 16 (with libvips' vector path off,
+// nothing serialises the workers; 15 jobs beat 8 by 14 % on a 15-core machine under load).
+unsigned defaultJobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
 
 struct CommandLine {
   std::vector<std::string> files;
@@ -79,7 +81,7 @@ int usageError(const std::string& message) {
 }
 
 void reportFailure(const Status& status) {
-  std::fprintf(stderr, "%s: error: %s\n", kProgram, status.message().c_str());
+  std::fprintf(stderr, "%s: error: %s\n", kProgram, printableText(status.message()).c_str());
 }
 
 // Builds ConvertOptions from the command line, or returns a usage error message.
@@ -137,20 +139,6 @@ Status checkNotAnInput(const std::vector<std::filesystem::path>& outputs,
   return Status();
 }
 
-// An error when one of `outputs` has a name longer than a file system allows, so that it fails
-// before any decoding.
-Status checkNameLengths(const std::vector<std::filesystem::path>& outputs) {
-  for (const std::filesystem::path& output : outputs) {
-    const std::size_t length = output.filename().string().size();
-    if (length > NAME_MAX) {
-      return Status::error("cannot write " + output.string() + ": its name is " +
-                           std::to_string(length) + " bytes long, more than the " +
-                           std::to_string(NAME_MAX) + " a file name may have");
-    }
-  }
-  return Status();
-}
-
 int runPreview(const CommandLine& line) {
   if (line.files.size() != 2) return usageError("--preview takes PIXELFILE OUT.png");
   if (line.scale < 1 || line.scale > kMaxPngScale) {
@@ -180,7 +168,14 @@ int runSingle(const CommandLine& line, const ConvertOptions& options) {
     return usageError(distinct.message());
   }
   Status status = checkNameLengths(outputs);
-  if (status.ok()) status = convertPicture(line.files[0], line.files[1], options);
+  // A poster takes long enough to show what is in hand.
+  const bool poster = options.grid.has_value() || options.autoGrid;
+  ProgressBar progress(stderr, 1, poster && isatty(STDERR_FILENO) != 0);
+  if (status.ok()) {
+    progress.update(0, printableText(line.files[0]));
+    status = convertPicture(line.files[0], line.files[1], options);
+    progress.finish();
+  }
   if (!status.ok()) {
     reportFailure(status);
     return kExitFileFailed;
@@ -207,47 +202,20 @@ int runBatch(const CommandLine& line, const ConvertOptions& options) {
   }
 
   ProgressBar progress(stderr, static_cast<int>(line.files.size()), isatty(STDERR_FILENO) != 0);
-  // Which outputs clash is settled first, in input order, so that it does not depend on timing.
-  std::vector<Status> clashes(line.files.size());
-  std::map<std::filesystem::path, std::string> claimed;  // Output -> the input that wrote it.
-  for (std::size_t i = 0; i < line.files.size(); ++i) {
-    const std::filesystem::path out = outputInDirectory(directory, line.files[i]);
-    if (auto [previous, fresh] = claimed.emplace(out, line.files[i]); !fresh) {
-      clashes[i] = Status::error("skipping " + line.files[i] + ": its output " + out.string() +
-                                 " is already written from " + previous->second);
-    }
-  }
-  auto convertOne = [&](std::size_t i) {
-    if (!clashes[i].ok()) return clashes[i];
-    const std::filesystem::path out = outputInDirectory(directory, line.files[i]);
-    Status status = checkNameLengths(possibleOutputs(out, options));
-    if (status.ok()) status = convertPicture(line.files[i], out, options);
-    return status;
+  BatchListener listener;
+  listener.progress = [&](std::size_t done, const std::string& next) {
+    progress.update(static_cast<int>(done), printableText(next));
   };
-  int failures = 0;
-  std::vector<std::size_t> retries;
-  auto report = [&](const Status& status) {
-    ++failures;
-    progress.message(std::string(kProgram) + ": error: " + status.message());
+  listener.failed = [&](const BatchFailure& failure) {
+    progress.message(std::string(kProgram) + ": error: " + printableText(failure.message));
   };
-  progress.update(0, line.files[0]);
-  runInOrder(line.files.size(), line.jobs, convertOne, [&](std::size_t i, const Status& status) {
-    const bool last = i + 1 == line.files.size();
-    progress.update(static_cast<int>(i + 1), last ? std::string() : line.files[i + 1]);
-    if (status.ok()) return;
-    // Damage seen while other pictures were being decoded may have been theirs.
-    if (line.jobs > 1 && status.message().find(kDamagedPictureReason) != std::string::npos) {
-      retries.push_back(i);
-    } else {
-      report(status);
-    }
-  });
-  for (std::size_t i : retries) {
-    if (Status status = convertOne(i); !status.ok()) report(status);
-  }
-  progress.update(static_cast<int>(line.files.size()), "");
+  const std::vector<BatchFailure> failures =
+      convertBatch({line.files, directory, options, line.jobs}, listener);
   progress.finish();
-  return failures == 0 ? kExitOk : kExitFileFailed;
+  if (failures.empty()) return kExitOk;
+  std::fprintf(stderr, "%s: %s\n", kProgram,
+               printableText(batchSummary(failures, line.files.size())).c_str());
+  return kExitFileFailed;
 }
 
 int run(int argc, char** argv) {
@@ -280,7 +248,7 @@ int run(int argc, char** argv) {
                  "268435456, 2^28)")
       ->type_name("N");
   app.add_option("-j,--jobs", line.jobs,
-                 "With -o: convert N pictures at once (default: one per core, at most 8)")
+                 "With -o: convert N pictures at once (default: one per core, at most 16)")
       ->type_name("N")
       ->check(CLI::Range(1u, 256u));
   app.add_flag("--preview", line.preview, "Turn the pixel file PIXELFILE into the PNG OUT.png");

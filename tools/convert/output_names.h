@@ -2,6 +2,9 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
+
+#include "vellum/result.h"
 
 namespace vellum {
 
@@ -18,5 +21,9 @@ std::filesystem::path posterManifestPath(const std::filesystem::path& base);
 // The output argument for `input` when converting into `directory`: "<directory>/<stem>.bin".
 std::filesystem::path outputInDirectory(const std::filesystem::path& directory,
                                         const std::filesystem::path& input);
+
+// An error naming the first of `outputs` whose name is longer than a file system allows, so
+// that it can fail before any work.
+Status checkNameLengths(const std::vector<std::filesystem::path>& outputs);
 
 }  // namespace vellum

@@ -7,12 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace vellum {
 namespace {
@@ -74,14 +78,19 @@ std::filesystem::path newTemporaryName(const std::filesystem::path& directory,
   return {};
 }
 
-// Removes `directory`'s named temporary files that begin with `prefix` and that no live writer
-// holds locked.
-void removeStaleTemporaries(const std::filesystem::path& directory, const std::string& prefix) {
+// Removes `directory`'s named temporary files that begin with one of `prefixes` and that no
+// live writer holds locked, in one pass over the directory.
+void removeStaleTemporaries(const std::filesystem::path& directory,
+                            const std::set<std::string>& prefixes) {
+  if (prefixes.empty()) return;
   DIR* listing = opendir(directory.c_str());
   if (listing == nullptr) return;
   while (const dirent* entry = readdir(listing)) {
     const std::string name = entry->d_name;
-    if (name.size() != prefix.size() + kRandomLetters || !name.starts_with(prefix)) continue;
+    if (name.size() <= kRandomLetters ||
+        !prefixes.contains(name.substr(0, name.size() - kRandomLetters))) {
+      continue;
+    }
     const int fd = openat(dirfd(listing), name.c_str(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -106,8 +115,39 @@ Status writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesyst
     data += written;
     left -= static_cast<std::size_t>(written);
   }
-  if (fsync(fd) != 0) return Status::error(describe(target, "flush failed", errno));
   return Status();
+}
+
+// Makes the files open as `files` (all on one file system) durable: one syncfs() where it
+// works, an fsync() of each otherwise. Returns an error naming the first file that failed.
+Status makeDurable(const std::vector<std::pair<int, const std::filesystem::path*>>& files) {
+  if (files.empty()) return Status();
+  // For a single file its own fsync() is cheaper than flushing the whole file system.
+  if (files.size() > 1 && syncfs(files.front().first) == 0) return Status();
+  for (const auto& [fd, target] : files) {
+    if (fsync(fd) != 0) return Status::error(describe(*target, "flush failed", errno));
+  }
+  return Status();
+}
+
+// Writes `bytes` to the FIFO or device at `target` (or to standard output), as it is.
+Status writeStream(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                   bool standardOutput) {
+  const int fd =
+      standardOutput ? STDOUT_FILENO : open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  const std::filesystem::path shown = standardOutput ? "standard output" : target;
+  if (fd < 0) return Status::error(describe(shown, "cannot open it", errno));
+  Status status = writeAll(fd, bytes, shown);
+  if (!standardOutput) close(fd);
+  return status;
+}
+
+// Flushes `directory`'s entries to disk, as far as the file system allows.
+void syncDirectory(const std::filesystem::path& directory) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
 }
 
 // 64-bit FNV-1a of `text`, in hex.
@@ -144,7 +184,71 @@ FileBatch::FileBatch(TemporaryFiles mode) : mode_(mode) {}
 
 FileBatch::~FileBatch() { discard(); }
 
-Status FileBatch::stage(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+FileBatch::FileBatch(FileBatch&& other) noexcept
+    : mode_(other.mode_),
+      staged_(std::exchange(other.staged_, {})),
+      removals_(std::exchange(other.removals_, {})),
+      failed_(std::move(other.failed_)) {}
+
+FileBatch& FileBatch::operator=(FileBatch&& other) noexcept {
+  if (this != &other) {
+    discard();
+    mode_ = other.mode_;
+    staged_ = std::exchange(other.staged_, {});
+    removals_ = std::exchange(other.removals_, {});
+    failed_ = std::move(other.failed_);
+  }
+  return *this;
+}
+
+std::size_t FileBatch::openFiles() const {
+  return static_cast<std::size_t>(std::count_if(staged_.begin(), staged_.end(),
+                                                [](const Staged& file) { return file.fd >= 0; }));
+}
+
+void FileBatch::removeOnCommit(const std::filesystem::path& path) { removals_.push_back(path); }
+
+Status FileBatch::stageStream(const std::filesystem::path& path,
+                              std::span<const std::uint8_t> bytes, bool standardOutput) {
+  Staged file;
+  file.target = path;
+  file.bytes.assign(bytes.begin(), bytes.end());
+  file.standardOutput = standardOutput;
+  staged_.push_back(std::move(file));
+  return Status();
+}
+
+Status FileBatch::stage(const std::filesystem::path& given, std::span<const std::uint8_t> bytes) {
+  if (given == "-") return stageStream(given, bytes, true);
+  std::filesystem::path path = given;
+  struct stat link {};
+  if (lstat(given.c_str(), &link) == 0) {
+    struct stat info {};
+    const bool followed = stat(given.c_str(), &info) == 0;
+    if (S_ISLNK(link.st_mode) && !followed) {
+      return Status::error("cannot write " + given.string() +
+                           ": it is a symbolic link that leads to no file; refusing to replace "
+                           "the link");
+    }
+    if (followed && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+      return stageStream(given, bytes, false);
+    }
+    if (S_ISLNK(link.st_mode)) {
+      if (!S_ISREG(info.st_mode)) {
+        return Status::error("cannot write " + given.string() +
+                             ": it is a symbolic link to something other than a regular file; "
+                             "refusing to replace the link");
+      }
+      char* resolved = realpath(given.c_str(), nullptr);
+      if (resolved == nullptr)
+        return Status::error(describe(given, "cannot follow the link", errno));
+      path = resolved;
+      free(resolved);  // NOLINT(cppcoreguidelines-no-malloc): realpath() allocates with malloc.
+    } else if (followed && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+      return Status::error("cannot write " + given.string() +
+                           ": it is neither a regular file, a FIFO nor a character device");
+    }
+  }
   if (path.filename().empty()) {
     return Status::error("cannot write " + path.string() + ": not a file name");
   }
@@ -157,10 +261,12 @@ Status FileBatch::stage(const std::filesystem::path& path, std::span<const std::
     if (file.fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       return Status::error(describe(path, "cannot create a temporary file", errno));
     }
+    // Locked like a named one, for the moment it has a temporary name.
+    if (file.fd >= 0) flock(file.fd, LOCK_EX);
   }
   if (file.fd < 0) {
     const std::string prefix = temporaryNamePrefix(path);
-    removeStaleTemporaries(directory, prefix);
+    removeStaleTemporaries(directory, {prefix});
     file.named = newTemporaryName(directory, prefix, -1, &file.fd);
     if (file.named.empty()) {
       return Status::error(describe(path, "cannot create a temporary file", errno));
@@ -178,6 +284,7 @@ Status FileBatch::stage(const std::filesystem::path& path, std::span<const std::
 }
 
 Status FileBatch::place(Staged& file) {
+  if (file.fd < 0) return writeStream(file.target, file.bytes, file.standardOutput);
   if (file.named.empty()) {
     const std::string source = "/proc/self/fd/" + std::to_string(file.fd);
     if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, file.target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -185,7 +292,9 @@ Status FileBatch::place(Staged& file) {
     }
     if (errno != EEXIST)
       return Status::error(describe(file.target, "cannot put it in place", errno));
-    // The target exists: only rename() replaces it atomically, and rename() needs a name.
+    // The target exists: only rename() replaces it atomically, and rename() needs a name. A
+    // writer killed between the two leaves that name behind, which the next commit of the same
+    // target removes (see commitTogether()).
     file.named = newTemporaryName(directoryOf(file.target), temporaryNamePrefix(file.target),
                                   file.fd, nullptr);
     if (file.named.empty()) {
@@ -199,21 +308,37 @@ Status FileBatch::place(Staged& file) {
   return Status();
 }
 
-Status FileBatch::commit() {
+Status FileBatch::placeAll() {
+  for (const std::filesystem::path& path : removals_) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
+  }
+  removals_.clear();
   for (std::size_t i = 0; i < staged_.size(); ++i) {
     Status placed = place(staged_[i]);
     if (!placed.ok()) {
-      for (std::size_t done = 0; done < i; ++done) unlink(staged_[done].target.c_str());
+      for (std::size_t done = 0; done < i; ++done) {
+        if (staged_[done].fd >= 0) unlink(staged_[done].target.c_str());
+      }
       // The files from i on are still temporary; discard() removes them.
-      for (std::size_t done = 0; done < i; ++done) close(staged_[done].fd);
+      for (std::size_t done = 0; done < i; ++done) {
+        if (staged_[done].fd >= 0) close(staged_[done].fd);
+      }
       staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(i));
       discard();
       return placed;
     }
   }
-  for (const Staged& file : staged_) close(file.fd);
+  for (const Staged& file : staged_) {
+    if (file.fd >= 0) close(file.fd);
+  }
   staged_.clear();
   return Status();
+}
+
+Status FileBatch::commit() {
+  FileBatch* self = this;
+  return commitTogether(std::span(&self, 1)).front();
 }
 
 void FileBatch::discard() {
@@ -222,6 +347,56 @@ void FileBatch::discard() {
     if (file.fd >= 0) close(file.fd);
   }
   staged_.clear();
+  removals_.clear();
+}
+
+std::vector<Status> commitTogether(std::span<FileBatch* const> batches) {
+  // Every temporary file, grouped by the file system it is on.
+  std::map<dev_t, std::vector<std::pair<int, const std::filesystem::path*>>> byDevice;
+  std::map<dev_t, std::vector<FileBatch*>> batchesOn;
+  for (FileBatch* batch : batches) {
+    for (const FileBatch::Staged& file : batch->staged_) {
+      if (file.fd < 0) continue;
+      struct stat info {};
+      const dev_t device = fstat(file.fd, &info) == 0 ? info.st_dev : 0;
+      byDevice[device].emplace_back(file.fd, &file.target);
+      batchesOn[device].push_back(batch);
+    }
+  }
+  for (const auto& [device, files] : byDevice) {
+    if (Status durable = makeDurable(files); !durable.ok()) {
+      for (FileBatch* batch : batchesOn[device]) batch->failed_ = durable;
+    }
+  }
+  // Named temporary files that killed writers left of these targets (or of files to remove) go
+  // first, one pass over each directory.
+  std::map<std::filesystem::path, std::set<std::string>> leftovers;
+  for (FileBatch* batch : batches) {
+    for (const FileBatch::Staged& file : batch->staged_) {
+      if (file.fd >= 0)
+        leftovers[directoryOf(file.target)].insert(temporaryNamePrefix(file.target));
+    }
+    for (const std::filesystem::path& path : batch->removals_) {
+      leftovers[directoryOf(path)].insert(temporaryNamePrefix(path));
+    }
+  }
+  for (const auto& [directory, prefixes] : leftovers) removeStaleTemporaries(directory, prefixes);
+  std::vector<Status> results;
+  std::set<std::filesystem::path> directories;
+  for (FileBatch* batch : batches) {
+    Status status = std::exchange(batch->failed_, Status());
+    std::vector<std::filesystem::path> placed;
+    for (const FileBatch::Staged& file : batch->staged_) {
+      if (file.fd >= 0) placed.push_back(directoryOf(file.target));
+    }
+    if (status.ok()) status = batch->placeAll();
+    batch->discard();
+    if (status.ok()) directories.insert(placed.begin(), placed.end());
+    results.push_back(std::move(status));
+  }
+  // A renamed file is in place for good only once its directory is on disk too.
+  for (const std::filesystem::path& directory : directories) syncDirectory(directory);
+  return results;
 }
 
 }  // namespace vellum

@@ -92,7 +92,7 @@ Result<PictureSize> probePicture(const std::filesystem::path& path) {
   if (Status started = ensureVipsStarted(); !started.ok()) return started;
   if (Status readable = checkReadable(path); !readable.ok()) return readable;
   try {
-    vips_error_clear();
+    clearVipsErrors();
     VImage header = VImage::new_from_file(path.c_str(),
                                           VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
     const bool cmyk = isCmykWithoutProfile(header);
@@ -128,14 +128,14 @@ Result<RgbaPicture> decodePictureResized(const std::filesystem::path& path,
     // buffer although they succeed (HEIF's "bad seek", say), so the buffer only explains
     // failures. Shrinking pipelines, though, turn a loader's failure part way (a truncated
     // file, say) into black pixels and a warning, which vipsPixelErrorCount() counts.
-    vips_error_clear();
+    clearVipsErrors();
     const std::uint64_t pixelErrorsBefore = vipsPixelErrorCount();
     RgbaPicture picture = toPicture(loadScaled(path, probed.cmykWithoutProfile, width, height));
     if (vipsPixelErrorCount() != pixelErrorsBefore) {
-      vips_error_clear();
+      clearVipsErrors();
       return Status::error(readContext(path) + ": " + kDamagedPictureReason);
     }
-    vips_error_clear();
+    clearVipsErrors();
     return picture;
   } catch (const VError& error) {
     return vipsFailure(readContext(path), error);

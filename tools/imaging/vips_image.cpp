@@ -2,14 +2,20 @@
 
 #include <cstring>
 
+#include "vips_runtime.h"
+
 namespace vellum {
 
 Status vipsFailure(const std::string& context, const vips::VError& error) {
   std::string reason = error.what();
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+  // Several messages come one a line; a Status is one line.
+  for (std::size_t at = reason.find('\n'); at != std::string::npos; at = reason.find('\n', at)) {
+    reason.replace(at, 1, "; ");
+  }
   // libvips keeps one message buffer for all threads, which another thread may have cleared.
   if (reason.empty()) reason = "libvips failed without saying why";
-  vips_error_clear();
+  clearVipsErrors();
   return Status::error(context + ": " + reason);
 }
 

@@ -7,6 +7,8 @@
 
 #include <vips/vips8>
 
+#include <vips/vector.h>  // after vips8, which it needs
+
 namespace vellum {
 namespace {
 
@@ -16,6 +18,7 @@ std::mutex vipsMutex;
 VipsState vipsState = VipsState::kNotStarted;
 std::atomic<bool> hideWarnings{false};
 std::atomic<std::uint64_t> pixelErrors{0};
+std::atomic<int> sharedErrorHolders{0};
 
 // libvips reports a region that failed to compute inside a cached pipeline only as this
 // warning, then carries on with black pixels; count them so that decoders can fail.
@@ -32,6 +35,11 @@ Status startLocked(const char* programName) {
     return Status::error("cannot start libvips: " + reason);
   }
   vipsState = VipsState::kRunning;
+  // libvips 8.14 compiles its vector (orc) programs under its lock but frees them without it,
+  // and orc 0.4.33 keeps its code memory in lists it relinks unlocked: threads that build and
+  // drop pipelines at once then corrupt the heap. The plain C paths are as fast for the small
+  // pipelines made here, and differ by at most two levels.
+  vips_vector_set_enabled(FALSE);
   g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, watchWarning, nullptr);
   // Each picture is opened once and turned into a small result: caching operations across
   // pictures only costs, and threads inside one picture's pipeline cost more in handing work
@@ -69,6 +77,14 @@ VipsRuntime::~VipsRuntime() {
 }
 
 std::uint64_t vipsPixelErrorCount() { return pixelErrors.load(); }
+
+SharedVipsErrors::SharedVipsErrors() { ++sharedErrorHolders; }
+
+SharedVipsErrors::~SharedVipsErrors() { --sharedErrorHolders; }
+
+void clearVipsErrors() {
+  if (sharedErrorHolders.load() == 0) vips_error_clear();
+}
 
 Status ensureVipsStarted() {
   std::lock_guard<std::mutex> lock(vipsMutex);

@@ -55,4 +55,20 @@ namespace vellum {
 // thread of the process.
 std::uint64_t vipsPixelErrorCount();
 
+// libvips 8.14 keeps one error message buffer for the whole process, so a message read while
+// other threads work on pictures may be theirs, or cut short by their clearing it. While an
+// object of this class lives, clearVipsErrors() leaves the buffer alone: make one around a
+// stretch of parallel decoding, and treat each failure's message from it as unreliable (decode
+// the picture again alone for its own). Not copyable.
+class SharedVipsErrors {
+ public:
+  SharedVipsErrors();
+  ~SharedVipsErrors();
+  SharedVipsErrors(const SharedVipsErrors&) = delete;
+  SharedVipsErrors& operator=(const SharedVipsErrors&) = delete;
+};
+
+// Empties libvips' error message buffer, unless a SharedVipsErrors is alive.
+void clearVipsErrors();
+
 }  // namespace vellum

@@ -1,0 +1,49 @@
+// Converting many pictures into one directory, several at once.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "convert_picture.h"
+
+namespace vellum {
+
+// A picture of a batch that failed, and why (a message naming the file).
+struct BatchFailure {
+  std::string input;
+  std::string message;
+};
+
+struct BatchRequest {
+  std::vector<std::string> inputs;
+  std::filesystem::path directory;  // Must exist.
+  ConvertOptions options;
+  unsigned jobs = 1;  // Pictures converted at once.
+};
+
+// What a batch tells its caller while it runs. Both are called on the calling thread.
+struct BatchListener {
+  // `done` of the inputs are finished; `next` is the one in hand, or empty at the end.
+  std::function<void(std::size_t done, const std::string& next)> progress;
+  // A picture failed; called once per failed picture, as soon as its own message is known.
+  std::function<void(const BatchFailure&)> failed;
+};
+
+// Converts each input into outputInDirectory(directory, input) as convertPicture() does, up to
+// `jobs` at a time, and returns the failures in the order they were reported. Every message is
+// the picture's own: failures seen while other pictures were being decoded are tried again
+// alone. The files of many pictures are flushed to disk together, then put in place, so the
+// batch pays one sync per few hundred files rather than one per file; a crash at any moment
+// leaves every output either as it was or complete. Inputs whose output another input also has
+// are tried in input order after the rest: the first to succeed writes it, and the others are
+// skipped with a message naming that input.
+std::vector<BatchFailure> convertBatch(const BatchRequest& request, const BatchListener& listener);
+
+// One line summing up `failures` out of `total` pictures, each failed file with its reason;
+// empty when nothing failed.
+std::string batchSummary(const std::vector<BatchFailure>& failures, std::size_t total);
+
+}  // namespace vellum
