@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vellum::hostapp {
+
+// name as it may be shown in a message: unchanged when it is valid UTF-8 without control
+// characters, otherwise with every byte that is not part of such text written as \xNN (and a
+// backslash as \\), so that any file name can be told apart and never breaks the output.
+std::string displayName(std::string_view name);
+
+}  // namespace vellum::hostapp
