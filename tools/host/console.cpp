@@ -94,10 +94,11 @@ Result<Command> parseCommandWords(const std::vector<std::string>& words) {
         value = word.substr(std::string("--category=").size());
       }
       if (!parseNumber(value, &command.category)) {
-        return Status::error("--category needs a number, not " + value);
+        return Status::error("--category needs a number, not " + shortDisplayName(value));
       }
     } else {
-      return Status::error(displayName(command.name) + ": unknown option " + displayName(word));
+      return Status::error(shortDisplayName(command.name) + ": unknown option " +
+                           shortDisplayName(word));
     }
   }
   return command;

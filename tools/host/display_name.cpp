@@ -61,4 +61,9 @@ std::string displayName(std::string_view name) {
   return shown;
 }
 
+std::string shortDisplayName(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return displayName(text);
+  return displayName(text.substr(0, maxBytes)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace vellum::hostapp

@@ -34,13 +34,6 @@ int nestingDepth(const std::string& text, int limit) {
   return deepest;
 }
 
-// text as a message may show it: at most 80 bytes of it, escaped.
-std::string shortened(const std::string& text) {
-  constexpr std::size_t kShown = 80;
-  if (text.size() <= kShown) return displayName(text);
-  return displayName(text.substr(0, kShown)) + "... (" + std::to_string(text.size()) + " bytes)";
-}
-
 // The first integer in json beyond the signed 64-bit range, as written; nothing when none is.
 std::optional<std::string> integerBeyondRange(const nlohmann::json& json) {
   if (json.is_number_unsigned() &&
@@ -115,7 +108,7 @@ Result<RemoteCall::ValueType> valueFromJson(const std::string& text) {
   }
   nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) {
-    return Status::error("not a JSON value: " + shortened(text) +
+    return Status::error("not a JSON value: " + shortDisplayName(text) +
                          " (a string needs its quotes, e.g. '\"pic.bin\"')");
   }
   if (std::optional<std::string> wide = integerBeyondRange(json)) {

@@ -4,6 +4,7 @@
 
 #include "answers.h"
 #include "call_messages.h"
+#include "closest_name.h"
 #include "command.h"
 #include "display_name.h"
 #include "host_session.h"
@@ -133,7 +134,7 @@ bool parseSetNumber(const std::string& text, std::int32_t* number, std::ostream&
   if (!parseNumber(text, &wide) || wide < INT32_MIN || wide > INT32_MAX) {
     messages << "set: the map number must be a whole number from -2147483648 to 2147483647 "
                 "(setMap takes a signed 32-bit number), not "
-             << displayName(text) << '\n';
+             << shortDisplayName(text) << '\n';
     return false;
   }
   *number = static_cast<std::int32_t>(wide);
@@ -188,7 +189,7 @@ ExitStatus runDel(const Command& command, HostSession& session, std::ostream& ou
   for (const auto& text : command.arguments) {
     std::int64_t number = 0;
     if (!parseNumber(text, &number)) {
-      return badUsage(messages, "del: not a number: " + displayName(text) +
+      return badUsage(messages, "del: not a number: " + shortDisplayName(text) +
                                     " (map numbers are signed 64-bit whole numbers)");
     }
     numbers.push_back(number);
@@ -235,9 +236,8 @@ ExitStatus runCall(const Command& command, HostSession& session, std::ostream& o
   CallPlace place{nameSpace, function, session.options().modsDir, session.options().runLevel,
                   &values};
   const std::size_t given = values.size();
-  std::optional<RemoteCall::ValueType> answer = guardedCall(messages, place, [&] {
-    return RemoteCall::importFunc(nameSpace, function)(std::move(values));
-  });
+  std::optional<RemoteCall::ValueType> answer =
+      guardedCall(messages, place, [&] { return RemoteCall::importFunc(nameSpace, function)(values); });
   if (!answer) return ExitStatus::kRaised;
   ExitStatus status = ExitStatus::kDone;
   if (isErrorAnswer(nameSpace, function, *answer)) {
@@ -263,6 +263,15 @@ bool parseNumber(const std::string& text, std::int64_t* number) {
 
 namespace {
 
+// "; did you mean 'list'?" for a word close to one of the console's commands.
+std::string suggestCommand(const std::string& word) {
+  static const std::vector<std::string> kCommands = {"add",    "set",     "list", "del",
+                                                     "call",   "render",  "gallery",
+                                                     "db",     "repair"};
+  std::optional<std::string> near = closestName(word, kCommands);
+  return near ? "; did you mean '" + *near + "'?" : "";
+}
+
 ExitStatus dispatch(const Command& command, HostSession& session, std::ostream& out,
                     std::ostream& messages) {
   if (command.name == "add") return runAdd(command, session, out, messages);
@@ -273,7 +282,9 @@ ExitStatus dispatch(const Command& command, HostSession& session, std::ostream& 
   if (command.name == "render") return runRender(command, session, out, messages);
   if (command.name == "gallery") return runGallery(command, session, out, messages);
   if (command.name == "db") return runDb(command, session, out, messages);
-  return badUsage(messages, "unknown command: " + displayName(command.name));
+  return badUsage(messages, "unknown command '" + shortDisplayName(command.name) + "'" +
+                                suggestCommand(command.name) +
+                                " (vellum-host --help lists the commands)");
 }
 
 }  // namespace
