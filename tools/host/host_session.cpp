@@ -11,10 +11,12 @@
 namespace vellum::hostapp {
 
 HostSession::HostSession(const HostOptions& options, std::ostream& messages) : options_(options) {
+  // One inbox for all clients, so that a face broadcast to all is written once.
+  MapClient::FaceListener inbox;
+  if (options.inboxDir) inbox = inboxWriter(*options.inboxDir, messages, inboxFailures_);
   for (int i = 0; i < options.clients; ++i) {
     MapClient& client = server_.clients().connect();
-    if (options.inboxDir)
-      client.setFaceListener(inboxWriter(*options.inboxDir, messages, inboxFailures_));
+    if (inbox) client.setFaceListener(inbox);
   }
   if (options.runLevel) server_.startLevel(options.worldDir, storageOptions());
   for (const auto& report : loader_.loadAll(options.modsDir)) {

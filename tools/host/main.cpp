@@ -173,6 +173,14 @@ int main(int argc, char** argv) {
   Command command;
   std::vector<std::string> words;
   addSubcommands(app, command, words);
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") break;
+    if (word == "--world=" || (word == "--world" && i + 1 < argc && argv[i + 1][0] == '\0')) {
+      messages << "--world needs a folder name, not an empty one\n";
+      return static_cast<int>(ExitStatus::kBadUsage);
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
@@ -181,10 +189,6 @@ int main(int argc, char** argv) {
     return app.exit(help);
   } catch (const CLI::ParseError& error) {
     return usageError(app, error, argc, argv, messages);
-  }
-  if (options.worldDir.empty()) {
-    messages << "--world needs a folder name, not an empty one\n";
-    return static_cast<int>(ExitStatus::kBadUsage);
   }
   command.arguments = command.name == "call" ? app.get_subcommand("call")->remaining() : words;
   command.arguments.insert(command.arguments.end(), command.extraArguments.begin(),

@@ -69,7 +69,8 @@ bool isJpegXl(Bytes head, std::uint64_t fileSize) {
   return fileSize != kFaceBytes && head.size() >= 2 && head[0] == 0xFF && head[1] == 0x0A;
 }
 
-// PNM (P1 to P7) and PFM (PF, Pf): the letter, its kind, a blank, then a number or a comment.
+// PNM (P1 to P7) and PFM (PF, Pf): the letter, its kind, a blank, then a number or a comment
+// (or, for PAM, a field name).
 bool isPnm(Bytes head, std::uint64_t) {
   if (head.size() < 4 || head[0] != 'P') return false;
   const std::uint8_t kind = head[1];
@@ -78,7 +79,10 @@ bool isPnm(Bytes head, std::uint64_t) {
   }
   std::size_t at = 3;
   while (at < head.size() && isBlank(head[at])) ++at;
-  return at < head.size() && ((head[at] >= '0' && head[at] <= '9') || head[at] == '#');
+  if (at >= head.size()) return false;
+  const std::uint8_t next = head[at];
+  // A PAM header (P7) goes on with its field names, the others with the width.
+  return (next >= '0' && next <= '9') || next == '#' || (kind == '7' && next >= 'A' && next <= 'Z');
 }
 
 // JSON text: an object or array after optional blanks (and a byte order mark), and nothing in
