@@ -17,14 +17,20 @@ std::atomic<int> noted{0};
 std::mutex idleMutex;
 bool idle = false;  // guarded by idleMutex
 
+// The stop signals this process was not started ignoring (as nohup starts it for SIGHUP, or a
+// shell its background commands for SIGINT): those stay ignored.
 sigset_t stopSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&set, signal);
+  }
   return set;
 }
+
+sigset_t watched;
 
 // Ends the process for signal while nothing is under way. Everything printed so far has been
 // flushed; the world's storage is safe without a close, as after a crash.
@@ -36,10 +42,9 @@ sigset_t stopSignals() {
 }
 
 void waitForSignals() {
-  const sigset_t set = stopSignals();
   for (;;) {
     int signal = 0;
-    if (sigwait(&set, &signal) != 0) continue;
+    if (sigwait(&watched, &signal) != 0) continue;
     int expected = 0;
     noted.compare_exchange_strong(expected, signal);
     std::lock_guard lock(idleMutex);
@@ -51,9 +56,9 @@ void waitForSignals() {
 
 void watchStopSignals() {
   std::signal(SIGPIPE, SIG_IGN);
-  const sigset_t set = stopSignals();
+  watched = stopSignals();
   // Blocked here, so in every thread started later; only the watcher takes them.
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  pthread_sigmask(SIG_BLOCK, &watched, nullptr);
   std::thread(waitForSignals).detach();
 }
 

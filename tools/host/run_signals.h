@@ -6,7 +6,8 @@ namespace vellum::hostapp {
 // from now on they are only noted, so that a run of several calls finishes the call under way,
 // prints its answer and then stops (see interruptingSignal()). While an IdleWindow is open a
 // signal ends the process at once, as nothing is under way then. SIGPIPE is ignored, so that a
-// closed pipe shows as a failed write. Call once, first thing in main, before any thread starts.
+// closed pipe shows as a failed write. A stop signal the process was started ignoring (nohup's
+// SIGHUP) stays ignored. Call once, first thing in main, before any thread starts.
 void watchStopSignals();
 
 // The first stop signal received so far, or 0.
