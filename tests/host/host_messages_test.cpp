@@ -33,10 +33,12 @@ class HostMessagesTest : public ::testing::Test {
   HostMessagesTest() {
     writeFile(path("pic.bin"), patternedPixelFile(5));
     writeFile(path("photo.jpg"), kJpegHead + std::string(3000, 'x'));
-    writeFile(path("wall.json"),
-              R"({"columns": 1, "rows": 1, "faces": [{"file": "photo.jpg", "row": 0, "column": 0}]})");
-    writeFile(path("good.json"),
-              R"({"columns": 1, "rows": 1, "faces": [{"file": "pic.bin", "row": 0, "column": 0}]})");
+    writeFile(
+        path("wall.json"),
+        R"({"columns": 1, "rows": 1, "faces": [{"file": "photo.jpg", "row": 0, "column": 0}]})");
+    writeFile(
+        path("good.json"),
+        R"({"columns": 1, "rows": 1, "faces": [{"file": "pic.bin", "row": 0, "column": 0}]})");
     writeFile(path("six.bin"), "\x11\x22\x33\x44\x55\x66");
     std::filesystem::create_directory(path("somefolder"));
     std::filesystem::create_directory(path("empty-mods"));
@@ -243,11 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     "lsit\n"},
         MessageCase{"EmptyWorldName", {"--world", "", "list"}, 2, "--world needs a folder name", 0},
-        MessageCase{"ModsMissingIsReported",
-                    {"--mods", "@nowhere", "list"},
-                    3,
-                    "Vellum is not loaded",
-                    0}),
+        MessageCase{
+            "ModsMissingIsReported", {"--mods", "@nowhere", "list"}, 3, "Vellum is not loaded", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostMessagesTest, RealPngIsRefusedAndItsRawBytesAreStored) {
@@ -266,9 +265,8 @@ TEST_F(HostMessagesTest, NumbersOutOfRangeChangeNothing) {
   ASSERT_EQ(host({"set", "@pic.bin", "-1"}).exitCode, 0);
   writeFile(path("other.bin"), patternedPixelFile(6));
   ASSERT_EQ(host({"set", "@other.bin", "5"}).exitCode, 0);
-  EXPECT_EQ(host({"call", remote::kNamespace, remote::kDelMap.name, "18446744073709551615"})
-                .exitCode,
-            2);
+  EXPECT_EQ(
+      host({"call", remote::kNamespace, remote::kDelMap.name, "18446744073709551615"}).exitCode, 2);
   EXPECT_EQ(host({"set", "@pic.bin", "4294967301"}).exitCode, 2);
   EXPECT_EQ(host({"list"}).out, "-1\n5\n");
   ASSERT_EQ(host({"render", "5", "@five.bin"}).exitCode, 0);
@@ -294,8 +292,9 @@ TEST_F(HostMessagesTest, NameThatIsNotUtf8IsShownEscaped) {
   EXPECT_EQ(poster.out, host({"list"}).out);
 
   // A manifest that is not UTF-8 inside is refused, named escaped, and adds nothing.
-  writeFile(path("h\xff.json"), "{\"columns\": 1, \"rows\": 1, \"faces\": [{\"file\": \"f\xfe.bin\", "
-                                 "\"row\": 0, \"column\": 0}]}");
+  writeFile(path("h\xff.json"),
+            "{\"columns\": 1, \"rows\": 1, \"faces\": [{\"file\": \"f\xfe.bin\", "
+            "\"row\": 0, \"column\": 0}]}");
   ProcessResult bad = host({"add", "--poster", "@h\xff.json"});
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.err.find("h\\xff.json: not a poster manifest"), std::string::npos) << bad.err;
@@ -342,7 +341,8 @@ TEST_F(HostMessagesTest, InboxWritesEachFaceOnceWhateverTheNumberOfClients) {
 
   ProcessResult written = host({"--clients", "50", "--inbox", "@inbox", "add", "@pic.bin"});
   ASSERT_EQ(written.exitCode, 0) << written.err;
-  EXPECT_TRUE(std::filesystem::exists(path("inbox/map_" + written.out.substr(0, written.out.size() - 1) + ".png")));
+  EXPECT_TRUE(std::filesystem::exists(
+      path("inbox/map_" + written.out.substr(0, written.out.size() - 1) + ".png")));
 }
 
 TEST_F(HostMessagesTest, HelpShowsOptionalArgumentsAsOptional) {

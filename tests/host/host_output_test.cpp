@@ -24,8 +24,6 @@
 #include "child_process.h"
 #include "temporary_folder.h"
 
-extern char** environ;
-
 namespace {
 
 using vellum::testing::patternedPixelFile;
@@ -43,7 +41,8 @@ class HostOutputTest : public ::testing::Test {
     writeFile(path("pic.bin"), patternedPixelFile(9));
     std::filesystem::create_directory(path("pics"));
     for (int i = 0; i < kFiles; ++i) {
-      std::filesystem::create_hard_link(path("pic.bin"), path("pics/" + std::to_string(i) + ".bin"));
+      std::filesystem::create_hard_link(path("pic.bin"),
+                                        path("pics/" + std::to_string(i) + ".bin"));
     }
   }
 
@@ -95,6 +94,7 @@ pid_t spawn(const std::vector<std::string>& argv, int outFd, int errFd, int inFd
   posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
@@ -128,8 +128,8 @@ struct StopSignal {
 // random moment after its first answer: the file holds exactly the stored maps' numbers.
 TEST_F(HostOutputTest, StopSignalLeavesNoMapWhoseNumberWasNotWrittenToAFile) {
   std::mt19937 random(std::random_device{}());
-  const StopSignal signals[] = {{SIGINT, "SIGINT", 130}, {SIGTERM, "SIGTERM", 143},
-                                {SIGHUP, "SIGHUP", 129}};
+  const StopSignal signals[] = {
+      {SIGINT, "SIGINT", 130}, {SIGTERM, "SIGTERM", 143}, {SIGHUP, "SIGHUP", 129}};
   int stoppedRuns = 0;
   for (int run = 0; run < 6; ++run) {
     std::filesystem::remove_all(path("world"));
@@ -214,11 +214,9 @@ TEST_P(FailedOutputTest, StopsAtOnceAndLeavesNoUnprintedMap) {
 INSTANTIATE_TEST_SUITE_P(
     Outputs, FailedOutputTest,
     ::testing::Values(
-        FailedOutputCase{"FullDevice",
-                         "exec \"$0\" --world \"$1\" add \"$2\" \"$2\" > /dev/full",
+        FailedOutputCase{"FullDevice", "exec \"$0\" --world \"$1\" add \"$2\" \"$2\" > /dev/full",
                          "add: cannot write to standard output: No space left on device; map "},
-        FailedOutputCase{"ClosedStandardOutput",
-                         "exec \"$0\" --world \"$1\" add \"$2\" >&-",
+        FailedOutputCase{"ClosedStandardOutput", "exec \"$0\" --world \"$1\" add \"$2\" >&-",
                          "add: cannot write to standard output: Bad file descriptor"},
         FailedOutputCase{"SetToFullDevice",
                          "exec \"$0\" --world \"$1\" --no-level set \"$2\" 3 > /dev/full",
@@ -266,7 +264,8 @@ TEST_F(HostOutputTest, RenderWritesIntoPipesAndDevicesAndFollowsLinks) {
   EXPECT_TRUE(S_ISCHR(device.st_mode));
 
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-  ProcessResult fromFifo = shell("cat \"$1/../fifo\" & \"$0\" --world \"$1\" render 4 \"$1/../fifo\"; wait");
+  ProcessResult fromFifo =
+      shell("cat \"$1/../fifo\" & \"$0\" --world \"$1\" render 4 \"$1/../fifo\"; wait");
   EXPECT_EQ(fromFifo.exitCode, 0) << fromFifo.err;
   EXPECT_EQ(fromFifo.out, patternedPixelFile(9));
   struct stat fifo {};

@@ -19,9 +19,9 @@ using vellum::hostapp::recognisedFormat;
 
 struct SignatureCase {
   const char* name;
-  std::string head;       // the file's first bytes
-  std::uint64_t size;     // the file's size
-  const char* expected;   // what it is; null: a pixel file
+  std::string head;      // the file's first bytes
+  std::uint64_t size;    // the file's size
+  const char* expected;  // what it is; null: a pixel file
 };
 
 std::string bytes(std::initializer_list<int> values) {
@@ -65,16 +65,28 @@ INSTANTIATE_TEST_SUITE_P(
         SignatureCase{"Png", "\x89PNG\r\n\x1A\n" + std::string(8, '\0'), 900, "a PNG picture"},
         SignatureCase{"JpegJfif", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 16}), 5000, "a JPEG picture"},
         SignatureCase{"JpegExif", bytes({0xFF, 0xD8, 0xFF, 0xE1}), kFaceBytes, "a JPEG picture"},
-        SignatureCase{"Gif87", "GIF87a\x01\x00", 100, "a GIF picture"},
-        SignatureCase{"Gif89", "GIF89a\x01\x00", 100, "a GIF picture"},
+        SignatureCase{"Gif87", std::string("GIF87a\x01\0", 8), 100, "a GIF picture"},
+        SignatureCase{"Gif89", std::string("GIF89a\x01\0", 8), 100, "a GIF picture"},
         SignatureCase{"Webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), 24, "a WebP picture"},
         SignatureCase{"TiffLittle", std::string("II*\0\x08\0\0\0", 8), 300, "a TIFF picture"},
         SignatureCase{"TiffBig", std::string("MM\0*\0\0\0\x08", 8), 300, "a TIFF picture"},
         SignatureCase{"BigTiff", std::string("II+\0\x08\0\0\0", 8), 300, "a TIFF picture"},
         SignatureCase{"Bmp", bmpHead(70000), 70000, "a BMP picture"},
-        SignatureCase{"Heic", std::string("\0\0\0\x18" "ftypheic", 12), 800, "a HEIF picture"},
-        SignatureCase{"HeifMif1", std::string("\0\0\0\x18" "ftypmif1", 12), 800, "a HEIF picture"},
-        SignatureCase{"Avif", std::string("\0\0\0\x1C" "ftypavif", 12), 800, "an AVIF picture"},
+        SignatureCase{"Heic",
+                      std::string("\0\0\0\x18"
+                                  "ftypheic",
+                                  12),
+                      800, "a HEIF picture"},
+        SignatureCase{"HeifMif1",
+                      std::string("\0\0\0\x18"
+                                  "ftypmif1",
+                                  12),
+                      800, "a HEIF picture"},
+        SignatureCase{"Avif",
+                      std::string("\0\0\0\x1C"
+                                  "ftypavif",
+                                  12),
+                      800, "an AVIF picture"},
         SignatureCase{"JpegXlContainer", std::string("\0\0\0\x0CJXL \r\n\x87\n", 12), kFaceBytes,
                       "a JPEG XL picture"},
         SignatureCase{"JpegXlCodestream", bytes({0xFF, 0x0A, 0xFA, 0x1F}), 2000,
@@ -87,10 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Raw faces whose first pixel happens to start like a signature.
         SignatureCase{"FaceStartingLikeJpeg", face(bytes({0xFF, 0xD8, 0xFF, 0xFF})), kFaceBytes,
                       nullptr},
-        SignatureCase{"FaceStartingLikeJpegXl", face(bytes({0xFF, 0x0A, 0x00, 0xFF})),
-                      kFaceBytes, nullptr},
+        SignatureCase{"FaceStartingLikeJpegXl", face(bytes({0xFF, 0x0A, 0x00, 0xFF})), kFaceBytes,
+                      nullptr},
         SignatureCase{"FaceStartingLikeBmp", face("BM\x20\xFF"), kFaceBytes, nullptr},
-        SignatureCase{"FaceStartingLikePnm", face("P6\x00\xFF"), kFaceBytes, nullptr},
+        SignatureCase{"FaceStartingLikePnm", face(std::string("P6\0\xFF", 4)), kFaceBytes, nullptr},
         SignatureCase{"FaceStartingLikeJson", face("{\x10\x20\xFF"), kFaceBytes, nullptr},
         SignatureCase{"BmpOfAnotherSize", bmpHead(70000), kFaceBytes, nullptr},
         SignatureCase{"Empty", "", 0, nullptr},

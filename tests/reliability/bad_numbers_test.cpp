@@ -32,13 +32,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "@PIC"},
         // The raw call keeps the facility's conversion: the low 32 bits.
-        BadInputCase{
-            "CallSetMapTwoToThe32PlusFive",
-            {"call", remote::kNamespace, remote::kSetMap.name, "\"@PIC\"", "4294967301"},
-            "5\n",
-            0,
-            "",
-            "@PIC"},
+        BadInputCase{"CallSetMapTwoToThe32PlusFive",
+                     {"call", remote::kNamespace, remote::kSetMap.name, "\"@PIC\"", "4294967301"},
+                     "5\n",
+                     0,
+                     "",
+                     "@PIC"},
         BadInputCase{
             "CallSetMapUint64Max",
             {"call", remote::kNamespace, remote::kSetMap.name, "\"@PIC\"", "18446744073709551615"},

@@ -88,8 +88,7 @@ std::string notExported(const CallPlace& place) {
     for (const std::string& name : names) text += " " + name;
     return text + ")";
   }
-  return "nothing is exported as " + qualified(place) + " by the mods in " +
-         place.modsDir.string();
+  return "nothing is exported as " + qualified(place) + " by the mods in " + place.modsDir.string();
 }
 
 // The argument whose kind does not fit its parameter, described; nothing when all fit.
@@ -105,13 +104,19 @@ std::optional<std::string> wrongKind(const CallPlace& place) {
     const std::string given = kindOf(value);
     const std::string position = "argument " + std::to_string(i + 1) + " (" + parameter.name + ")";
     if (given != parameter.kind) {
-      return qualified(place) + " takes its " + position + " as " + parameter.kind + ", not " +
-             given + "; nothing ran";
+      std::string text = qualified(place);
+      text += " takes its " + position + " as ";
+      text += parameter.kind;
+      text += ", not " + given + "; nothing ran";
+      return text;
     }
     if (const auto* number = std::get_if<RemoteCall::NumberType>(&value.value);
         number != nullptr && !number->hasIntegerForm()) {
-      return qualified(place) + ": " + position +
-             " is outside the signed 64-bit range, so it is no map number; nothing ran";
+      std::string text = qualified(place);
+      text += ": " + position +
+              " is outside the signed 64-bit range, so it is no map number; "
+              "nothing ran";
+      return text;
     }
   }
   return std::nullopt;

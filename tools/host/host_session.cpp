@@ -4,8 +4,8 @@
 #include <ostream>
 
 #include "inbox.h"
-#include "repair_command.h"
 #include "remotecall/remote_call.h"
+#include "repair_command.h"
 #include "vellum/remote_api.h"
 
 namespace vellum::hostapp {

@@ -23,8 +23,8 @@ class InboxWriter {
 
   void receive(std::int64_t mapId, std::span<const std::uint32_t> face) {
     std::lock_guard lock(mutex_);
-    if (written_ && mapId == lastMapId_ && std::equal(face.begin(), face.end(),
-                                                      lastFace_.begin(), lastFace_.end())) {
+    if (written_ && mapId == lastMapId_ &&
+        std::equal(face.begin(), face.end(), lastFace_.begin(), lastFace_.end())) {
       return;
     }
     written_ = true;
@@ -44,9 +44,8 @@ class InboxWriter {
     std::filesystem::create_directories(inboxDir_, error);
     std::filesystem::path target = inboxDir_ / ("map_" + std::to_string(mapId) + ".png");
     Result<const PictureOperations*> pictures = pictureOperations();
-    Status written = pictures.ok()
-                         ? (*pictures)->writeFacePng(face.first<kFacePixels>(), target, 1)
-                         : pictures.status();
+    Status written = pictures.ok() ? (*pictures)->writeFacePng(face.first<kFacePixels>(), target, 1)
+                                   : pictures.status();
     if (!written.ok()) {
       messages_ << "inbox: " << written.message() << '\n';
       failures_.fetch_add(1);

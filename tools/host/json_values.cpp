@@ -55,8 +55,7 @@ RemoteCall::ValueType fromJson(const nlohmann::json& json) {
     case nlohmann::json::value_t::boolean:
       return RemoteCall::ValueType(json.get<bool>());
     case nlohmann::json::value_t::number_integer:
-      return RemoteCall::ValueType(json.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_unsigned:  // within range: valueFromJson checked
       return RemoteCall::ValueType(json.get<std::int64_t>());
     case nlohmann::json::value_t::number_float:
       return RemoteCall::ValueType(json.get<double>());

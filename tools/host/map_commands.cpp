@@ -50,8 +50,7 @@ bool refusePictures(const Command& command, const std::vector<std::string>& path
   bool refused = false;
   for (const std::string& path : paths) {
     const PixelFileLook look = lookAtPixelFile(path);
-    if (std::optional<std::string> refusal = pictureRefusal(path, look);
-        refusal && !command.raw) {
+    if (std::optional<std::string> refusal = pictureRefusal(path, look); refusal && !command.raw) {
       messages << command.name << ": " << *refusal << '\n';
       refused = true;
     }
@@ -149,14 +148,13 @@ ExitStatus runSet(const Command& command, HostSession& session, std::ostream& ou
   const std::string& path = command.arguments[0];
   if (refusePictures(command, {path}, messages)) return ExitStatus::kBadUsage;
   warnAboutSize(path, messages);
-  std::optional<std::int64_t> answer =
-      guardedCall(messages, placeOf(session, remote::kSetMap.name),
-                  [&] { return session.setMap(path, number); });
+  std::optional<std::int64_t> answer = guardedCall(messages, placeOf(session, remote::kSetMap.name),
+                                                   [&] { return session.setMap(path, number); });
   if (!answer) return ExitStatus::kRaised;
   ExitStatus status = ExitStatus::kDone;
   // A successful setMap of map -1 or -2 answers the same as a failure; the path tells which.
-  if (isErrorValue(*answer) && !(*answer == number && lookAtPixelFile(path).problem.empty() &&
-                                 session.level() != nullptr)) {
+  if (isErrorValue(*answer) &&
+      !(*answer == number && lookAtPixelFile(path).problem.empty() && session.level() != nullptr)) {
     explainErrorValue(remote::kSetMap.name, path, *answer, messages);
     status = ExitStatus::kErrorValue;
   }
@@ -170,9 +168,8 @@ ExitStatus runSet(const Command& command, HostSession& session, std::ostream& ou
 ExitStatus runList(const Command& command, HostSession& session, std::ostream& out,
                    std::ostream& messages) {
   if (!command.arguments.empty()) return badUsage(messages, "list: takes no arguments");
-  std::optional<std::vector<std::int64_t>> numbers =
-      guardedCall(messages, placeOf(session, remote::kGetMapList.name),
-                  [&] { return session.getMapList(); });
+  std::optional<std::vector<std::int64_t>> numbers = guardedCall(
+      messages, placeOf(session, remote::kGetMapList.name), [&] { return session.getMapList(); });
   if (!numbers) return ExitStatus::kRaised;
   for (std::int64_t number : *numbers) {
     if (Status written = writeAnswer(out, std::to_string(number)); !written.ok()) {
@@ -236,8 +233,8 @@ ExitStatus runCall(const Command& command, HostSession& session, std::ostream& o
   CallPlace place{nameSpace, function, session.options().modsDir, session.options().runLevel,
                   &values};
   const std::size_t given = values.size();
-  std::optional<RemoteCall::ValueType> answer =
-      guardedCall(messages, place, [&] { return RemoteCall::importFunc(nameSpace, function)(values); });
+  std::optional<RemoteCall::ValueType> answer = guardedCall(
+      messages, place, [&] { return RemoteCall::importFunc(nameSpace, function)(values); });
   if (!answer) return ExitStatus::kRaised;
   ExitStatus status = ExitStatus::kDone;
   if (isErrorAnswer(nameSpace, function, *answer)) {
@@ -265,9 +262,8 @@ namespace {
 
 // "; did you mean 'list'?" for a word close to one of the console's commands.
 std::string suggestCommand(const std::string& word) {
-  static const std::vector<std::string> kCommands = {"add",    "set",     "list", "del",
-                                                     "call",   "render",  "gallery",
-                                                     "db",     "repair"};
+  static const std::vector<std::string> kCommands = {"add",    "set",     "list", "del",   "call",
+                                                     "render", "gallery", "db",   "repair"};
   std::optional<std::string> near = closestName(word, kCommands);
   return near ? "; did you mean '" + *near + "'?" : "";
 }

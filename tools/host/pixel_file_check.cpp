@@ -80,8 +80,7 @@ std::optional<std::string> pictureRefusal(const std::string& path, const PixelFi
            " is JSON text, not a pixel file: a poster's manifest is added with add --poster " +
            name + " (give --raw to store its bytes anyway)";
   }
-  return name + " is " + *look.format +
-         ", not a pixel file: make one with vellum-convert " + name +
+  return name + " is " + *look.format + ", not a pixel file: make one with vellum-convert " + name +
          " OUT.bin and add that (give --raw to store its bytes anyway)";
 }
 
@@ -95,13 +94,11 @@ std::optional<std::string> sizeWarning(const std::string& path, const PixelFileL
            " bytes make the face, the rest is ignored";
   }
   const std::uint64_t wholePixels = look.size / 4;
-  std::string filled =
-      look.size == 0 ? std::string("the face takes nothing from it")
-                     : "it fills the face's first " + withCommas(wholePixels) + " of " +
-                           withCommas(kFacePixels) + " pixels" +
-                           (look.size % 4 != 0 ? " and part of the next" : "");
-  return "warning: " + size + filled +
-         "; the rest of the face is left as the map record had it";
+  std::string filled = look.size == 0 ? std::string("the face takes nothing from it")
+                                      : "it fills the face's first " + withCommas(wholePixels) +
+                                            " of " + withCommas(kFacePixels) + " pixels" +
+                                            (look.size % 4 != 0 ? " and part of the next" : "");
+  return "warning: " + size + filled + "; the rest of the face is left as the map record had it";
 }
 
 std::string whyNotOpened(const std::string& path) {

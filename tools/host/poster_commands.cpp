@@ -9,8 +9,8 @@
 #include "display_name.h"
 #include "host_session.h"
 #include "pixel_file_check.h"
-#include "run_signals.h"
 #include "poster_maps.h"
+#include "run_signals.h"
 
 namespace vellum::hostapp {
 namespace {
@@ -73,9 +73,9 @@ ExitStatus addPoster(const std::filesystem::path& manifest, const Command& comma
     }
     if (!failure.empty()) {
       messages << "add --poster: " << displayName(manifest.string()) << ": face "
-               << displayName(cell.file.string())
-               << " (row " << cell.row << ", column " << cell.column << ") not added: " << failure
-               << "; the " << added.size() << " maps added for this poster are deleted again\n";
+               << displayName(cell.file.string()) << " (row " << cell.row << ", column "
+               << cell.column << ") not added: " << failure << "; the " << added.size()
+               << " maps added for this poster are deleted again\n";
       takeBack(session, added, messages);
       return status;
     }

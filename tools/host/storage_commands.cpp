@@ -9,11 +9,11 @@
 #include "answers.h"
 #include "display_name.h"
 #include "host_session.h"
-#include "output_target.h"
 #include "imaging/face_file.h"
+#include "output_target.h"
 #include "picture_library.h"
-#include "run_signals.h"
 #include "poster_maps.h"
+#include "run_signals.h"
 #include "stored_faces.h"
 #include "value_file.h"
 
@@ -48,8 +48,8 @@ Result<std::string> pngBytes(const PictureOperations& pictures, const Face& face
   }
   const std::filesystem::path file = std::filesystem::path(folder) / "face.png";
   Status written = pictures.writeFacePng(face, file, 1);
-  Result<std::string> bytes =
-      written.ok() ? readValueFile(file.string(), kMaxStoredValueBytes) : Result<std::string>(written);
+  Result<std::string> bytes = written.ok() ? readValueFile(file.string(), kMaxStoredValueBytes)
+                                           : Result<std::string>(written);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return bytes;

@@ -52,8 +52,8 @@ std::optional<std::string> unknownOption(const CLI::App& app, const std::vector<
     if (word == "-h" || word == "--help") continue;
     const std::string name = word.substr(0, word.find('='));
     if (!contains(known.names, name)) {
-      return "unknown option '" + displayName(name) + "'" + where +
-             suggestion(name, known.names) + " (--help lists the options)";
+      return "unknown option '" + displayName(name) + "'" + where + suggestion(name, known.names) +
+             " (--help lists the options)";
     }
     if (contains(known.withValue, name) && name == word) ++i;
   }
@@ -71,7 +71,8 @@ std::optional<std::string> unknownWordMessage(const CLI::App& app,
   }
   if (at >= args.size() || args[at] == "--") return std::nullopt;
   std::vector<std::string> commands;
-  for (const CLI::App* sub : app.get_subcommands(std::function<bool(const CLI::App*)>())) commands.push_back(sub->get_name());
+  for (const CLI::App* sub : app.get_subcommands(std::function<bool(const CLI::App*)>()))
+    commands.push_back(sub->get_name());
   const std::string& word = args[at];
   if (!contains(commands, word)) {
     return "unknown command '" + displayName(word) + "'" + suggestion(word, commands) +
