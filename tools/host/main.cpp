@@ -201,6 +201,11 @@ int main(int argc, char** argv) {
   }
   try {
     vellum::hostapp::HostSession session(options, messages);
+    if (const int signal = vellum::hostapp::interruptingSignal(); signal != 0) {
+      messages << "stopped by " << vellum::hostapp::signalName(signal)
+               << " while starting; the command did not run\n";
+      return vellum::hostapp::exitStatusForSignal(signal);
+    }
     ExitStatus status = command.name == "console"
                             ? vellum::hostapp::runConsole(std::cin, session, std::cout, messages)
                             : vellum::hostapp::runCommand(command, session, std::cout, messages);

@@ -43,14 +43,22 @@ auto guardedCall(std::ostream& messages, const CallPlace& place, Call&& call)
   return std::nullopt;
 }
 
+// What the host sees at each of paths, looked at once before any call.
+std::vector<PixelFileLook> lookAtAll(const std::vector<std::string>& paths) {
+  std::vector<PixelFileLook> looks;
+  looks.reserve(paths.size());
+  for (const std::string& path : paths) looks.push_back(lookAtPixelFile(path));
+  return looks;
+}
+
 // Refuses the command when any of paths is a picture or JSON text rather than a pixel file, so
-// that nothing is stored; warns of each file of another size than a pixel file's.
+// that nothing is stored.
 bool refusePictures(const Command& command, const std::vector<std::string>& paths,
-                    std::ostream& messages) {
+                    const std::vector<PixelFileLook>& looks, std::ostream& messages) {
   bool refused = false;
-  for (const std::string& path : paths) {
-    const PixelFileLook look = lookAtPixelFile(path);
-    if (std::optional<std::string> refusal = pictureRefusal(path, look); refusal && !command.raw) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (std::optional<std::string> refusal = pictureRefusal(paths[i], looks[i]);
+        refusal && !command.raw) {
       messages << command.name << ": " << *refusal << '\n';
       refused = true;
     }
@@ -59,10 +67,8 @@ bool refusePictures(const Command& command, const std::vector<std::string>& path
   return refused;
 }
 
-void warnAboutSize(const std::string& path, std::ostream& messages) {
-  if (std::optional<std::string> warning = sizeWarning(path, lookAtPixelFile(path))) {
-    messages << *warning << '\n';
-  }
+void warnAboutSize(const std::string& path, const PixelFileLook& look, std::ostream& messages) {
+  if (std::optional<std::string> warning = sizeWarning(path, look)) messages << *warning << '\n';
 }
 
 // Says why a call answered an error value for the pixel file at path.
@@ -93,14 +99,15 @@ ExitStatus runAdd(const Command& command, HostSession& session, std::ostream& ou
   if (command.poster) return runAddPoster(command, session, out, messages);
   const auto& paths = command.arguments;
   if (paths.empty()) return badUsage(messages, "add: needs at least one FILE");
-  if (refusePictures(command, paths, messages)) return ExitStatus::kBadUsage;
+  const std::vector<PixelFileLook> looks = lookAtAll(paths);
+  if (refusePictures(command, paths, looks, messages)) return ExitStatus::kBadUsage;
   const auto& add = command.noAlpha ? session.addMapNoAlpha : session.addMap;
   const char* function = command.noAlpha ? remote::kAddMapNoAlpha.name : remote::kAddMap.name;
   ExitStatus status = ExitStatus::kDone;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (interruptingSignal() != 0) return stopped(messages, "add", i, paths.size(), "files added");
     const std::string& path = paths[i];
-    warnAboutSize(path, messages);
+    warnAboutSize(path, looks[i], messages);
     std::optional<std::int64_t> mapId =
         guardedCall(messages, placeOf(session, function), [&] { return add(path); });
     if (!mapId) {
@@ -146,8 +153,9 @@ ExitStatus runSet(const Command& command, HostSession& session, std::ostream& ou
   if (command.arguments.size() != 2) return badUsage(messages, "set: needs FILE NUMBER");
   if (!parseSetNumber(command.arguments[1], &number, messages)) return ExitStatus::kBadUsage;
   const std::string& path = command.arguments[0];
-  if (refusePictures(command, {path}, messages)) return ExitStatus::kBadUsage;
-  warnAboutSize(path, messages);
+  const std::vector<PixelFileLook> looks = lookAtAll({path});
+  if (refusePictures(command, {path}, looks, messages)) return ExitStatus::kBadUsage;
+  warnAboutSize(path, looks[0], messages);
   std::optional<std::int64_t> answer = guardedCall(messages, placeOf(session, remote::kSetMap.name),
                                                    [&] { return session.setMap(path, number); });
   if (!answer) return ExitStatus::kRaised;

@@ -82,7 +82,14 @@ ExitStatus addPoster(const std::filesystem::path& manifest, const Command& comma
     added.push_back(cell.mapId);
   }
   const std::filesystem::path mapsPath = mapsManifestPath(manifest);
-  if (Status written = writeMapsManifest(mapsPath, manifest, *layout); !written.ok()) {
+  Status written;
+  try {
+    written = writeMapsManifest(mapsPath, manifest, *layout);
+  } catch (const std::exception& exception) {
+    written = Status::error("cannot write " + displayName(mapsPath.string()) + ": " +
+                            exception.what());
+  }
+  if (!written.ok()) {
     messages << "add --poster: " << written.message() << "; the " << added.size()
              << " maps added for this poster are deleted again\n";
     takeBack(session, added, messages);
@@ -90,8 +97,8 @@ ExitStatus addPoster(const std::filesystem::path& manifest, const Command& comma
   }
   // The numbers are in the maps file already, so a failed write loses none of them.
   for (std::int64_t mapId : added) {
-    if (Status written = writeAnswer(out, std::to_string(mapId)); !written.ok()) {
-      messages << "add --poster: " << written.message() << "; the maps are listed in "
+    if (Status printed = writeAnswer(out, std::to_string(mapId)); !printed.ok()) {
+      messages << "add --poster: " << printed.message() << "; the maps are listed in "
                << displayName(mapsPath.string()) << '\n';
       return ExitStatus::kFailed;
     }

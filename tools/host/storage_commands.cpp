@@ -140,7 +140,10 @@ ExitStatus runGallery(const Command& command, HostSession& session, std::ostream
   GalleryResult result =
       (*pictures)->writeGallery(*storage, mapIds, posters, command.arguments[0], messages);
   if (!result.written) return ExitStatus::kFailed;
-  out << result.indexPath.string() << '\n';
+  if (Status written = writeAnswer(out, result.indexPath.string()); !written.ok()) {
+    messages << "gallery: " << written.message() << '\n';
+    return ExitStatus::kFailed;
+  }
   return result.skipped == 0 && !posterFailed ? ExitStatus::kDone : ExitStatus::kFailed;
 }
 
