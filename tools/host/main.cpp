@@ -86,7 +86,7 @@ void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& w
       "gallery",
       "Write DIR/index.html and a PNG per stored map; each POSTER.maps.json given (from add "
       "--poster) is shown assembled at the top");
-  gallery->add_option("DIR", words, "Output folder")->required();
+  gallery->add_option("DIR", words, "Output folder")->required()->expected(1);
   gallery->add_option("POSTER.maps.json", command.extraArguments, "Maps manifests (optional)");
 
   CLI::App* db =
@@ -127,7 +127,9 @@ int usageError(const CLI::App& app, const CLI::ParseError& error, int argc, char
   if (std::optional<std::string> unknown = vellum::hostapp::unknownWordMessage(app, args)) {
     messages << *unknown << '\n';
   } else {
-    messages << error.what() << " (" << kProgram << " --help tells more)\n";
+    const std::string what = error.what();
+    messages << (what == "A subcommand is required" ? "a command is required" : what) << " ("
+             << vellum::hostapp::helpHint(app, args) << " tells more)\n";
   }
   return static_cast<int>(ExitStatus::kBadUsage);
 }

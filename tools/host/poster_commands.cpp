@@ -86,8 +86,8 @@ ExitStatus addPoster(const std::filesystem::path& manifest, const Command& comma
   try {
     written = writeMapsManifest(mapsPath, manifest, *layout);
   } catch (const std::exception& exception) {
-    written = Status::error("cannot write " + displayName(mapsPath.string()) + ": " +
-                            exception.what());
+    written =
+        Status::error("cannot write " + displayName(mapsPath.string()) + ": " + exception.what());
   }
   if (!written.ok()) {
     messages << "add --poster: " << written.message() << "; the " << added.size()

@@ -84,4 +84,11 @@ std::optional<std::string> unknownWordMessage(const CLI::App& app,
   return unknownOption(*sub, args, at + 1, false, &ignored, " for " + word);
 }
 
+std::string helpHint(const CLI::App& app, const std::vector<std::string>& args) {
+  for (const CLI::App* sub : app.get_subcommands(std::function<bool(const CLI::App*)>())) {
+    if (contains(args, sub->get_name())) return "vellum-host " + sub->get_name() + " --help";
+  }
+  return "vellum-host --help";
+}
+
 }  // namespace vellum::hostapp

@@ -15,4 +15,8 @@ namespace vellum::hostapp {
 std::optional<std::string> unknownWordMessage(const CLI::App& app,
                                               const std::vector<std::string>& args);
 
+// Where to read more about the command line args: "vellum-host add --help" when args name a
+// command, "vellum-host --help" otherwise.
+std::string helpHint(const CLI::App& app, const std::vector<std::string>& args);
+
 }  // namespace vellum::hostapp
