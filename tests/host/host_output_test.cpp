@@ -218,6 +218,11 @@ INSTANTIATE_TEST_SUITE_P(
                          "add: cannot write to standard output: No space left on device; map "},
         FailedOutputCase{"ClosedStandardOutput", "exec \"$0\" --world \"$1\" add \"$2\" >&-",
                          "add: cannot write to standard output: Bad file descriptor"},
+        FailedOutputCase{"DelToFullDevice",
+                         "\"$0\" --world \"$1\" set \"$2\" 3 > /dev/null && "
+                         "exec \"$0\" --world \"$1\" del 3 3 > /dev/full",
+                         "del: cannot write to standard output: No space left on device; 1 of 2 "
+                         "maps deleted"},
         FailedOutputCase{"SetToFullDevice",
                          "exec \"$0\" --world \"$1\" --no-level set \"$2\" 3 > /dev/full",
                          "set: cannot write to standard output"}),
