@@ -86,7 +86,7 @@ void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& w
       "gallery",
       "Write DIR/index.html and a PNG per stored map; each POSTER.maps.json given (from add "
       "--poster) is shown assembled at the top");
-  gallery->add_option("DIR", words, "Output folder")->required()->expected(1);
+  gallery->add_option("DIR", words, "Output folder")->required();
   gallery->add_option("POSTER.maps.json", command.extraArguments, "Maps manifests (optional)");
 
   CLI::App* db =
