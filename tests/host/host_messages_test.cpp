@@ -39,6 +39,9 @@ class HostMessagesTest : public ::testing::Test {
     writeFile(
         path("good.json"),
         R"({"columns": 1, "rows": 1, "faces": [{"file": "pic.bin", "row": 0, "column": 0}]})");
+    writeFile(path("half.json"), R"({"columns": 2, "rows": 1, "faces": [)"
+                                 R"({"file": "pic.bin", "row": 0, "column": 0},)"
+                                 R"({"file": "gone.bin", "row": 0, "column": 1}]})");
     writeFile(path("six.bin"), "\x11\x22\x33\x44\x55\x66");
     std::filesystem::create_directory(path("somefolder"));
     std::filesystem::create_directory(path("empty-mods"));
@@ -137,6 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"add", "--poster", "@wall.json"},
                     2,
                     "add --poster: @photo.jpg is a JPEG picture",
+                    0},
+        MessageCase{"PosterWithAMissingFace",
+                    {"add", "--poster", "@half.json"},
+                    4,
+                    "face @gone.bin (row 0, column 1) not added: addMap answered -1: @gone.bin "
+                    "does not exist; the 1 maps added for this poster are deleted again",
                     0},
         MessageCase{"ConsoleAddJpeg",
                     {"console"},

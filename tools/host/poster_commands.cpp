@@ -66,7 +66,8 @@ ExitStatus addPoster(const std::filesystem::path& manifest, const Command& comma
     try {
       cell.mapId = add(cell.file.string());
       if (cell.mapId < 0 && cell.mapId >= -2)
-        failure = "addMap answered " + std::to_string(cell.mapId);
+        failure = "addMap answered " + std::to_string(cell.mapId) + ": " +
+                  whyNotOpened(cell.file.string());
     } catch (const std::exception& exception) {
       failure = std::string("addMap raised: ") + exception.what();
       status = ExitStatus::kRaised;
