@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"CallBracketsInAString",
                   {"call", remote::kNamespace, remote::kAddMap.name,
                    "\"" + std::string(1000, '[') + "\""},
-                  0,
+                  4,
                   "",
                   "-1\n"},
         LimitCase{"PutEndlessDevice",

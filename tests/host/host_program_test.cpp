@@ -85,29 +85,37 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"AddTwo", {"add", "PIC", "--no-alpha", "PIC"}, "(-[0-9]+\n){2}", 0, ""},
         HostCase{"AddMissing", {"add", "MISSING", "PIC"}, "-1\n-[0-9]+\n", 4, ""},
         HostCase{"SetNegative", {"set", "PIC", "-5"}, "-5\n", 0, ""},
-        HostCase{"SetWrapsTo32Bits", {"set", "PIC", "4294967301"}, "5\n", 0, ""},
+        HostCase{"SetRefusesWiderThan32Bits",
+                 {"set", "PIC", "4294967301"},
+                 "",
+                 2,
+                 "-2147483648 to 2147483647"},
         HostCase{"CallJson",
                  {"call", remote::kNamespace, remote::kSetMap.name, "\"PICQ\"", "7"},
                  "-1\n",
-                 0,
+                 4,
                  ""},
         HostCase{"CallWrongCount",
                  {"call", remote::kNamespace, remote::kGetMapList.name, "1"},
                  "false\n",
-                 0,
-                 ""},
+                 4,
+                 "takes 0 arguments"},
         HostCase{"CallWrongKind",
                  {"call", remote::kNamespace, remote::kDelMap.name, "\"7\""},
                  "",
                  3,
                  "bad_variant_access"},
-        HostCase{"CallUnknown", {"call", remote::kNamespace, "paint"}, "", 3, "not exported"},
+        HostCase{"CallUnknown",
+                 {"call", remote::kNamespace, "paint"},
+                 "",
+                 3,
+                 "Vellum has no function 'paint'"},
         HostCase{"CallNotJson",
                  {"call", remote::kNamespace, remote::kAddMap.name, "pic.bin"},
                  "",
                  2,
                  "not a JSON value"},
-        HostCase{"NoLevelAdd", {"--no-level", "add", "PIC"}, "", 3, "bad_optional_access"},
+        HostCase{"NoLevelAdd", {"--no-level", "add", "PIC"}, "", 3, "no level is running"},
         HostCase{"NoLevelSet", {"--no-level", "set", "PIC", "3"}, "-2\n", 4, ""},
         HostCase{"NoLevelSetMissing", {"--no-level", "set", "MISSING", "3"}, "-1\n", 4, ""},
         HostCase{"NoLevelList", {"--no-level", "list"}, "", 0, ""},
@@ -138,7 +146,7 @@ TEST_F(HostProgramTest, ConsoleRunsManyCommandsOnOneServer) {
   ASSERT_TRUE(std::regex_match(
       result.out, match, std::regex("(-[0-9]+)\n-9\n(-9\n\\1|\\1\n-9)\ntrue\nfalse\n-[0-9]+\n")))
       << result.out;
-  EXPECT_NE(result.err.find("unknown command: bogus"), std::string::npos);
+  EXPECT_NE(result.err.find("unknown command 'bogus'"), std::string::npos) << result.err;
   EXPECT_EQ(result.exitCode, 2) << "the worst line was bad usage";
 }
 

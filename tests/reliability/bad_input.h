@@ -41,7 +41,7 @@ struct BadInputCase {
   std::vector<std::string> args;
   const char* out;  // standard output, a regular expression
   int exitCode;
-  const char* errPart;  // found in standard error; with exit status 0 it must be empty
+  const char* errPart;  // found in standard error; when empty with exit status 0, it must be empty
   // When set, the answer is a map number whose map renders as this input would (@SIX, ...).
   const char* face = nullptr;
   bool keepAlpha = true;
@@ -58,6 +58,7 @@ inline std::string caseName(const ::testing::TestParamInfo<BadInputCase>& info) 
 
 // Answers that many rows share: a new map's number, and a remote argument of the wrong kind.
 constexpr const char* kNumber = "-[0-9]{10,}\n";
-constexpr const char* kWrongKind = "raised std::bad_variant_access";
+constexpr const char* kWrongKind = "; nothing ran (std::bad_variant_access)";
+constexpr const char* kWrongCount = ": the facility answered false and nothing ran";
 
 }  // namespace vellum::testing

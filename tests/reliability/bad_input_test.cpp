@@ -25,7 +25,7 @@ TEST_P(BadInputCaseTest, AnswersAsDocumentedAndTheNextCallWorks) {
   EXPECT_TRUE(std::regex_match(result.out, std::regex(test.out))) << result.out;
   EXPECT_EQ(result.exitCode, test.exitCode) << result.err;
   EXPECT_NE(result.err.find(test.errPart), std::string::npos) << result.err;
-  if (test.exitCode == 0) {
+  if (test.exitCode == 0 && *test.errPart == '\0') {
     EXPECT_EQ(result.err, "");
   }
   if (test.face != nullptr && !result.out.empty()) {
@@ -38,25 +38,55 @@ TEST_P(BadInputCaseTest, AnswersAsDocumentedAndTheNextCallWorks) {
   expectWorldStillWorks();
 }
 
+// A file of another size than a pixel file's is stored, with a warning saying what it filled.
+constexpr const char* kSixBytesWarning =
+    "six.bin is 6 bytes, not 65,536: it fills the face's first 1 of 16,384 pixels and part of the "
+    "next";
+constexpr const char* kLongWarning =
+    "long.bin is 66,536 bytes, not 65,536: only its first 65,536 bytes make the face";
+
 INSTANTIATE_TEST_SUITE_P(
     Files, BadInputCaseTest,
     ::testing::Values(
-        BadInputCase{"Missing", {"add", "@MISSING"}, "-1\n", 4, ""},
-        BadInputCase{"Directory", {"add", "@DIR"}, "-1\n", 4, ""},
-        BadInputCase{"Fifo", {"add", "@FIFO"}, "-1\n", 4, ""},
-        BadInputCase{"DanglingSymlink", {"add", "@DANGLING"}, "-1\n", 4, ""},
-        BadInputCase{"CharacterDevice", {"add", "/dev/null"}, "-1\n", 4, ""},
+        BadInputCase{"Missing", {"add", "@MISSING"}, "-1\n", 4, "missing.bin does not exist"},
+        BadInputCase{"Directory", {"add", "@DIR"}, "-1\n", 4, "folder.bin is a folder, not a file"},
+        BadInputCase{"Fifo", {"add", "@FIFO"}, "-1\n", 4, "fifo.bin is a FIFO, not a regular file"},
+        BadInputCase{"DanglingSymlink",
+                     {"add", "@DANGLING"},
+                     "-1\n",
+                     4,
+                     "dangling.bin is a symbolic link to a file that does not exist"},
+        BadInputCase{"CharacterDevice",
+                     {"add", "/dev/null"},
+                     "-1\n",
+                     4,
+                     "addMap answered -1: /dev/null is a character device, not a regular file"},
         BadInputCase{"MissingNoAlpha", {"add", "--no-alpha", "@MISSING"}, "-1\n", 4, ""},
-        BadInputCase{"FifoSet", {"set", "@FIFO", "3"}, "-1\n", 4, ""},
+        BadInputCase{"FifoSet", {"set", "@FIFO", "3"}, "-1\n", 4, "setMap answered -1: "},
         BadInputCase{"SymlinkToFile", {"add", "@LINK"}, kNumber, 0, "", "@PIC"},
-        BadInputCase{"Empty", {"add", "@EMPTY"}, kNumber, 0, "", "@EMPTY"},
-        BadInputCase{"SixBytes", {"add", "@SIX"}, kNumber, 0, "", "@SIX"},
-        BadInputCase{
-            "SixBytesNoAlpha", {"add", "--no-alpha", "@SIX"}, kNumber, 0, "", "@SIX", false},
+        BadInputCase{"Empty",
+                     {"add", "@EMPTY"},
+                     kNumber,
+                     0,
+                     "empty.bin is 0 bytes, not 65,536: the face takes nothing from it",
+                     "@EMPTY"},
+        BadInputCase{"SixBytes", {"add", "@SIX"}, kNumber, 0, kSixBytesWarning, "@SIX"},
+        BadInputCase{"SixBytesNoAlpha",
+                     {"add", "--no-alpha", "@SIX"},
+                     kNumber,
+                     0,
+                     kSixBytesWarning,
+                     "@SIX",
+                     false},
         BadInputCase{"Exact", {"add", "@PIC"}, kNumber, 0, "", "@PIC"},
-        BadInputCase{"OverLong", {"add", "@LONG"}, kNumber, 0, "", "@LONG"},
-        BadInputCase{
-            "OverLongNoAlpha", {"add", "--no-alpha", "@LONG"}, kNumber, 0, "", "@LONG", false},
+        BadInputCase{"OverLong", {"add", "@LONG"}, kNumber, 0, kLongWarning, "@LONG"},
+        BadInputCase{"OverLongNoAlpha",
+                     {"add", "--no-alpha", "@LONG"},
+                     kNumber,
+                     0,
+                     kLongWarning,
+                     "@LONG",
+                     false},
         BadInputCase{"MissingAmongGood",
                      {"add", "@PIC", "@MISSING", "@SIX"},
                      "-[0-9]{10,}\n-1\n-[0-9]{10,}\n",
@@ -81,6 +111,7 @@ TEST_F(BadInputTest, ConsoleAnswersEveryBadLineAndGoesOn) {
                            "call Vellum delMap five",
                            "set @PIC",
                            "set @PIC 9223372036854775808",
+                           "set @PIC 4294967301",
                            "del x",
                            "render 1",
                            "render 12345 @OUT",
@@ -97,8 +128,9 @@ TEST_F(BadInputTest, ConsoleAnswersEveryBadLineAndGoesOn) {
       << result.out;
   EXPECT_EQ(result.exitCode, 2) << "the worst line was bad usage";
   for (const char* part :
-       {"bad_variant_access", "not exported", "not a JSON value", "no stored map 12345",
-        "unknown command: frob", "unterminated", "already in the console"}) {
+       {"bad_variant_access", "Vellum has no function 'nope'", "not a JSON value",
+        "no stored map 12345", "unknown command 'frob'", "unterminated", "already in the console",
+        "from -2147483648 to 2147483647", "takes 1 argument (path: a string), not 0"}) {
     EXPECT_NE(result.err.find(part), std::string::npos) << part << " in:\n" << result.err;
   }
   expectWorldStillWorks();

@@ -8,44 +8,60 @@
 namespace vellum::testing {
 namespace {
 
+constexpr const char* kSetRange =
+    "set: the map number must be a whole number from -2147483648 to 2147483647";
+constexpr const char* kBeyondInt64 = "is outside the signed 64-bit range";
+
 INSTANTIATE_TEST_SUITE_P(
     NumberEdges, BadInputCaseTest,
     ::testing::Values(
         BadInputCase{"SetInt32Max", {"set", "@PIC", "2147483647"}, "2147483647\n", 0, "", "@PIC"},
         BadInputCase{"SetInt32Min", {"set", "@PIC", "-2147483648"}, "-2147483648\n", 0, "", "@PIC"},
-        // setMap takes the low 32 bits of a wider number, as two's complement.
-        BadInputCase{
-            "SetInt32MaxPlusOne", {"set", "@PIC", "2147483648"}, "-2147483648\n", 0, "", "@PIC"},
-        BadInputCase{"SetUint32MaxIsMinusOne", {"set", "@PIC", "4294967295"}, "-1\n", 4, ""},
-        BadInputCase{"SetTwoToThe32PlusFive", {"set", "@PIC", "4294967301"}, "5\n", 0, "", "@PIC"},
-        BadInputCase{
-            "SetInt64MaxIsMinusOne", {"set", "@PIC", "9223372036854775807"}, "-1\n", 4, ""},
-        BadInputCase{"SetInt64Min", {"set", "@PIC", "-9223372036854775808"}, "0\n", 0, "", "@PIC"},
-        BadInputCase{"SetPastInt64",
-                     {"set", "@PIC", "9223372036854775808"},
-                     "",
-                     2,
-                     "set: needs FILE NUMBER"},
+        // set takes what setMap takes, a signed 32-bit number, and refuses a wider one.
+        BadInputCase{"SetInt32MaxPlusOne", {"set", "@PIC", "2147483648"}, "", 2, kSetRange},
+        BadInputCase{"SetInt32MinMinusOne", {"set", "@PIC", "-2147483649"}, "", 2, kSetRange},
+        BadInputCase{"SetTwoToThe32PlusFive", {"set", "@PIC", "4294967301"}, "", 2, kSetRange},
+        BadInputCase{"SetInt64Max", {"set", "@PIC", "9223372036854775807"}, "", 2, kSetRange},
+        BadInputCase{"SetPastInt64", {"set", "@PIC", "9223372036854775808"}, "", 2, kSetRange},
+        // A successful setMap of map -1 answers -1; the host tells it from a failure.
+        BadInputCase{"SetMinusOne", {"set", "@PIC", "-1"}, "-1\n", 0, "", "@PIC"},
         BadInputCase{"CallSetMapFraction",
                      {"call", remote::kNamespace, remote::kSetMap.name, "\"@PIC\"", "6.75"},
                      "6\n",
                      0,
                      "",
                      "@PIC"},
+        // The raw call keeps the facility's conversion: the low 32 bits.
+        BadInputCase{"CallSetMapTwoToThe32PlusFive",
+                     {"call", remote::kNamespace, remote::kSetMap.name, "\"@PIC\"", "4294967301"},
+                     "5\n",
+                     0,
+                     "",
+                     "@PIC"},
         BadInputCase{
             "CallSetMapUint64Max",
             {"call", remote::kNamespace, remote::kSetMap.name, "\"@PIC\"", "18446744073709551615"},
-            "-1\n",
-            0,
-            ""},
+            "",
+            2,
+            kBeyondInt64},
         BadInputCase{"DelInt64Max", {"del", "9223372036854775807"}, "false\n", 4, ""},
         BadInputCase{"DelInt64Min", {"del", "-9223372036854775808"}, "false\n", 4, ""},
         BadInputCase{"DelPastInt64", {"del", "-9223372036854775809"}, "", 2, "not a number"},
         BadInputCase{"CallDelMapUint64Max",
                      {"call", remote::kNamespace, remote::kDelMap.name, "18446744073709551615"},
-                     "false\n",
-                     0,
-                     ""},
+                     "",
+                     2,
+                     kBeyondInt64},
+        BadInputCase{"CallDelMapTwoToThe63",
+                     {"call", remote::kNamespace, remote::kDelMap.name, "9223372036854775808"},
+                     "",
+                     2,
+                     kBeyondInt64},
+        BadInputCase{"CallDelMapInArray",
+                     {"call", remote::kNamespace, remote::kDelMap.name, "[18446744073709551615]"},
+                     "",
+                     2,
+                     kBeyondInt64},
         BadInputCase{"RenderInt64Max",
                      {"render", "9223372036854775807", "@OUT"},
                      "",

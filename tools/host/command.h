@@ -16,8 +16,11 @@ class HostSession;
 struct Command {
   std::string name;                    // add, set, list, del, call, render, gallery, db
   std::vector<std::string> arguments;  // positional arguments after the name
-  bool noAlpha = false;                // add --no-alpha
-  bool poster = false;                 // add --poster: the arguments are poster manifests
+  // Optional positional arguments as the command line gives them apart; they follow arguments.
+  std::vector<std::string> extraArguments;
+  bool noAlpha = false;  // add --no-alpha
+  bool poster = false;   // add --poster: the arguments are poster manifests
+  bool raw = false;      // add, set: store a file's bytes even when it is a picture or JSON text
   std::int64_t category = static_cast<std::int32_t>(kMapCategory);  // db --category N
   // The console's standard input holds its commands, so no value is read from it there.
   bool standardInputIsCommands = false;

@@ -1,11 +1,27 @@
 #include "console.h"
 
+#include <cerrno>
+#include <cstring>
 #include <istream>
 #include <ostream>
 
+#include "display_name.h"
 #include "host_session.h"
+#include "run_signals.h"
 
 namespace vellum::hostapp {
+namespace {
+
+ExitStatus runRepairLine(HostSession& session, std::ostream& out, std::ostream& messages) {
+  try {
+    return session.repairWorld(out, messages);
+  } catch (const std::exception& exception) {
+    messages << "repair: the world did not open again: " << exception.what() << '\n';
+    return ExitStatus::kFailed;
+  }
+}
+
+}  // namespace
 
 Result<std::vector<std::string>> splitWords(const std::string& line) {
   std::vector<std::string> words;
@@ -65,6 +81,8 @@ Result<Command> parseCommandWords(const std::vector<std::string>& words) {
       command.noAlpha = true;
     } else if (word == "--poster" && command.name == "add") {
       command.poster = true;
+    } else if (word == "--raw" && (command.name == "add" || command.name == "set")) {
+      command.raw = true;
     } else if ((word == "--category" || word.starts_with("--category=")) && command.name == "db") {
       std::string value;
       if (word == "--category") {
@@ -76,10 +94,11 @@ Result<Command> parseCommandWords(const std::vector<std::string>& words) {
         value = word.substr(std::string("--category=").size());
       }
       if (!parseNumber(value, &command.category)) {
-        return Status::error("--category needs a number, not " + value);
+        return Status::error("--category needs a number, not " + shortDisplayName(value));
       }
     } else {
-      return Status::error(command.name + ": unknown option " + word);
+      return Status::error(shortDisplayName(command.name) + ": unknown option " +
+                           shortDisplayName(word));
     }
   }
   return command;
@@ -89,7 +108,11 @@ ExitStatus runConsole(std::istream& in, HostSession& session, std::ostream& out,
                       std::ostream& messages) {
   ExitStatus worst = ExitStatus::kDone;
   std::string line;
-  while (std::getline(in, line)) {
+  for (;;) {
+    {
+      const IdleWindow waitingForALine;
+      if (!std::getline(in, line)) break;
+    }
     std::size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos || line[first] == '#') continue;
     Result<std::vector<std::string>> words = splitWords(line);
@@ -98,11 +121,15 @@ ExitStatus runConsole(std::istream& in, HostSession& session, std::ostream& out,
     ExitStatus status = ExitStatus::kBadUsage;
     if (command.ok() && command->name == "console") {
       messages << "console: already in the console\n";
+    } else if (command.ok() && command->name == "repair") {
+      status = command->arguments.empty() ? runRepairLine(session, out, messages)
+                                          : ExitStatus::kBadUsage;
+      if (!command->arguments.empty()) messages << "repair: takes no arguments\n";
     } else if (command.ok()) {
       try {
         status = runCommand(*command, session, out, messages);
       } catch (const std::exception& exception) {
-        messages << command->name << ": " << exception.what() << '\n';
+        messages << displayName(command->name) << ": " << exception.what() << '\n';
         status = ExitStatus::kFailed;
       }
     } else {
@@ -111,6 +138,17 @@ ExitStatus runConsole(std::istream& in, HostSession& session, std::ostream& out,
     out.flush();
     messages.flush();
     worst = worse(worst, status);
+    // An output that cannot be written, or a signal, ends the session after the line.
+    if (status == ExitStatus::kStopped || !out) return worst;
+    if (interruptingSignal() != 0) {
+      messages << "console: stopped by " << signalName(interruptingSignal())
+               << " after the line under way\n";
+      return worse(worst, ExitStatus::kStopped);
+    }
+  }
+  if (in.bad() || !in.eof()) {
+    messages << "console: cannot read standard input: " << std::strerror(errno) << '\n';
+    return worse(worst, ExitStatus::kFailed);
   }
   return worst;
 }

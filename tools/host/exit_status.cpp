@@ -14,6 +14,8 @@ int precedence(ExitStatus status) {
       return 3;
     case ExitStatus::kBadUsage:
       return 4;
+    case ExitStatus::kStopped:
+      return 5;
   }
   return 4;
 }

@@ -9,6 +9,9 @@ enum class ExitStatus : int {
   kFailed = 1,      // anything else went wrong: world in use, output not writable, ...
   kRaised = 3,      // a remote call raised an exception
   kBadUsage = 2,
+  // A stop signal cut a run short after the call under way; the process exits with 128 + the
+  // signal's number.
+  kStopped = 128,
 };
 
 // The status that wins when a command ends with both a and b.

@@ -5,22 +5,20 @@
 
 #include "inbox.h"
 #include "remotecall/remote_call.h"
+#include "repair_command.h"
 #include "vellum/remote_api.h"
 
 namespace vellum::hostapp {
 
-HostSession::HostSession(const HostOptions& options, std::ostream& messages) {
+HostSession::HostSession(const HostOptions& options, std::ostream& messages) : options_(options) {
+  // One inbox for all clients, so that a face broadcast to all is written once.
+  MapClient::FaceListener inbox;
+  if (options.inboxDir) inbox = inboxWriter(*options.inboxDir, messages, inboxFailures_);
   for (int i = 0; i < options.clients; ++i) {
     MapClient& client = server_.clients().connect();
-    if (options.inboxDir)
-      client.setFaceListener(inboxWriter(*options.inboxDir, messages, inboxFailures_));
+    if (inbox) client.setFaceListener(inbox);
   }
-  if (options.runLevel) {
-    StorageOptions storage;
-    storage.syncWrites = options.syncWrites;
-    if (options.convertAnySize) storage.conversionLimitBytes = SIZE_MAX;
-    server_.startLevel(options.worldDir, storage);
-  }
+  if (options.runLevel) server_.startLevel(options.worldDir, storageOptions());
   for (const auto& report : loader_.loadAll(options.modsDirs)) {
     if (!report.enabled)
       messages << "mod " << report.name << " not loaded: " << report.error << '\n';
@@ -33,6 +31,21 @@ HostSession::HostSession(const HostOptions& options, std::ostream& messages) {
   // side of the facility takes its low 32 bits, as it does for any caller's wider number.
   setMap = RemoteCall::importAs<std::int64_t(const std::string&, std::int64_t)>(
       remote::kNamespace, remote::kSetMap.name);
+}
+
+StorageOptions HostSession::storageOptions() const {
+  StorageOptions storage;
+  storage.syncWrites = options_.syncWrites;
+  if (options_.convertAnySize) storage.conversionLimitBytes = SIZE_MAX;
+  return storage;
+}
+
+ExitStatus HostSession::repairWorld(std::ostream& out, std::ostream& messages) {
+  const bool wasRunning = server_.level() != nullptr;
+  server_.stopLevel();
+  ExitStatus status = runRepair(options_.worldDir, out, messages);
+  if (wasRunning) server_.startLevel(options_.worldDir, storageOptions());
+  return status;
 }
 
 HostSession::~HostSession() {

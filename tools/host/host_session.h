@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "ll/mod_loader.h"
 #include "mc/game_server.h"
 
@@ -42,6 +43,11 @@ class HostSession {
   // The running level, or null.
   Level* level() { return server_.level(); }
   GameServer& server() { return server_; }
+  [[nodiscard]] const HostOptions& options() const { return options_; }
+
+  // Closes the world, runs repair (see repair_command.h) on it and opens it again (the level
+  // runs again only when it ran before). The remote functions stay as they are.
+  ExitStatus repairWorld(std::ostream& out, std::ostream& messages);
 
   // How many faces the inbox failed to write so far.
   [[nodiscard]] std::uint64_t inboxFailures() const { return inboxFailures_.load(); }
@@ -54,6 +60,10 @@ class HostSession {
   std::function<std::int64_t(const std::string&, std::int64_t)> setMap;
 
  private:
+  // The storage options the level runs with.
+  [[nodiscard]] StorageOptions storageOptions() const;
+
+  HostOptions options_;
   std::atomic<std::uint64_t> inboxFailures_{0};
   GameServer server_;
   ll::mod::ModLoader loader_;

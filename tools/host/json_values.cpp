@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
+
+#include "display_name.h"
 
 namespace vellum::hostapp {
 namespace {
@@ -31,6 +34,20 @@ int nestingDepth(const std::string& text, int limit) {
   return deepest;
 }
 
+// The first integer in json beyond the signed 64-bit range, as written; nothing when none is.
+std::optional<std::string> integerBeyondRange(const nlohmann::json& json) {
+  if (json.is_number_unsigned() &&
+      json.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+    return json.dump();
+  }
+  if (json.is_structured()) {
+    for (const auto& item : json) {
+      if (std::optional<std::string> found = integerBeyondRange(item)) return found;
+    }
+  }
+  return std::nullopt;
+}
+
 RemoteCall::ValueType fromJson(const nlohmann::json& json) {
   switch (json.type()) {
     case nlohmann::json::value_t::null:
@@ -38,9 +55,8 @@ RemoteCall::ValueType fromJson(const nlohmann::json& json) {
     case nlohmann::json::value_t::boolean:
       return RemoteCall::ValueType(json.get<bool>());
     case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:  // within range: valueFromJson checked
       return RemoteCall::ValueType(json.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
-      return RemoteCall::ValueType(static_cast<std::int64_t>(json.get<std::uint64_t>()));
     case nlohmann::json::value_t::number_float:
       return RemoteCall::ValueType(json.get<double>());
     case nlohmann::json::value_t::string:
@@ -91,8 +107,13 @@ Result<RemoteCall::ValueType> valueFromJson(const std::string& text) {
   }
   nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) {
-    return Status::error("not a JSON value: " + text +
+    return Status::error("not a JSON value: " + shortDisplayName(text) +
                          " (a string needs its quotes, e.g. '\"pic.bin\"')");
+  }
+  if (std::optional<std::string> wide = integerBeyondRange(json)) {
+    return Status::error("the integer " + *wide +
+                         " is outside the signed 64-bit range (-9223372036854775808 to "
+                         "9223372036854775807), so it is no map number");
   }
   return fromJson(json);
 }

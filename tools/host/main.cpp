@@ -1,14 +1,23 @@
 // vellum-host: runs the stand-in game server on a world folder with the mods loaded, and calls
 // Vellum's remote functions the way another plugin would.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 
 #include "command.h"
 #include "console.h"
 #include "host_session.h"
+#include "line_prefix_buffer.h"
 #include "mc/level_storage.h"
 #include "repair_command.h"
+#include "run_signals.h"
+#include "usage_errors.h"
 
 #include "vellum/version.h"
 
@@ -22,11 +31,16 @@ namespace {
 using vellum::hostapp::Command;
 using vellum::hostapp::ExitStatus;
 
+constexpr const char* kProgram = "vellum-host";
+
 constexpr const char* kExitCodes = R"(
-Results go to standard output, one per line; messages to standard error.
-Exit status: 0 done; 2 bad usage; 3 a remote call raised (its type and message on standard
-error); 4 a call answered an error value (-1, -2 or false; the value is still printed);
-1 anything else (the world is in use, an output cannot be written, ...).)";
+Results go to standard output, one per line, each flushed as soon as it is known; messages to
+standard error. Exit status: 0 done; 2 bad usage (nothing was stored: a picture given as a pixel
+file, a number out of range, an unknown command); 3 a remote call raised (the reason on standard
+error); 4 a call answered an error value (-1 or -2 from addMap, addMapNoAlpha or setMap, false
+from delMap or from a call with the wrong number of arguments; the value is still printed and
+the reason given); 1 anything else (the world is in use, an answer or output cannot be written,
+...); 130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP after the call under way.)";
 
 // Declares the subcommands; fills command with what was given.
 void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& words) {
@@ -40,9 +54,16 @@ void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& w
   add->add_flag("--poster", command.poster,
                 "Each FILE is a poster's BASE.json from vellum-convert --grid: add all its faces "
                 "and write BASE.maps.json with each map's number, row and column");
+  add->add_flag("--raw", command.raw,
+                "Store a file's bytes even when it is a picture (PNG, JPEG, ...) or JSON text, "
+                "which are refused otherwise");
   add->add_option("FILE", words, "Pixel files (65,536 bytes each)")->required();
 
-  CLI::App* set = subcommand("set", "Write a pixel file into map NUMBER (\"setMap\")");
+  CLI::App* set = subcommand(
+      "set",
+      "Write a pixel file into map NUMBER (\"setMap\"); NUMBER is a signed 32-bit number, "
+      "-2147483648 to 2147483647");
+  set->add_flag("--raw", command.raw, "Store the file's bytes even when it is a picture");
   set->add_option("FILE NUMBER", words, "Pixel file and map number")->required()->expected(2);
 
   subcommand("list", "List the numbers of all stored maps (\"getMapList\")");
@@ -51,22 +72,26 @@ void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& w
   del->add_option("NUMBER", words, "Map numbers")->required();
 
   // Its words are taken as they are (CLI11 would split a JSON array into several words).
-  CLI::App* call =
-      subcommand("call",
-                 "Raw remote call: NAMESPACE FUNCTION [ARG...], each ARG a JSON value, e.g. "
-                 "call Vellum addMap '\"pic.bin\"'");
+  CLI::App* call = subcommand(
+      "call",
+      "Raw remote call: NAMESPACE FUNCTION [ARG...], each ARG a JSON value, e.g. call Vellum "
+      "addMap '\"pic.bin\"'. Integers beyond the signed 64-bit range are refused; setMap takes "
+      "the low 32 bits of its number, as the facility hands it over (4294967301 writes map 5)");
   call->allow_extras()->prefix_command()->fallthrough(false);
 
-  CLI::App* render = subcommand("render", "Write a stored map's face to OUT (PNG if OUT.png)");
+  CLI::App* render = subcommand(
+      "render",
+      "Write a stored map's face to OUT (PNG if OUT.png); OUT may be - (standard output), a FIFO "
+      "or a device, which are written to, or a link to a regular file; only regular files are "
+      "replaced");
   render->add_option("NUMBER OUT", words, "Map number and output file")->required()->expected(2);
 
   CLI::App* gallery = subcommand(
       "gallery",
       "Write DIR/index.html and a PNG per stored map; each POSTER.maps.json given (from add "
       "--poster) is shown assembled at the top");
-  gallery->add_option("DIR POSTER.maps.json", words, "Output folder, then maps manifests")
-      ->required()
-      ->expected(1, -1);
+  gallery->add_option("DIR", words, "Output folder")->required();
+  gallery->add_option("POSTER.maps.json", command.extraArguments, "Maps manifests (optional)");
 
   CLI::App* db =
       subcommand("db", "Raw storage access: keys [PREFIX] | get KEY | put KEY [FILE] | del KEY");
@@ -74,9 +99,9 @@ void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& w
                  "Storage category passed to the storage (default " +
                      std::to_string(command.category) +
                      ", the maps'); keys are plain, so it does not change which key is meant");
-  db->add_option("ACTION ARG", words, "keys, get, put or del, then its arguments")
-      ->required()
-      ->expected(1, 3);
+  db->add_option("ACTION", words, "keys, get, put or del")->required();
+  db->add_option("ARG", command.extraArguments, "The action's arguments (optional)")
+      ->expected(0, 2);
 
   subcommand("console", "Read commands like the above from standard input, one a line");
 
@@ -86,9 +111,48 @@ void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& w
   app.require_subcommand(1);
 }
 
+// Standard input, output and error closed by whoever started the program would be handed to
+// the first files it opens, the world's among them, and answers written there. Each closed one
+// is opened on /dev/null for reading, so that writing an answer fails as it should.
+void keepStandardStreamsOpen() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDONLY | O_NOCTTY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+int usageError(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv,
+               std::ostream& messages) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (std::optional<std::string> unknown = vellum::hostapp::unknownWordMessage(app, args)) {
+    messages << *unknown << '\n';
+  } else {
+    const std::string what = error.what();
+    messages << (what == "A subcommand is required" ? "a command is required" : what) << " ("
+             << vellum::hostapp::helpHint(app, args) << " tells more)\n";
+  }
+  return static_cast<int>(ExitStatus::kBadUsage);
+}
+
+int exitCode(ExitStatus status) {
+  if (status == ExitStatus::kStopped) {
+    return vellum::hostapp::exitStatusForSignal(vellum::hostapp::interruptingSignal());
+  }
+  return static_cast<int>(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  vellum::hostapp::watchStopSignals();
+  keepStandardStreamsOpen();
+  vellum::hostapp::LinePrefixBuffer prefixed(std::cerr.rdbuf(), std::string(kProgram) + ": ");
+  std::ostream messages(&prefixed);
+
   CLI::App app{"vellum-host: run the game server with its mods and call Vellum's functions."};
   app.footer(kExitCodes);
   app.fallthrough();
@@ -110,17 +174,31 @@ int main(int argc, char** argv) {
   app.add_flag("--convert-any-size", options.convertAnySize,
                "Bring a world of the earlier key layout to plain keys whatever its size (one "
                "write, held in memory)");
-  app.add_option("--inbox", inbox, "Write every face a client receives to DIR/map_<number>.png");
+  app.add_option("--inbox", inbox,
+                 "Write every face the clients receive to DIR/map_<number>.png (once per face, "
+                 "however many clients)");
 
   Command command;
   std::vector<std::string> words;
   addSubcommands(app, command, words);
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") break;
+    if (word == "--world=" || (word == "--world" && i + 1 < argc && argv[i + 1][0] == '\0')) {
+      messages << "--world needs a folder name, not an empty one\n";
+      return static_cast<int>(ExitStatus::kBadUsage);
+    }
+  }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::Success& helpOrVersion) {
+    return app.exit(helpOrVersion);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error) == 0 ? 0 : static_cast<int>(ExitStatus::kBadUsage);
+    return usageError(app, error, argc, argv, messages);
   }
   command.arguments = command.name == "call" ? app.get_subcommand("call")->remaining() : words;
+  command.arguments.insert(command.arguments.end(), command.extraArguments.begin(),
+                           command.extraArguments.end());
   options.runLevel = !noLevel;
   if (options.modsDirs.empty()) {
     std::error_code error;
@@ -131,17 +209,27 @@ int main(int argc, char** argv) {
   if (!inbox.empty()) options.inboxDir = inbox;
 
   if (command.name == "repair") {
-    return static_cast<int>(vellum::hostapp::runRepair(options.worldDir, std::cout, std::cerr));
+    return static_cast<int>(vellum::hostapp::runRepair(options.worldDir, std::cout, messages));
   }
   try {
-    vellum::hostapp::HostSession session(options, std::cerr);
+    vellum::hostapp::HostSession session(options, messages);
+    if (const int signal = vellum::hostapp::interruptingSignal(); signal != 0) {
+      messages << "stopped by " << vellum::hostapp::signalName(signal)
+               << " while starting; the command did not run\n";
+      return vellum::hostapp::exitStatusForSignal(signal);
+    }
     ExitStatus status = command.name == "console"
-                            ? vellum::hostapp::runConsole(std::cin, session, std::cout, std::cerr)
-                            : vellum::hostapp::runCommand(command, session, std::cout, std::cerr);
+                            ? vellum::hostapp::runConsole(std::cin, session, std::cout, messages)
+                            : vellum::hostapp::runCommand(command, session, std::cout, messages);
+    if (command.name == "console" && std::ferror(stdin) != 0) {
+      messages << "console: cannot read standard input: " << std::strerror(errno) << '\n';
+      status = vellum::hostapp::worse(status, ExitStatus::kFailed);
+    }
     std::cout.flush();
-    return static_cast<int>(status);
+    messages.flush();
+    return exitCode(status);
   } catch (const std::exception& error) {
-    std::cerr << "vellum-host: " << error.what() << '\n';
+    messages << error.what() << '\n';
     return static_cast<int>(ExitStatus::kFailed);
   }
 }

@@ -1,85 +1,191 @@
-#include <cxxabi.h>
-
 #include <charconv>
-#include <cstdlib>
 #include <exception>
-#include <memory>
 #include <ostream>
-#include <typeinfo>
 
+#include "answers.h"
+#include "call_messages.h"
+#include "closest_name.h"
 #include "command.h"
+#include "display_name.h"
 #include "host_session.h"
 #include "json_values.h"
+#include "pixel_file_check.h"
 #include "poster_commands.h"
 #include "remotecall/remote_call.h"
+#include "run_signals.h"
 #include "storage_commands.h"
+#include "vellum/remote_api.h"
 
 namespace vellum::hostapp {
 namespace {
-
-// The readable name of exception's type.
-std::string typeName(const std::exception& exception) {
-  const char* mangled = typeid(exception).name();
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(
-      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-  return status == 0 && demangled ? demangled.get() : mangled;
-}
-
-// Runs one remote call; reports an exception it raises on messages.
-template <class Call>
-ExitStatus guardedCall(std::ostream& messages, const std::string& what, Call&& call) {
-  try {
-    return call();
-  } catch (const std::exception& exception) {
-    messages << what << " raised " << typeName(exception) << ": " << exception.what() << '\n';
-  } catch (...) {
-    messages << what << " raised a non-standard exception\n";
-  }
-  return ExitStatus::kRaised;
-}
 
 ExitStatus badUsage(std::ostream& messages, const std::string& text) {
   messages << text << '\n';
   return ExitStatus::kBadUsage;
 }
 
-ExitStatus printNumber(std::ostream& out, std::int64_t number) {
-  out << number << '\n';
-  return number < 0 && number >= -2 ? ExitStatus::kErrorValue : ExitStatus::kDone;
+CallPlace placeOf(const HostSession& session, const char* function) {
+  return CallPlace{remote::kNamespace, function, session.options().modsDirs,
+                   session.options().runLevel, nullptr};
+}
+
+// Runs one remote call; an exception it raises is described on messages and gives nothing.
+template <class Call>
+auto guardedCall(std::ostream& messages, const CallPlace& place, Call&& call)
+    -> std::optional<decltype(call())> {
+  try {
+    return call();
+  } catch (const std::exception& exception) {
+    messages << describeRaised(exception, place) << '\n';
+  } catch (...) {
+    messages << place.nameSpace << "::" << place.function << " raised a non-standard exception\n";
+  }
+  return std::nullopt;
+}
+
+// What the host sees at each of paths, looked at once before any call.
+std::vector<PixelFileLook> lookAtAll(const std::vector<std::string>& paths) {
+  std::vector<PixelFileLook> looks;
+  looks.reserve(paths.size());
+  for (const std::string& path : paths) looks.push_back(lookAtPixelFile(path));
+  return looks;
+}
+
+// Refuses the command when any of paths is a picture or JSON text rather than a pixel file, so
+// that nothing is stored.
+bool refusePictures(const Command& command, const std::vector<std::string>& paths,
+                    const std::vector<PixelFileLook>& looks, std::ostream& messages) {
+  bool refused = false;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (std::optional<std::string> refusal = pictureRefusal(paths[i], looks[i]);
+        refusal && !command.raw) {
+      messages << command.name << ": " << *refusal << '\n';
+      refused = true;
+    }
+  }
+  if (refused) messages << command.name << ": nothing was stored\n";
+  return refused;
+}
+
+void warnAboutSize(const std::string& path, const PixelFileLook& look, std::ostream& messages) {
+  if (std::optional<std::string> warning = sizeWarning(path, look)) messages << *warning << '\n';
+}
+
+// Says why a call answered an error value for the pixel file at path.
+void explainErrorValue(const std::string& function, const std::string& path, std::int64_t answer,
+                       std::ostream& messages) {
+  if (answer == remote::kFileNotOpened) {
+    messages << function << " answered -1: " << whyNotOpened(path) << '\n';
+  } else if (answer == remote::kNoLevelRunning) {
+    messages << function << " answered -2: no level is running (the server was started with "
+             << "--no-level)\n";
+  }
+}
+
+bool isErrorValue(std::int64_t answer) {
+  return answer == remote::kFileNotOpened || answer == remote::kNoLevelRunning;
+}
+
+// The message and status for a run of several calls stopped by a signal after done of total.
+ExitStatus stopped(std::ostream& messages, const std::string& command, std::size_t done,
+                   std::size_t total, const char* what) {
+  messages << command << ": stopped by " << signalName(interruptingSignal()) << " after " << done
+           << " of " << total << ' ' << what << "; the rest were not\n";
+  return ExitStatus::kStopped;
 }
 
 ExitStatus runAdd(const Command& command, HostSession& session, std::ostream& out,
                   std::ostream& messages) {
   if (command.poster) return runAddPoster(command, session, out, messages);
-  if (command.arguments.empty()) return badUsage(messages, "add: needs at least one FILE");
+  const auto& paths = command.arguments;
+  if (paths.empty()) return badUsage(messages, "add: needs at least one FILE");
+  const std::vector<PixelFileLook> looks = lookAtAll(paths);
+  if (refusePictures(command, paths, looks, messages)) return ExitStatus::kBadUsage;
   const auto& add = command.noAlpha ? session.addMapNoAlpha : session.addMap;
+  const char* function = command.noAlpha ? remote::kAddMapNoAlpha.name : remote::kAddMap.name;
   ExitStatus status = ExitStatus::kDone;
-  for (const auto& path : command.arguments) {
-    status = worse(status, guardedCall(messages, "addMap(" + path + ")",
-                                       [&] { return printNumber(out, add(path)); }));
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (interruptingSignal() != 0) return stopped(messages, "add", i, paths.size(), "files added");
+    const std::string& path = paths[i];
+    warnAboutSize(path, looks[i], messages);
+    std::optional<std::int64_t> mapId =
+        guardedCall(messages, placeOf(session, function), [&] { return add(path); });
+    if (!mapId) {
+      status = worse(status, ExitStatus::kRaised);
+      continue;
+    }
+    if (isErrorValue(*mapId)) {
+      explainErrorValue(function, path, *mapId, messages);
+      status = worse(status, ExitStatus::kErrorValue);
+    }
+    if (Status written = writeAnswer(out, std::to_string(*mapId)); !written.ok()) {
+      messages << "add: " << written.message();
+      if (!isErrorValue(*mapId)) {
+        const bool deleted = guardedCall(messages, placeOf(session, remote::kDelMap.name), [&] {
+                               return session.delMap(*mapId);
+                             }).value_or(false);
+        messages << "; map " << *mapId << ", made from " << displayName(path)
+                 << (deleted ? ", is deleted again" : ", stays: it could not be deleted");
+      }
+      messages << "; " << i << " of " << paths.size() << " files added\n";
+      return ExitStatus::kFailed;
+    }
   }
   return status;
 }
 
+// The map number of set, which setMap takes as a signed 32-bit number.
+bool parseSetNumber(const std::string& text, std::int32_t* number, std::ostream& messages) {
+  std::int64_t wide = 0;
+  if (!parseNumber(text, &wide) || wide < INT32_MIN || wide > INT32_MAX) {
+    messages << "set: the map number must be a whole number from -2147483648 to 2147483647 "
+                "(setMap takes a signed 32-bit number), not "
+             << shortDisplayName(text) << '\n';
+    return false;
+  }
+  *number = static_cast<std::int32_t>(wide);
+  return true;
+}
+
 ExitStatus runSet(const Command& command, HostSession& session, std::ostream& out,
                   std::ostream& messages) {
-  std::int64_t number = 0;
-  if (command.arguments.size() != 2 || !parseNumber(command.arguments[1], &number)) {
-    return badUsage(messages, "set: needs FILE NUMBER");
-  }
+  std::int32_t number = 0;
+  if (command.arguments.size() != 2) return badUsage(messages, "set: needs FILE NUMBER");
+  if (!parseSetNumber(command.arguments[1], &number, messages)) return ExitStatus::kBadUsage;
   const std::string& path = command.arguments[0];
-  return guardedCall(messages, "setMap(" + path + ")",
-                     [&] { return printNumber(out, session.setMap(path, number)); });
+  const std::vector<PixelFileLook> looks = lookAtAll({path});
+  if (refusePictures(command, {path}, looks, messages)) return ExitStatus::kBadUsage;
+  warnAboutSize(path, looks[0], messages);
+  std::optional<std::int64_t> answer = guardedCall(messages, placeOf(session, remote::kSetMap.name),
+                                                   [&] { return session.setMap(path, number); });
+  if (!answer) return ExitStatus::kRaised;
+  ExitStatus status = ExitStatus::kDone;
+  // A successful setMap of map -1 or -2 answers the same as a failure; the path tells which.
+  if (isErrorValue(*answer) &&
+      !(*answer == number && lookAtPixelFile(path).problem.empty() && session.level() != nullptr)) {
+    explainErrorValue(remote::kSetMap.name, path, *answer, messages);
+    status = ExitStatus::kErrorValue;
+  }
+  if (Status written = writeAnswer(out, std::to_string(*answer)); !written.ok()) {
+    messages << "set: " << written.message() << '\n';
+    return ExitStatus::kFailed;
+  }
+  return status;
 }
 
 ExitStatus runList(const Command& command, HostSession& session, std::ostream& out,
                    std::ostream& messages) {
   if (!command.arguments.empty()) return badUsage(messages, "list: takes no arguments");
-  return guardedCall(messages, "getMapList()", [&] {
-    for (std::int64_t number : session.getMapList()) out << number << '\n';
-    return ExitStatus::kDone;
-  });
+  std::optional<std::vector<std::int64_t>> numbers = guardedCall(
+      messages, placeOf(session, remote::kGetMapList.name), [&] { return session.getMapList(); });
+  if (!numbers) return ExitStatus::kRaised;
+  for (std::int64_t number : *numbers) {
+    if (Status written = writeAnswer(out, std::to_string(number)); !written.ok()) {
+      messages << "list: " << written.message() << '\n';
+      return ExitStatus::kFailed;
+    }
+  }
+  return ExitStatus::kDone;
 }
 
 ExitStatus runDel(const Command& command, HostSession& session, std::ostream& out,
@@ -87,22 +193,37 @@ ExitStatus runDel(const Command& command, HostSession& session, std::ostream& ou
   std::vector<std::int64_t> numbers;
   for (const auto& text : command.arguments) {
     std::int64_t number = 0;
-    if (!parseNumber(text, &number)) return badUsage(messages, "del: not a number: " + text);
+    if (!parseNumber(text, &number)) {
+      return badUsage(messages, "del: not a number: " + shortDisplayName(text) +
+                                    " (map numbers are signed 64-bit whole numbers)");
+    }
     numbers.push_back(number);
   }
   if (numbers.empty()) return badUsage(messages, "del: needs at least one NUMBER");
   ExitStatus status = ExitStatus::kDone;
-  for (std::int64_t number : numbers) {
-    status = worse(status, guardedCall(messages, "delMap(" + std::to_string(number) + ")", [&] {
-                     bool deleted = session.delMap(number);
-                     out << (deleted ? "true" : "false") << '\n';
-                     return deleted ? ExitStatus::kDone : ExitStatus::kErrorValue;
-                   }));
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (interruptingSignal() != 0) return stopped(messages, "del", i, numbers.size(), "deleted");
+    std::optional<bool> deleted = guardedCall(messages, placeOf(session, remote::kDelMap.name),
+                                              [&] { return session.delMap(numbers[i]); });
+    if (!deleted) {
+      status = worse(status, ExitStatus::kRaised);
+      continue;
+    }
+    if (!*deleted) {
+      messages << "del: no stored map " << numbers[i] << '\n';
+      status = worse(status, ExitStatus::kErrorValue);
+    }
+    if (Status written = writeAnswer(out, *deleted ? "true" : "false"); !written.ok()) {
+      messages << "del: " << written.message() << "; " << i + (*deleted ? 1 : 0) << " of "
+               << numbers.size() << " maps deleted\n";
+      return ExitStatus::kFailed;
+    }
   }
   return status;
 }
 
-ExitStatus runCall(const Command& command, std::ostream& out, std::ostream& messages) {
+ExitStatus runCall(const Command& command, HostSession& session, std::ostream& out,
+                   std::ostream& messages) {
   if (command.arguments.size() < 2) {
     return badUsage(messages, "call: needs NAMESPACE FUNCTION [ARG...]");
   }
@@ -117,11 +238,24 @@ ExitStatus runCall(const Command& command, std::ostream& out, std::ostream& mess
   }
   const std::string& nameSpace = command.arguments[0];
   const std::string& function = command.arguments[1];
-  return guardedCall(messages, nameSpace + "::" + function, [&] {
-    RemoteCall::ValueType result = RemoteCall::importFunc(nameSpace, function)(std::move(values));
-    out << valueToJson(result) << '\n';
-    return ExitStatus::kDone;
-  });
+  CallPlace place{nameSpace, function, session.options().modsDirs, session.options().runLevel,
+                  &values};
+  const std::size_t given = values.size();
+  std::optional<RemoteCall::ValueType> answer = guardedCall(
+      messages, place, [&] { return RemoteCall::importFunc(nameSpace, function)(values); });
+  if (!answer) return ExitStatus::kRaised;
+  ExitStatus status = ExitStatus::kDone;
+  if (isErrorAnswer(nameSpace, function, *answer)) {
+    if (std::optional<std::string> count = wrongCount(nameSpace, function, given)) {
+      messages << "call: " << *count << '\n';
+    }
+    status = ExitStatus::kErrorValue;
+  }
+  if (Status written = writeAnswer(out, valueToJson(*answer)); !written.ok()) {
+    messages << "call: " << written.message() << '\n';
+    return ExitStatus::kFailed;
+  }
+  return status;
 }
 
 }  // namespace
@@ -134,17 +268,27 @@ bool parseNumber(const std::string& text, std::int64_t* number) {
 
 namespace {
 
+// "; did you mean 'list'?" for a word close to one of the console's commands.
+std::string suggestCommand(const std::string& word) {
+  static const std::vector<std::string> kCommands = {"add",    "set",     "list", "del",   "call",
+                                                     "render", "gallery", "db",   "repair"};
+  std::optional<std::string> near = closestName(word, kCommands);
+  return near ? "; did you mean '" + *near + "'?" : "";
+}
+
 ExitStatus dispatch(const Command& command, HostSession& session, std::ostream& out,
                     std::ostream& messages) {
   if (command.name == "add") return runAdd(command, session, out, messages);
   if (command.name == "set") return runSet(command, session, out, messages);
   if (command.name == "list") return runList(command, session, out, messages);
   if (command.name == "del") return runDel(command, session, out, messages);
-  if (command.name == "call") return runCall(command, out, messages);
-  if (command.name == "render") return runRender(command, session, messages);
+  if (command.name == "call") return runCall(command, session, out, messages);
+  if (command.name == "render") return runRender(command, session, out, messages);
   if (command.name == "gallery") return runGallery(command, session, out, messages);
   if (command.name == "db") return runDb(command, session, out, messages);
-  return badUsage(messages, "unknown command: " + command.name);
+  return badUsage(messages, "unknown command '" + shortDisplayName(command.name) + "'" +
+                                suggestCommand(command.name) +
+                                " (vellum-host --help lists the commands)");
 }
 
 }  // namespace

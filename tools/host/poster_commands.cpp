@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "answers.h"
+#include "display_name.h"
 #include "host_session.h"
+#include "pixel_file_check.h"
 #include "poster_maps.h"
+#include "run_signals.h"
 
 namespace vellum::hostapp {
 namespace {
@@ -24,13 +28,36 @@ void takeBack(HostSession& session, const std::vector<std::int64_t>& added,
   }
 }
 
-ExitStatus addPoster(const std::filesystem::path& manifest, bool noAlpha, HostSession& session,
-                     std::ostream& out, std::ostream& messages) {
+// Refuses a poster any of whose faces is a picture or JSON text rather than a pixel file (unless
+// raw), so that nothing of it is stored; warns of each face of another size than a pixel file's.
+bool refusePictureFaces(const PosterLayout& layout, bool raw, std::ostream& messages) {
+  bool refused = false;
+  for (const PosterCell& cell : layout.cells) {
+    const PixelFileLook look = lookAtPixelFile(cell.file.string());
+    if (std::optional<std::string> refusal = pictureRefusal(cell.file.string(), look);
+        refusal && !raw) {
+      messages << "add --poster: " << *refusal << '\n';
+      refused = true;
+    } else if (std::optional<std::string> warning = sizeWarning(cell.file.string(), look)) {
+      messages << *warning << '\n';
+    }
+  }
+  return refused;
+}
+
+ExitStatus addPoster(const std::filesystem::path& manifest, const Command& command,
+                     HostSession& session, std::ostream& out, std::ostream& messages) {
   Result<PosterLayout> layout = readPosterManifest(manifest);
   if (!layout.ok()) {
     messages << "add --poster: " << layout.status().message() << '\n';
     return ExitStatus::kFailed;
   }
+  if (refusePictureFaces(*layout, command.raw, messages)) {
+    messages << "add --poster: " << displayName(manifest.string())
+             << ": nothing of this poster was stored\n";
+    return ExitStatus::kBadUsage;
+  }
+  const bool noAlpha = command.noAlpha;
   const auto& add = noAlpha ? session.addMapNoAlpha : session.addMap;
   std::vector<std::int64_t> added;
   for (PosterCell& cell : layout->cells) {
@@ -39,28 +66,44 @@ ExitStatus addPoster(const std::filesystem::path& manifest, bool noAlpha, HostSe
     try {
       cell.mapId = add(cell.file.string());
       if (cell.mapId < 0 && cell.mapId >= -2)
-        failure = "addMap answered " + std::to_string(cell.mapId);
+        failure = "addMap answered " + std::to_string(cell.mapId) + ": " +
+                  whyNotOpened(cell.file.string());
     } catch (const std::exception& exception) {
       failure = std::string("addMap raised: ") + exception.what();
       status = ExitStatus::kRaised;
     }
     if (!failure.empty()) {
-      messages << "add --poster: " << manifest.string() << ": face " << cell.file.string()
-               << " (row " << cell.row << ", column " << cell.column << ") not added: " << failure
-               << "; the " << added.size() << " maps added for this poster are deleted again\n";
+      messages << "add --poster: " << displayName(manifest.string()) << ": face "
+               << displayName(cell.file.string()) << " (row " << cell.row << ", column "
+               << cell.column << ") not added: " << failure << "; the " << added.size()
+               << " maps added for this poster are deleted again\n";
       takeBack(session, added, messages);
       return status;
     }
     added.push_back(cell.mapId);
   }
   const std::filesystem::path mapsPath = mapsManifestPath(manifest);
-  if (Status written = writeMapsManifest(mapsPath, manifest, *layout); !written.ok()) {
+  Status written;
+  try {
+    written = writeMapsManifest(mapsPath, manifest, *layout);
+  } catch (const std::exception& exception) {
+    written =
+        Status::error("cannot write " + displayName(mapsPath.string()) + ": " + exception.what());
+  }
+  if (!written.ok()) {
     messages << "add --poster: " << written.message() << "; the " << added.size()
              << " maps added for this poster are deleted again\n";
     takeBack(session, added, messages);
     return ExitStatus::kFailed;
   }
-  for (std::int64_t mapId : added) out << mapId << '\n';
+  // The numbers are in the maps file already, so a failed write loses none of them.
+  for (std::int64_t mapId : added) {
+    if (Status printed = writeAnswer(out, std::to_string(mapId)); !printed.ok()) {
+      messages << "add --poster: " << printed.message() << "; the maps are listed in "
+               << displayName(mapsPath.string()) << '\n';
+      return ExitStatus::kFailed;
+    }
+  }
   return ExitStatus::kDone;
 }
 
@@ -74,7 +117,12 @@ ExitStatus runAddPoster(const Command& command, HostSession& session, std::ostre
   }
   ExitStatus status = ExitStatus::kDone;
   for (const std::string& manifest : command.arguments) {
-    status = worse(status, addPoster(manifest, command.noAlpha, session, out, messages));
+    if (interruptingSignal() != 0) {
+      messages << "add --poster: stopped by " << signalName(interruptingSignal())
+               << " after the poster under way\n";
+      return ExitStatus::kStopped;
+    }
+    status = worse(status, addPoster(manifest, command, session, out, messages));
   }
   return status;
 }

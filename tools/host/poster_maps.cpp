@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "display_name.h"
 #include "imaging/atomic_file.h"
 
 namespace vellum::hostapp {
@@ -21,7 +22,7 @@ constexpr off_t kMaxManifestBytes = 1 << 20;
 
 // The whole regular file at `path`, at most kMaxManifestBytes.
 Result<std::string> readSmallFile(const std::filesystem::path& path) {
-  const std::string context = "cannot read " + path.string() + ": ";
+  const std::string context = "cannot read " + displayName(path.string()) + ": ";
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return Status::error(context + std::strerror(errno));
   struct stat info {};
@@ -62,7 +63,7 @@ Result<PosterLayout> readLayout(const std::filesystem::path& path, const char* l
   Result<std::string> text = readSmallFile(path);
   if (!text.ok()) return text.status();
   const nlohmann::json json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  const std::string context = path.string() + ": ";
+  const std::string context = displayName(path.string()) + ": ";
   if (!json.is_object() || !json.contains("columns") || !json.contains("rows") ||
       !isSide(json["columns"]) || !isSide(json["rows"]) || !json.contains(listName) ||
       !json[listName].is_array()) {
@@ -148,7 +149,9 @@ Status writeMapsManifest(const std::filesystem::path& path, const std::filesyste
                                {"columns", layout.columns},
                                {"rows", layout.rows},
                                {"maps", std::move(maps)}};
-  const std::string text = json.dump(2) + "\n";
+  // A name that is not UTF-8 is written with U+FFFD for the bytes JSON cannot hold.
+  const std::string text =
+      json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   return writeFileAtomically(
       path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }

@@ -1,12 +1,19 @@
 #include "storage_commands.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <ostream>
 
+#include "answers.h"
+#include "display_name.h"
 #include "host_session.h"
 #include "imaging/face_file.h"
+#include "output_target.h"
 #include "picture_library.h"
 #include "poster_maps.h"
+#include "run_signals.h"
 #include "stored_faces.h"
 #include "value_file.h"
 
@@ -27,6 +34,27 @@ LevelStorage* storageOrComplain(HostSession& session, std::ostream& messages) {
   return &session.level()->getLevelStorage();
 }
 
+std::span<const std::uint8_t> asBytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// face as PNG bytes, made in a private temporary folder that goes again.
+Result<std::string> pngBytes(const PictureOperations& pictures, const Face& face) {
+  std::string folder = (std::filesystem::temp_directory_path() / "vellum-host-XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) {
+    return Status::error("cannot make a temporary folder in " +
+                         std::filesystem::temp_directory_path().string() + ": " +
+                         std::strerror(errno));
+  }
+  const std::filesystem::path file = std::filesystem::path(folder) / "face.png";
+  Status written = pictures.writeFacePng(face, file, 1);
+  Result<std::string> bytes = written.ok() ? readValueFile(file.string(), kMaxStoredValueBytes)
+                                           : Result<std::string>(written);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  return bytes;
+}
+
 bool endsWithPng(const std::filesystem::path& path) {
   std::string extension = path.extension().string();
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -35,10 +63,17 @@ bool endsWithPng(const std::filesystem::path& path) {
 
 }  // namespace
 
-ExitStatus runRender(const Command& command, HostSession& session, std::ostream& messages) {
+ExitStatus runRender(const Command& command, HostSession& session, std::ostream& out,
+                     std::ostream& messages) {
   std::int64_t mapId = 0;
   if (command.arguments.size() != 2 || !parseNumber(command.arguments[0], &mapId)) {
     return badUsage(messages, "render: needs NUMBER OUT");
+  }
+  const std::string& name = command.arguments[1];
+  Result<OutputTarget> target = resolveOutput(name);
+  if (!target.ok()) {
+    messages << "render: " << target.status().message() << '\n';
+    return ExitStatus::kFailed;
   }
   LevelStorage* storage = storageOrComplain(session, messages);
   if (storage == nullptr) return ExitStatus::kFailed;
@@ -47,13 +82,22 @@ ExitStatus runRender(const Command& command, HostSession& session, std::ostream&
     messages << "render: " << face.status().message() << '\n';
     return ExitStatus::kFailed;
   }
-  std::filesystem::path out = command.arguments[1];
   Status written;
-  if (endsWithPng(out)) {
+  if (endsWithPng(name)) {
     Result<const PictureOperations*> pictures = pictureOperations();
-    written = pictures.ok() ? (*pictures)->writeFacePng(*face, out, 1) : pictures.status();
+    if (!pictures.ok()) {
+      written = pictures.status();
+    } else if (target->kind == OutputTarget::Kind::kReplaceFile) {
+      written = (*pictures)->writeFacePng(*face, target->file, 1);
+    } else {
+      Result<std::string> png = pngBytes(**pictures, *face);
+      written = png.ok() ? writeStream(*target, name, asBytes(*png), out) : png.status();
+    }
+  } else if (target->kind == OutputTarget::Kind::kReplaceFile) {
+    written = writeFaceFile(*face, target->file);
   } else {
-    written = writeFaceFile(*face, out);
+    const FaceBytes bytes = faceToBytes(*face);
+    written = writeStream(*target, name, bytes, out);
   }
   if (!written.ok()) {
     messages << "render: " << written.message() << '\n';
@@ -96,7 +140,10 @@ ExitStatus runGallery(const Command& command, HostSession& session, std::ostream
   GalleryResult result =
       (*pictures)->writeGallery(*storage, mapIds, posters, command.arguments[0], messages);
   if (!result.written) return ExitStatus::kFailed;
-  out << result.indexPath.string() << '\n';
+  if (Status written = writeAnswer(out, result.indexPath.string()); !written.ok()) {
+    messages << "gallery: " << written.message() << '\n';
+    return ExitStatus::kFailed;
+  }
   return result.skipped == 0 && result.notRemoved == 0 && !posterFailed ? ExitStatus::kDone
                                                                         : ExitStatus::kFailed;
 }
@@ -117,18 +164,28 @@ ExitStatus runDb(const Command& command, HostSession& session, std::ostream& out
 
   if (action == "keys" && arguments.size() <= 2) {
     std::string prefix = arguments.size() == 2 ? arguments[1] : std::string();
+    Status written;
     storage->forEachKeyWithPrefix(prefix, category, [&](std::string_view key, std::string_view) {
-      out << prefix << key << '\n';
+      if (written.ok()) written = writeAnswer(out, prefix + std::string(key));
     });
+    if (!written.ok()) {
+      messages << "db keys: " << written.message() << '\n';
+      return ExitStatus::kFailed;
+    }
     return ExitStatus::kDone;
   }
   if (action == "get" && arguments.size() == 2) {
     std::optional<std::string> value = storage->get(arguments[1], category);
     if (!value) {
-      messages << "db get: no key " << arguments[1] << '\n';
+      messages << "db get: no key " << displayName(arguments[1]) << '\n';
       return ExitStatus::kFailed;
     }
-    out << *value;
+    Status written = writeStream(OutputTarget{OutputTarget::Kind::kStandardOutput, {}}, "-",
+                                 asBytes(*value), out);
+    if (!written.ok()) {
+      messages << "db get: " << written.message() << '\n';
+      return ExitStatus::kFailed;
+    }
     return ExitStatus::kDone;
   }
   if (action == "put" && (arguments.size() == 2 || arguments.size() == 3)) {
@@ -136,9 +193,13 @@ ExitStatus runDb(const Command& command, HostSession& session, std::ostream& out
       return badUsage(messages,
                       "db put: needs KEY FILE in the console (its standard input holds commands)");
     }
-    Result<std::string> value = arguments.size() == 3
-                                    ? readValueFile(arguments[2], kMaxStoredValueBytes)
-                                    : readValueStream(std::cin, kMaxStoredValueBytes);
+    Result<std::string> value = Status::error("");
+    if (arguments.size() == 3) {
+      value = readValueFile(arguments[2], kMaxStoredValueBytes);
+    } else {
+      const IdleWindow readingInput;  // nothing is stored until all of it is read
+      value = readValueStream(std::cin, kMaxStoredValueBytes);
+    }
     if (!value.ok()) {
       messages << "db put: " << value.status().message() << '\n';
       return ExitStatus::kFailed;
@@ -149,7 +210,10 @@ ExitStatus runDb(const Command& command, HostSession& session, std::ostream& out
   if (action == "del" && arguments.size() == 2) {
     bool existed = storage->hasKey(arguments[1], category);
     storage->deleteData(arguments[1], category);
-    out << (existed ? "true" : "false") << '\n';
+    if (Status written = writeAnswer(out, existed ? "true" : "false"); !written.ok()) {
+      messages << "db del: " << written.message() << '\n';
+      return ExitStatus::kFailed;
+    }
     return ExitStatus::kDone;
   }
   return badUsage(messages,

@@ -1,0 +1,367 @@
+// vellum-host saying what happened, through the real program: pictures given as pixel files,
+// calls that answered an error value, exceptions of the platform, numbers out of range and
+// usage errors each get a sentence on standard error that starts with the program's name, and
+// nothing is stored when a command is refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "temporary_folder.h"
+#include "vellum/remote_api.h"
+
+namespace {
+
+namespace remote = vellum::remote;
+using vellum::testing::patternedPixelFile;
+using vellum::testing::ProcessResult;
+using vellum::testing::runProcess;
+using vellum::testing::TemporaryFolder;
+using vellum::testing::writeFile;
+
+constexpr const char* kJpegHead = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00";
+
+class HostMessagesTest : public ::testing::Test {
+ protected:
+  HostMessagesTest() {
+    writeFile(path("pic.bin"), patternedPixelFile(5));
+    writeFile(path("photo.jpg"), kJpegHead + std::string(3000, 'x'));
+    writeFile(
+        path("wall.json"),
+        R"({"columns": 1, "rows": 1, "faces": [{"file": "photo.jpg", "row": 0, "column": 0}]})");
+    writeFile(
+        path("good.json"),
+        R"({"columns": 1, "rows": 1, "faces": [{"file": "pic.bin", "row": 0, "column": 0}]})");
+    writeFile(path("half.json"), R"({"columns": 2, "rows": 1, "faces": [)"
+                                 R"({"file": "pic.bin", "row": 0, "column": 0},)"
+                                 R"({"file": "gone.bin", "row": 0, "column": 1}]})");
+    writeFile(path("six.bin"), "\x11\x22\x33\x44\x55\x66");
+    std::filesystem::create_directory(path("somefolder"));
+    std::filesystem::create_directory(path("empty-mods"));
+  }
+
+  [[nodiscard]] std::string path(const std::string& name) const {
+    return (folder_.path() / name).string();
+  }
+
+  // text with every @NAME replaced by the path of NAME in this test's folder.
+  [[nodiscard]] std::string expand(std::string text) const {
+    static const std::regex kName("@([A-Za-z0-9_.\\-]+)");
+    std::string result;
+    std::sregex_iterator end;
+    std::size_t last = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), kName); it != end; ++it) {
+      result += text.substr(last, static_cast<std::size_t>(it->position()) - last);
+      result += path((*it)[1]);
+      last = static_cast<std::size_t>(it->position() + it->length());
+    }
+    return result + text.substr(last);
+  }
+
+  ProcessResult host(const std::vector<std::string>& args, const std::string& input = {}) {
+    std::vector<std::string> argv{VELLUM_HOST, "--world", path("world")};
+    for (const std::string& arg : args) argv.push_back(expand(arg));
+    return runProcess(argv, expand(input));
+  }
+
+  // How many maps the world holds.
+  int storedMaps() {
+    ProcessResult listed = host({"list"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    return static_cast<int>(std::count(listed.out.begin(), listed.out.end(), '\n'));
+  }
+
+  TemporaryFolder folder_;
+};
+
+// Every line of err starts with the program's name.
+void expectEveryLineNamesTheProgram(const std::string& err) {
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.starts_with("vellum-host: ")) << line;
+  }
+}
+
+struct MessageCase {
+  const char* name;
+  std::vector<std::string> args;  // @NAME: the file NAME in the test's folder
+  int exitCode;
+  const char* message;  // found in standard error, after expanding @NAME
+  int mapsStored;       // how many maps the world holds afterwards
+  const char* input = "";
+};
+
+class HostMessageCaseTest : public HostMessagesTest,
+                            public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(HostMessageCaseTest, SaysWhatHappenedAndStoresOnlyWhatItSays) {
+  const MessageCase& test = GetParam();
+  ProcessResult result = host(test.args, test.input);
+  EXPECT_EQ(result.exitCode, test.exitCode) << result.err;
+  EXPECT_NE(result.err.find(expand(test.message)), std::string::npos)
+      << "expected: " << expand(test.message) << "\nin: " << result.err;
+  expectEveryLineNamesTheProgram(result.err);
+  EXPECT_EQ(storedMaps(), test.mapsStored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, HostMessageCaseTest,
+    ::testing::Values(
+        // Pictures and manifests are not pixel files; --raw stores their bytes anyway.
+        MessageCase{"AddJpeg",
+                    {"add", "@photo.jpg"},
+                    2,
+                    "add: @photo.jpg is a JPEG picture, not a pixel file: make one with "
+                    "vellum-convert @photo.jpg OUT.bin and add that (give --raw to store its "
+                    "bytes anyway)",
+                    0},
+        MessageCase{"AddPictureAmongPixelFiles",
+                    {"add", "@pic.bin", "@photo.jpg", "@pic.bin"},
+                    2,
+                    "add: nothing was stored",
+                    0},
+        MessageCase{"AddRawJpeg", {"add", "--raw", "@photo.jpg"}, 0, "is 3,004 bytes", 1},
+        MessageCase{"AddManifest",
+                    {"add", "@wall.json"},
+                    2,
+                    "@wall.json is JSON text, not a pixel file: a poster's manifest is added with "
+                    "add --poster @wall.json",
+                    0},
+        MessageCase{"SetJpeg", {"set", "@photo.jpg", "5"}, 2, "a JPEG picture", 0},
+        MessageCase{"SetRawJpeg", {"set", "--raw", "@photo.jpg", "5"}, 0, "is 3,004 bytes", 1},
+        MessageCase{"PosterWithAPictureFace",
+                    {"add", "--poster", "@wall.json"},
+                    2,
+                    "add --poster: @photo.jpg is a JPEG picture",
+                    0},
+        MessageCase{"PosterWithAMissingFace",
+                    {"add", "--poster", "@half.json"},
+                    4,
+                    "face @gone.bin (row 0, column 1) not added: addMap answered -1: @gone.bin "
+                    "does not exist; the 1 maps added for this poster are deleted again",
+                    0},
+        MessageCase{"ConsoleAddJpeg",
+                    {"console"},
+                    2,
+                    "add: @photo.jpg is a JPEG picture",
+                    1,
+                    "add @photo.jpg\nadd @pic.bin\n"},
+        MessageCase{"ShortFile",
+                    {"add", "@six.bin"},
+                    0,
+                    "warning: @six.bin is 6 bytes, not 65,536: it fills the face's first 1 of "
+                    "16,384 pixels and part of the next",
+                    1},
+        // An error value explained from the host's own look at the path.
+        MessageCase{"AddMissing",
+                    {"add", "@nosuch.bin"},
+                    4,
+                    "addMap answered -1: @nosuch.bin does not exist",
+                    0},
+        MessageCase{"AddFolder",
+                    {"add", "@somefolder"},
+                    4,
+                    "addMap answered -1: @somefolder is a folder, not a file",
+                    0},
+        MessageCase{"AddNoAlphaMissing",
+                    {"add", "--no-alpha", "@nosuch.bin"},
+                    4,
+                    "addMapNoAlpha answered -1: @nosuch.bin does not exist",
+                    0},
+        MessageCase{"SetWithoutLevel",
+                    {"--no-level", "set", "@pic.bin", "3"},
+                    4,
+                    "setMap answered -2: no level is running (the server was started with "
+                    "--no-level)",
+                    0},
+        MessageCase{"DelNothing", {"del", "7"}, 4, "del: no stored map 7", 0},
+        // Platform exceptions as sentences.
+        MessageCase{"AddWithoutLevel",
+                    {"--no-level", "add", "@pic.bin"},
+                    3,
+                    "Vellum::addMap: no level is running (the server was started with "
+                    "--no-level), so no map can be made",
+                    0},
+        MessageCase{"VellumNotLoaded",
+                    {"--mods", "@empty-mods", "add", "@pic.bin"},
+                    3,
+                    "Vellum is not loaded: no mod in the mods folder @empty-mods exported its "
+                    "functions (give the folder that holds it with --mods DIR)",
+                    0},
+        MessageCase{"CallUnknownFunction",
+                    {"call", remote::kNamespace, "addmap", "\"@pic.bin\""},
+                    3,
+                    "Vellum has no function 'addmap'; did you mean 'addMap'?",
+                    0},
+        MessageCase{"CallWrongKind",
+                    {"call", remote::kNamespace, remote::kDelMap.name, "\"7\""},
+                    3,
+                    "Vellum::delMap takes its argument 1 (mapId) as a number, not a string; "
+                    "nothing ran",
+                    0},
+        MessageCase{"CallWrongCount",
+                    {"call", remote::kNamespace, remote::kAddMap.name},
+                    4,
+                    "call: Vellum::addMap takes 1 argument (path: a string), not 0: the "
+                    "facility answered false and nothing ran",
+                    0},
+        MessageCase{"CallErrorValue",
+                    {"call", remote::kNamespace, remote::kAddMap.name, "\"@nosuch.bin\""},
+                    4,
+                    "",
+                    0},
+        // Numbers checked where people type them.
+        MessageCase{"SetBeyond32Bits",
+                    {"set", "@pic.bin", "4294967301"},
+                    2,
+                    "set: the map number must be a whole number from -2147483648 to 2147483647 "
+                    "(setMap takes a signed 32-bit number), not 4294967301",
+                    0},
+        MessageCase{"CallBeyond64Bits",
+                    {"call", remote::kNamespace, remote::kDelMap.name, "18446744073709551615"},
+                    2,
+                    "call: argument 1: the integer 18446744073709551615 is outside the signed "
+                    "64-bit range",
+                    0},
+        // Usage errors that name the word and suggest the closest one.
+        MessageCase{"UnknownCommand",
+                    {"lst"},
+                    2,
+                    "vellum-host: unknown command 'lst'; did you mean 'list'?",
+                    0},
+        MessageCase{"UnknownOption", {"--gird", "list"}, 2, "unknown option '--gird'", 0},
+        MessageCase{"CloseOption",
+                    {"--word", "@world", "list"},
+                    2,
+                    "unknown option '--word'; did you mean '--world'?",
+                    0},
+        MessageCase{"UnknownSubcommandOption",
+                    {"add", "--noalpha", "@pic.bin"},
+                    2,
+                    "unknown option '--noalpha' for add; did you mean '--no-alpha'?",
+                    0},
+        MessageCase{"ConsoleUnknownCommand",
+                    {"console"},
+                    2,
+                    "unknown command 'lsit'; did you mean 'list'?",
+                    0,
+                    "lsit\n"},
+        MessageCase{"EmptyWorldName", {"--world", "", "list"}, 2, "--world needs a folder name", 0},
+        MessageCase{
+            "ModsMissingIsReported", {"--mods", "@nowhere", "list"}, 3, "Vellum is not loaded", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostMessagesTest, RealPngIsRefusedAndItsRawBytesAreStored) {
+  ASSERT_EQ(host({"set", "@pic.bin", "1"}).exitCode, 0);
+  ASSERT_EQ(host({"render", "1", "@face.png"}).exitCode, 0);
+  ProcessResult refused = host({"add", "@face.png"});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("face.png is a PNG picture"), std::string::npos) << refused.err;
+  EXPECT_EQ(storedMaps(), 1);
+  EXPECT_EQ(host({"add", "--raw", "@face.png"}).exitCode, 0);
+  EXPECT_EQ(storedMaps(), 2);
+}
+
+TEST_F(HostMessagesTest, NumbersOutOfRangeChangeNothing) {
+  // Map -1 and map 5 exist; a wrapped number would delete the first or overwrite the second.
+  ASSERT_EQ(host({"set", "@pic.bin", "-1"}).exitCode, 0);
+  writeFile(path("other.bin"), patternedPixelFile(6));
+  ASSERT_EQ(host({"set", "@other.bin", "5"}).exitCode, 0);
+  EXPECT_EQ(
+      host({"call", remote::kNamespace, remote::kDelMap.name, "18446744073709551615"}).exitCode, 2);
+  EXPECT_EQ(host({"set", "@pic.bin", "4294967301"}).exitCode, 2);
+  EXPECT_EQ(host({"list"}).out, "-1\n5\n");
+  ASSERT_EQ(host({"render", "5", "@five.bin"}).exitCode, 0);
+  EXPECT_EQ(vellum::testing::readFile(path("five.bin")), patternedPixelFile(6));
+}
+
+TEST_F(HostMessagesTest, NameThatIsNotUtf8IsShownEscaped) {
+  ProcessResult missing = host({"add", "@g\xff.bin"});
+  EXPECT_EQ(missing.exitCode, 4);
+  EXPECT_NE(missing.err.find("g\\xff.bin does not exist"), std::string::npos) << missing.err;
+
+  // A poster whose manifest is named so: added, its maps file written, its numbers printed.
+  const std::string face = "face.bin";
+  writeFile(path(face), patternedPixelFile(8));
+  writeFile(path("g\xff.json"), "{\"columns\": 1, \"rows\": 1, \"faces\": [{\"file\": \"" + face +
+                                    "\", \"row\": 0, \"column\": 0}]}");
+  ProcessResult poster = host({"add", "--poster", "@g\xff.json"});
+  EXPECT_EQ(poster.err.find("json.exception"), std::string::npos) << "not raw: " << poster.err;
+  expectEveryLineNamesTheProgram(poster.err);
+  EXPECT_EQ(poster.exitCode, 0) << poster.err;
+  EXPECT_TRUE(std::filesystem::exists(path("g\xff.maps.json")));
+  EXPECT_EQ(storedMaps(), 1);
+  EXPECT_EQ(poster.out, host({"list"}).out);
+
+  // A manifest that is not UTF-8 inside is refused, named escaped, and adds nothing.
+  writeFile(path("h\xff.json"),
+            "{\"columns\": 1, \"rows\": 1, \"faces\": [{\"file\": \"f\xfe.bin\", "
+            "\"row\": 0, \"column\": 0}]}");
+  ProcessResult bad = host({"add", "--poster", "@h\xff.json"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("h\\xff.json: not a poster manifest"), std::string::npos) << bad.err;
+  EXPECT_EQ(storedMaps(), 1);
+}
+
+TEST_F(HostMessagesTest, RepairRunsInTheConsoleAsOnTheCommandLine) {
+  ProcessResult result = host({"console"}, "set @pic.bin 3\nrepair\nlist\nset @pic.bin 4\nlist\n");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "3\n1\n3\n4\n3\n4\n");
+  EXPECT_NE(result.err.find("repair: world " + path("world") + " repaired; it holds 1 map"),
+            std::string::npos)
+      << result.err;
+}
+
+TEST_F(HostMessagesTest, ConsoleInputThatCannotBeReadIsAFailure) {
+  ProcessResult result = runProcess(
+      {"/bin/sh", "-c", "exec \"$0\" --world \"$1\" console < /", VELLUM_HOST, path("world")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("console: cannot read standard input"), std::string::npos)
+      << result.err;
+}
+
+TEST_F(HostMessagesTest, HugeBadConsoleLineIsNotEchoedWhole) {
+  const std::string line(20u << 20, 'q');
+  ProcessResult result = host({"console"}, line + "\nset @pic.bin 2\n");
+  EXPECT_EQ(result.out, "2\n");
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_LT(result.err.size(), 1000u) << result.err.substr(0, 200);
+  EXPECT_NE(result.err.find("(20971520 bytes)"), std::string::npos) << result.err.substr(0, 300);
+}
+
+TEST_F(HostMessagesTest, InboxWritesEachFaceOnceWhateverTheNumberOfClients) {
+  writeFile(path("not-a-folder"), "");
+  ProcessResult result =
+      host({"--clients", "50", "--inbox", "@not-a-folder", "set", "@pic.bin", "3"});
+  EXPECT_EQ(result.exitCode, 1);
+  std::size_t failures = 0;
+  for (std::size_t at = 0; (at = result.err.find("inbox: cannot write", at)) != std::string::npos;
+       ++at) {
+    ++failures;
+  }
+  EXPECT_EQ(failures, 1u) << "one face, one write, whatever the clients: " << result.err;
+
+  ProcessResult written = host({"--clients", "50", "--inbox", "@inbox", "add", "@pic.bin"});
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  EXPECT_TRUE(std::filesystem::exists(
+      path("inbox/map_" + written.out.substr(0, written.out.size() - 1) + ".png")));
+}
+
+TEST_F(HostMessagesTest, HelpShowsOptionalArgumentsAsOptional) {
+  for (const char* command : {"gallery", "db"}) {
+    ProcessResult help = host({command, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("(optional)"), std::string::npos) << help.out;
+  }
+  ProcessResult call = host({"call", "--help"});
+  EXPECT_NE(call.out.find("low 32 bits"), std::string::npos) << call.out;
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+// Where vellum-host's answers and outputs go: every answer reaches its reader as soon as its map
+// is stored, a stop signal finishes the call under way and prints its answer, an answer that
+// cannot be written stops the run before another map is made (and takes back the map whose
+// number was lost), and outputs that are not regular files are written to, never replaced.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "temporary_folder.h"
+
+namespace {
+
+using vellum::testing::patternedPixelFile;
+using vellum::testing::ProcessResult;
+using vellum::testing::readFile;
+using vellum::testing::runProcess;
+using vellum::testing::TemporaryFolder;
+using vellum::testing::writeFile;
+
+constexpr int kFiles = 500;
+
+class HostOutputTest : public ::testing::Test {
+ protected:
+  HostOutputTest() {
+    writeFile(path("pic.bin"), patternedPixelFile(9));
+    std::filesystem::create_directory(path("pics"));
+    for (int i = 0; i < kFiles; ++i) {
+      std::filesystem::create_hard_link(path("pic.bin"),
+                                        path("pics/" + std::to_string(i) + ".bin"));
+    }
+  }
+
+  [[nodiscard]] std::string path(const std::string& name) const {
+    return (folder_.path() / name).string();
+  }
+
+  ProcessResult host(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{VELLUM_HOST, "--world", path("world")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv);
+  }
+
+  // script run by /bin/sh with "$0" the program, "$1" the world, "$2" the pixel file.
+  ProcessResult shell(const std::string& script) {
+    return runProcess({"/bin/sh", "-c", script, VELLUM_HOST, path("world"), path("pic.bin")});
+  }
+
+  [[nodiscard]] std::vector<std::string> addAll() const {
+    std::vector<std::string> argv{VELLUM_HOST, "--world", path("world"), "add"};
+    for (int i = 0; i < kFiles; ++i) argv.push_back(path("pics/" + std::to_string(i) + ".bin"));
+    return argv;
+  }
+
+  // The stored maps' numbers, sorted as text.
+  std::vector<std::string> stored() {
+    ProcessResult listed = host({"list"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    return sortedLines(listed.out);
+  }
+
+  static std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  TemporaryFolder folder_;
+};
+
+// Starts argv with its standard output on outFd and standard error on errFd (and its standard
+// input on inFd, when given).
+pid_t spawn(const std::vector<std::string>& argv, int outFd, int errFd, int inFd = -1) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (inFd >= 0) posix_spawn_file_actions_adddup2(&actions, inFd, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return error == 0 ? pid : -1;
+}
+
+int waitForExit(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every line is a whole map number.
+void expectWholeNumbers(const std::vector<std::string>& lines) {
+  static const std::regex kNumber("-?[0-9]+");
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(std::regex_match(line, kNumber)) << "torn line: " << line;
+  }
+}
+
+struct StopSignal {
+  int signal;
+  const char* name;
+  int exitCode;
+};
+
+// Several runs of add over 500 files with standard output on a file, each stopped by a signal a
+// random moment after its first answer: the file holds exactly the stored maps' numbers.
+TEST_F(HostOutputTest, StopSignalLeavesNoMapWhoseNumberWasNotWrittenToAFile) {
+  std::mt19937 random(std::random_device{}());
+  const StopSignal signals[] = {
+      {SIGINT, "SIGINT", 130}, {SIGTERM, "SIGTERM", 143}, {SIGHUP, "SIGHUP", 129}};
+  int stoppedRuns = 0;
+  for (int run = 0; run < 6; ++run) {
+    std::filesystem::remove_all(path("world"));
+    const StopSignal stop = signals[run % 3];
+    const int out = ::open(path("numbers.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid = spawn(addAll(), out, err);
+    ::close(out);
+    ::close(err);
+    ASSERT_GT(pid, 0);
+    while (std::filesystem::file_size(path("numbers.txt")) == 0 && kill(pid, 0) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 100000));
+    kill(pid, stop.signal);
+    const int exitCode = waitForExit(pid);
+    const std::string messages = readFile(path("err.txt"));
+    const std::vector<std::string> printed = sortedLines(readFile(path("numbers.txt")));
+    expectWholeNumbers(printed);
+    EXPECT_EQ(printed, stored()) << "run " << run;
+    if (exitCode == 0) continue;  // all done before the signal came
+    ++stoppedRuns;
+    EXPECT_EQ(exitCode, stop.exitCode) << messages;
+    EXPECT_NE(messages.find(std::string("add: stopped by ") + stop.name + " after " +
+                            std::to_string(printed.size()) + " of 500 files added"),
+              std::string::npos)
+        << messages;
+  }
+  EXPECT_GT(stoppedRuns, 0) << "no run was stopped part way";
+}
+
+// The same with standard output on a pipe, read by this test.
+TEST_F(HostOutputTest, StopSignalLeavesNoMapWhoseNumberWasNotWrittenToAPipe) {
+  std::mt19937 random(std::random_device{}());
+  for (int run = 0; run < 3; ++run) {
+    std::filesystem::remove_all(path("world"));
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const int err = ::open(path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid = spawn(addAll(), pipeEnds[1], err);
+    ::close(pipeEnds[1]);
+    ::close(err);
+    ASSERT_GT(pid, 0);
+    std::string printed;
+    char buffer[4096];
+    bool signalled = false;
+    for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+      printed.append(buffer, static_cast<std::size_t>(got));
+      if (!signalled) {
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 50000));
+        kill(pid, SIGINT);
+        signalled = true;
+      }
+    }
+    ::close(pipeEnds[0]);
+    const int exitCode = waitForExit(pid);
+    EXPECT_TRUE(exitCode == 130 || exitCode == 0) << readFile(path("err.txt"));
+    const std::vector<std::string> lines = sortedLines(printed);
+    expectWholeNumbers(lines);
+    EXPECT_EQ(lines, stored()) << "run " << run;
+  }
+}
+
+// Outputs whose writes fail: the run stops at once with status 1 and says why, and no map is
+// left whose number was not written.
+struct FailedOutputCase {
+  const char* name;
+  const char* script;  // run by sh: "$0" the program, "$1" the world, "$2" a pixel file
+  const char* message;
+};
+
+class FailedOutputTest : public HostOutputTest,
+                         public ::testing::WithParamInterface<FailedOutputCase> {};
+
+TEST_P(FailedOutputTest, StopsAtOnceAndLeavesNoUnprintedMap) {
+  ProcessResult result = shell(GetParam().script);
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+  EXPECT_EQ(stored(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FailedOutputTest,
+    ::testing::Values(
+        FailedOutputCase{"FullDevice", "exec \"$0\" --world \"$1\" add \"$2\" \"$2\" > /dev/full",
+                         "add: cannot write to standard output: No space left on device; map "},
+        FailedOutputCase{"ClosedStandardOutput", "exec \"$0\" --world \"$1\" add \"$2\" >&-",
+                         "add: cannot write to standard output: Bad file descriptor"},
+        FailedOutputCase{"DelToFullDevice",
+                         "\"$0\" --world \"$1\" set \"$2\" 3 > /dev/null && "
+                         "exec \"$0\" --world \"$1\" del 3 3 > /dev/full",
+                         "del: cannot write to standard output: No space left on device; 1 of 2 "
+                         "maps deleted"},
+        FailedOutputCase{"SetToFullDevice",
+                         "exec \"$0\" --world \"$1\" --no-level set \"$2\" 3 > /dev/full",
+                         "set: cannot write to standard output"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostOutputTest, ClosedPipeStopsTheRunAndTheMapsStoredAreTheOnesWritten) {
+  // head takes three numbers and goes; the pipe's buffer may have taken some more before that.
+  std::vector<std::string> argv = addAll();
+  std::string script = "\"$0\" \"$@\" | head -n 3 > /dev/null; echo \"${PIPESTATUS[0]}\"";
+  argv.insert(argv.begin(), {"/bin/bash", "-c", script});
+  ProcessResult run = runProcess(argv);
+  EXPECT_EQ(run.out, "1\n") << run.err;
+  std::smatch done;
+  ASSERT_TRUE(std::regex_search(run.err, done,
+                                std::regex("Broken pipe; map -?[0-9]+, made from [^,]+, is deleted "
+                                           "again; ([0-9]+) of 500 files added")))
+      << run.err;
+  EXPECT_EQ(stored().size(), std::stoul(done[1].str()));
+}
+
+TEST_F(HostOutputTest, DbGetToAFullDeviceFails) {
+  writeFile(path("value"), "precious");
+  ASSERT_EQ(host({"db", "put", "K", path("value")}).exitCode, 0);
+  ProcessResult result =
+      shell("\"$0\" --world \"$1\" db get K > /dev/full && \"$0\" --world \"$1\" db del K");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("db get: cannot write to standard output: No space left on device"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(host({"db", "get", "K"}).out, "precious");
+}
+
+// Outputs of render that are not regular files keep what they are.
+TEST_F(HostOutputTest, RenderWritesIntoPipesAndDevicesAndFollowsLinks) {
+  ASSERT_EQ(host({"set", path("pic.bin"), "4"}).exitCode, 0);
+
+  ProcessResult full = host({"render", "4", "/dev/full"});
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_NE(full.err.find("render: cannot write /dev/full: No space left on device"),
+            std::string::npos)
+      << full.err;
+  struct stat device {};
+  ASSERT_EQ(::stat("/dev/full", &device), 0);
+  EXPECT_TRUE(S_ISCHR(device.st_mode));
+
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  ProcessResult fromFifo =
+      shell("cat \"$1/../fifo\" & \"$0\" --world \"$1\" render 4 \"$1/../fifo\"; wait");
+  EXPECT_EQ(fromFifo.exitCode, 0) << fromFifo.err;
+  EXPECT_EQ(fromFifo.out, patternedPixelFile(9));
+  struct stat fifo {};
+  ASSERT_EQ(::lstat(path("fifo").c_str(), &fifo), 0);
+  EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
+
+  ProcessResult toStandardOutput = host({"render", "4", "-"});
+  EXPECT_EQ(toStandardOutput.out, patternedPixelFile(9));
+
+  // A link to something other than a regular file is refused; a link to a file is followed.
+  std::filesystem::create_symlink("/proc/self/fd/1", path("to-output"));
+  ProcessResult linked = host({"render", "4", path("to-output")});
+  EXPECT_EQ(linked.exitCode, 1);
+  EXPECT_NE(linked.err.find("is a symbolic link to"), std::string::npos) << linked.err;
+  EXPECT_EQ(std::filesystem::read_symlink(path("to-output")), "/proc/self/fd/1");
+  std::filesystem::create_symlink(path("target.bin"), path("to-file"));
+  writeFile(path("target.bin"), "old");
+  ASSERT_EQ(host({"render", "4", path("to-file")}).exitCode, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(path("to-file")));
+  EXPECT_EQ(readFile(path("target.bin")), patternedPixelFile(9));
+
+  ProcessResult folder = host({"render", "4", folder_.path().string()});
+  EXPECT_EQ(folder.exitCode, 1);
+  EXPECT_NE(folder.err.find("it is a folder, which is never replaced"), std::string::npos);
+}
+
+TEST_F(HostOutputTest, ConsoleWaitingForInputStopsAtOnceOnASignal) {
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  const int out = ::open(path("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err = ::open(path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const pid_t pid = spawn({VELLUM_HOST, "--world", path("world"), "console"}, out, err, input[0]);
+  ::close(out);
+  ::close(err);
+  ::close(input[0]);
+  ASSERT_GT(pid, 0);
+  const std::string line = "set " + path("pic.bin") + " 3\n";
+  ASSERT_EQ(::write(input[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  while (std::filesystem::file_size(path("out.txt")) == 0 && kill(pid, 0) == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // The console now waits for its next line, its input still open.
+  kill(pid, SIGTERM);
+  EXPECT_EQ(waitForExit(pid), 143);
+  ::close(input[1]);
+  EXPECT_EQ(readFile(path("out.txt")), "3\n");
+  EXPECT_NE(readFile(path("err.txt")).find("stopped by SIGTERM while waiting for input"),
+            std::string::npos)
+      << readFile(path("err.txt"));
+  EXPECT_EQ(stored(), std::vector<std::string>{"3"});
+}
+
+}  // namespace
