@@ -17,14 +17,18 @@ DatabaseState databaseState(const std::filesystem::path& dbDir) {
   return holdsData ? DatabaseState::kLostItsCurrentFile : DatabaseState::kNone;
 }
 
-void keepToOwner(const std::filesystem::path& folder) {
+std::string lostCurrentContents(const std::filesystem::path& dbDir) {
   std::error_code error;
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace, error);
-  if (error) {
-    throw StorageError("world folder " + folder.string() +
-                       ": cannot make it readable by its owner only: " + error.message());
+  bool tables = false;
+  bool logs = false;
+  for (std::filesystem::directory_iterator entry(dbDir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::string extension = entry->path().extension().string();
+    tables = tables || extension == ".ldb" || extension == ".sst";
+    logs = logs || extension == ".log";
   }
+  if (tables && logs) return "tables and a log";
+  return tables ? "tables" : "a log";
 }
 
 std::string repairAdvice(const std::filesystem::path& worldDir) {

@@ -17,9 +17,9 @@ enum class DatabaseState {
 // Looks at the files of the database folder dbDir without opening it.
 DatabaseState databaseState(const std::filesystem::path& dbDir);
 
-// Makes folder readable, writable and searchable by its owner only (mode 0700). Throws
-// StorageError naming it when its mode cannot be set.
-void keepToOwner(const std::filesystem::path& folder);
+// What a database folder in the state kLostItsCurrentFile holds: "tables", "a log" or "tables
+// and a log".
+std::string lostCurrentContents(const std::filesystem::path& dbDir);
 
 // The sentence that tells a user how to repair the database of worldDir.
 std::string repairAdvice(const std::filesystem::path& worldDir);

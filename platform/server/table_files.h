@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// A table file whose blocks are compressed in a way this LevelDB cannot decode.
+struct ForeignTable {
+  std::filesystem::path file;
+  unsigned blockType = 0;  // 2 zlib and 4 raw deflate (the game's), or another unknown type
+};
+
+// Looks, without writing anything, at every table file of the database in dbDir: the type of
+// its metaindex and index blocks and of every data block its index names. The first table with a
+// block of a type other than 0 (none) and 1 (Snappy), or nothing. A table whose footer or index
+// cannot be read is not judged here (LevelDB reports its damage when it reads it).
+std::optional<ForeignTable> findForeignCompression(const std::filesystem::path& dbDir);
+
+// The reason a world holding the table foreign cannot be used, naming the table.
+std::string foreignCompressionReason(const ForeignTable& table);
