@@ -216,9 +216,15 @@ TEST_P(DamagedWorldTest, AnswersRightOrFailsNamingTheWorldAndRepairBringsBackThe
   ProcessResult got = host(
       world(), {"db", "get", pristine().key(damage.mapThatFails < 0 ? 0 : damage.mapThatFails)});
   expectRightOrNamedError(got, "db get", [&] { ADD_FAILURE() << "db get read a damaged record"; });
-  ProcessResult deleted = host(world(), {"del", std::to_string(numbers[2])});
-  expectRightOrNamedError(deleted, "del", [&] { EXPECT_EQ(deleted.out, "true\n"); });
-  if (deleted.exitCode == 0) return;  // the world changed: what repair brings back differs
+  // The delete on a copy, so that the repair below always meets the world as it was damaged.
+  const fs::path copy = folder_ / "deleted-in";
+  fs::copy(world(), copy, fs::copy_options::recursive);
+  ProcessResult deleted = host(copy, {"del", std::to_string(numbers[2])});
+  if (deleted.exitCode == 0) {
+    EXPECT_EQ(deleted.out, "true\n");
+  } else {
+    EXPECT_NE(deleted.err.find(copy.string()), std::string::npos) << deleted.err;
+  }
 
   ProcessResult repaired = host(world(), {"repair"});
   ASSERT_EQ(repaired.exitCode, 0) << repaired.err;
@@ -227,6 +233,17 @@ TEST_P(DamagedWorldTest, AnswersRightOrFailsNamingTheWorldAndRepairBringsBackThe
   std::vector<std::string> kept = lines(relisted.out);
   EXPECT_GE(static_cast<int>(kept.size()), damage.mapsAfterRepair) << relisted.out;
   EXPECT_EQ(repaired.out, std::to_string(kept.size()) + "\n");
+  for (const std::string& number : kept) {
+    bool stored = number == "77" || std::find_if(numbers.begin(), numbers.end(), [&](auto n) {
+                                      return std::to_string(n) == number;
+                                    }) != numbers.end();
+    EXPECT_TRUE(stored) << "map " << number << " was never stored";
+  }
+  if (std::find(kept.begin(), kept.end(), "77") != kept.end()) {
+    fs::path out = folder_ / "77.bin";
+    ASSERT_EQ(host(world(), {"render", "77", out.string()}).exitCode, 0);
+    EXPECT_EQ(faceDifference(readFile(out), face(0)), "") << "map 77";
+  }
   for (int i = 0; i < kMaps; ++i) {
     bool listedAgain =
         std::find(kept.begin(), kept.end(), std::to_string(numbers[i])) != kept.end();
