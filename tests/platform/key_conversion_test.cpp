@@ -159,4 +159,12 @@ TEST_F(KeyConversionTest, KillDuringTheConversionLeavesAWorldThatOpens) {
   }
 }
 
+// The game's own keys (text keys, chunk keys, a plain map_-77) beside keys of the earlier
+// layout, written and read back with Debian's python3-plyvel (plain_keys_plyvel.py).
+TEST_F(KeyConversionTest, PlainKeysBesidePrefixedOnesAreKeptByteForByteAsPlyvelReadsThem) {
+  vellum::testing::ProcessResult checked = vellum::testing::runProcess(
+      {"/usr/bin/python3", VELLUM_PLYVEL_CHECK, VELLUM_HOST, folder_.path().string()});
+  EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+}
+
 }  // namespace
