@@ -74,7 +74,7 @@ bool holdsCategoryPrefixedKeys(leveldb::DB& db, const std::filesystem::path& wor
     found = iterator->Valid() && iterator->key() == kOldCounterKey;
   }
   if (!iterator->status().ok()) {
-    raiseStorageError(worldDir, "looking for keys of the earlier layout", iterator->status());
+    raiseStorageError(worldDir, "reading its keys", iterator->status());
   }
   return found;
 }

@@ -9,6 +9,27 @@
 #include "mc/level_storage.h"
 #include "table_files.h"
 
+namespace {
+
+// The table file of worldDir's database that a LevelDB error text names, when that table's
+// footer is damaged (LevelDB reports a table cut short as an I/O error: a read past its end).
+std::optional<std::filesystem::path> damagedTableNamedIn(const std::filesystem::path& worldDir,
+                                                         const std::string& text) {
+  for (const char* extension : {".ldb", ".sst"}) {
+    std::size_t end = text.find(extension);
+    if (end == std::string::npos) continue;
+    std::size_t begin = text.find_last_of("/ ", end);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    std::filesystem::path table =
+        worldDir / "db" / text.substr(begin, end + std::string(extension).size() - begin);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(table, error) && tableFooterIsDamaged(table)) return table;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void raiseStorageError(const std::filesystem::path& worldDir, std::string_view operation,
                        const leveldb::Status& status) {
   std::string text = status.ToString();
@@ -20,6 +41,11 @@ void raiseStorageError(const std::filesystem::path& worldDir, std::string_view o
   }
   std::string message =
       "world " + worldDir.string() + ": " + std::string(operation) + " failed: " + text;
-  if (status.IsCorruption()) message += "; " + repairAdvice(worldDir);
+  if (std::optional<std::filesystem::path> table = damagedTableNamedIn(worldDir, text)) {
+    message += "; the table " + table->filename().string() + " is cut short or damaged at its end";
+  }
+  if (status.IsCorruption() || damagedTableNamedIn(worldDir, text)) {
+    message += "; " + repairAdvice(worldDir);
+  }
   throw StorageError(message);
 }

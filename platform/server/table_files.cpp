@@ -106,9 +106,7 @@ std::vector<BlockHandle> dataBlocks(std::string_view index) {
   return blocks;
 }
 
-// The first foreign block type of the table at path, or nothing.
-std::optional<unsigned> foreignBlockType(const fs::path& path) {
-  TableFile table(path);
+std::optional<std::string> readFooter(TableFile& table) {
   if (table.size() < kFooterBytes) return std::nullopt;
   std::optional<std::string> footer = table.read(table.size() - kFooterBytes, kFooterBytes);
   if (!footer) return std::nullopt;
@@ -117,6 +115,14 @@ std::optional<unsigned> foreignBlockType(const fs::path& path) {
     magic |= static_cast<std::uint64_t>(static_cast<unsigned char>((*footer)[40 + i])) << (8 * i);
   }
   if (magic != kTableMagic) return std::nullopt;
+  return footer;
+}
+
+// The first foreign block type of the table at path, or nothing.
+std::optional<unsigned> foreignBlockType(const fs::path& path) {
+  TableFile table(path);
+  std::optional<std::string> footer = readFooter(table);
+  if (!footer) return std::nullopt;
   std::size_t position = 0;
   std::optional<BlockHandle> metaindex = readHandle(*footer, &position);
   std::optional<BlockHandle> index = metaindex ? readHandle(*footer, &position) : std::nullopt;
@@ -159,4 +165,9 @@ std::string foreignCompressionReason(const ForeignTable& table) {
                               std::to_string(table.blockType) + ")";
   return "its tables (" + table.file.filename().string() + ", for one) are " + how +
          ", and this LevelDB reads only uncompressed and Snappy tables";
+}
+
+bool tableFooterIsDamaged(const fs::path& path) {
+  TableFile table(path);
+  return !readFooter(table);
 }

@@ -18,3 +18,7 @@ std::optional<ForeignTable> findForeignCompression(const std::filesystem::path& 
 
 // The reason a world holding the table foreign cannot be used, naming the table.
 std::string foreignCompressionReason(const ForeignTable& table);
+
+// True when the table file at path does not end in a table footer (cut short, or its last bytes
+// damaged), so that LevelDB cannot read it at all.
+bool tableFooterIsDamaged(const std::filesystem::path& path);

@@ -131,6 +131,12 @@ std::vector<Damage> damages() {
          }
        },
        true, -1, kMaps},
+      {"TableCutShort",
+       [](const fs::path& world) {
+         fs::path table = databaseFile(world, ".ldb");
+         fs::resize_file(table, fs::file_size(table) - 10);
+       },
+       true, -1, 0},
       {"BitFlippedInAMapsData",
        [](const fs::path& world) {
          flipBitAfter(databaseFile(world, ".ldb"), pristine().key(1), 30000);
