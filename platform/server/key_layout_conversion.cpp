@@ -5,8 +5,8 @@
 #include <leveldb/write_batch.h>
 
 #include <memory>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "mc/level_storage.h"
@@ -100,14 +100,13 @@ std::size_t convertCategoryPrefixedKeys(leveldb::DB& db, const std::filesystem::
     std::string plain(key.data() + kCategoryBytes, key.size() - kCategoryBytes);
     auto [earlier, isNew] = prefixedKeyOfPlainKey.emplace(plain, key.ToString());
     if (!isNew) {
-      throw StorageError(world + ": cannot bring it to plain keys: keys " +
-                         escapedKey(earlier->second) + " (category " +
-                         std::to_string(categoryOf(earlier->second)) + ") and " +
-                         escapedKey(key.ToString()) + " (category " +
-                         std::to_string(categoryOf(key)) + ") would both become " +
-                         escapedKey(plain) +
-                         "; delete one of them with the vellum-host that made the world (db del "
-                         "--category N KEY), then open it again; no key was changed");
+      throw StorageError(
+          world + ": cannot bring it to plain keys: keys " + escapedKey(earlier->second) +
+          " (category " + std::to_string(categoryOf(earlier->second)) + ") and " +
+          escapedKey(key.ToString()) + " (category " + std::to_string(categoryOf(key)) +
+          ") would both become " + escapedKey(plain) +
+          "; delete one of them with the vellum-host that made the world (db del "
+          "--category N KEY), then open it again; no key was changed");
     }
     bytes += plain.size() + iterator->value().size();
     if (bytes > limitBytes) {

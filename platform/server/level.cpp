@@ -51,12 +51,12 @@ void Level::beginStart() {
                                             " is outside 0 to " + std::to_string(kFirstStartCount));
     }
     count = *stored;
-    whence = "worldStartCount " + std::to_string(count) + " in " + (worldDir / "level.dat").string();
+    whence =
+        "worldStartCount " + std::to_string(count) + " in " + (worldDir / "level.dat").string();
   } else if (auto lowest = lowestStoredStart(*storage_)) {
     count = lowest->first - 1;
-    whence = "no count in " + (worldDir / "level.dat").string() +
-             ", and the stored map map_" + std::to_string(lowest->second) + " has start count " +
-             std::to_string(lowest->first);
+    whence = "no count in " + (worldDir / "level.dat").string() + ", and the stored map map_" +
+             std::to_string(lowest->second) + " has start count " + std::to_string(lowest->first);
   } else {
     count = kFirstStartCount;
   }

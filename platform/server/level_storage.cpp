@@ -82,8 +82,7 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
   std::unique_ptr<leveldb::DB> db(rawDb);
   convertCategoryPrefixedKeys(*db, worldDir, options.conversionLimitBytes);
   folder->keepToOwner();
-  return std::unique_ptr<LevelStorage>(
-      new LevelStorage(std::move(folder), std::move(db), options));
+  return std::unique_ptr<LevelStorage>(new LevelStorage(std::move(folder), std::move(db), options));
 }
 
 LevelStorage::LevelStorage(std::unique_ptr<WorldFolder> folder, std::unique_ptr<leveldb::DB> db,

@@ -78,8 +78,9 @@ CheckedLog checkLog(std::string_view log) {
     std::size_t at = 0;
     while (block.size() - at >= kHeaderBytes) {
       std::uint32_t stored = readUint32(block, at);
-      std::size_t length = static_cast<unsigned char>(block[at + 4]) |
-                           (static_cast<std::size_t>(static_cast<unsigned char>(block[at + 5])) << 8);
+      std::size_t length =
+          static_cast<unsigned char>(block[at + 4]) |
+          (static_cast<std::size_t>(static_cast<unsigned char>(block[at + 5])) << 8);
       auto type = static_cast<unsigned char>(block[at + 6]);
       if (type == kZero && length == 0 && stored == 0) break;  // space LevelDB left unwritten
       bool lastBlock = blockStart + kBlockBytes >= log.size();

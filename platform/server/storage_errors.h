@@ -13,4 +13,3 @@ class Status;
 // other damage found (a corruption) gets the command that repairs the world.
 [[noreturn]] void raiseStorageError(const std::filesystem::path& worldDir,
                                     std::string_view operation, const leveldb::Status& status);
-

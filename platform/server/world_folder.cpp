@@ -61,7 +61,8 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
   fs::file_status status = fs::status(worldDir, error);
   bool created = false;
   if (!fs::exists(status)) {
-    if (purpose == Purpose::kRepair) refuse(worldDir, "holds no database to repair (no such folder)");
+    if (purpose == Purpose::kRepair)
+      refuse(worldDir, "holds no database to repair (no such folder)");
     createFolder(worldDir);
     created = true;
   } else if (!fs::is_directory(status)) {
@@ -74,7 +75,8 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
   }
 
   int descriptor = ::open(worldDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) refuse(worldDir, std::string("cannot open the folder: ") + std::strerror(errno));
+  if (descriptor < 0)
+    refuse(worldDir, std::string("cannot open the folder: ") + std::strerror(errno));
   int locked = 0;
   do {
     locked = ::flock(descriptor, LOCK_EX | LOCK_NB);

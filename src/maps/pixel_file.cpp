@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -42,9 +42,8 @@ int openWithoutProc(const std::string& path, const struct stat& located) {
   }
   struct stat opened {};
   int flags = ::fcntl(descriptor, F_GETFL);
-  if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-      !sameFile(opened, located) || flags < 0 ||
-      ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) || !sameFile(opened, located) ||
+      flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(descriptor);
     return -1;
   }

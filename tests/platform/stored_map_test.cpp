@@ -126,11 +126,11 @@ TEST(StoredMapTest, BigEndianRecordIsRecognised) {
     return std::string(1, type) + std::string(1, '\0') + static_cast<char>(name.size()) + name +
            payload;
   };
-  std::string bigEndian = std::string("\x0a\x00\x00", 3) +
-                          field('\x04', "mapId", std::string("\xff\xff\xff\xff\x00\x00\x00\x01", 8)) +
-                          field('\x07', "colors", std::string("\x00\x01\x00\x00", 4) +
-                                                       std::string(65536, '\x11')) +
-                          std::string(1, '\0');
+  std::string bigEndian =
+      std::string("\x0a\x00\x00", 3) +
+      field('\x04', "mapId", std::string("\xff\xff\xff\xff\x00\x00\x00\x01", 8)) +
+      field('\x07', "colors", std::string("\x00\x01\x00\x00", 4) + std::string(65536, '\x11')) +
+      std::string(1, '\0');
   vellum::Result<StoredMap> decoded = decodeStoredMap(bigEndian);
   ASSERT_FALSE(decoded.ok());
   EXPECT_NE(decoded.status().message().find("big-endian NBT"), std::string::npos)

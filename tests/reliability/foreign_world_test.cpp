@@ -106,29 +106,31 @@ TEST_P(ZlibWorldTest, EveryCommandIsRefusedNamingZlibAndLeavesEveryFileAndMode) 
   EXPECT_EQ(differences(before, snapshot(world())), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, ZlibWorldTest,
-    ::testing::Values(std::vector<std::string>{"list"}, std::vector<std::string>{"add", "PIC"},
-                      std::vector<std::string>{"add", "--no-alpha", "PIC"},
-                      std::vector<std::string>{"set", "PIC", "-5"},
-                      std::vector<std::string>{"del", "-4294967295"},
-                      std::vector<std::string>{"render", "-4294967295", "OUT"},
-                      std::vector<std::string>{"gallery", "OUT"},
-                      std::vector<std::string>{"db", "keys", "map_"},
-                      std::vector<std::string>{"db", "get", "map_-77"},
-                      std::vector<std::string>{"db", "put", "extra", "VALUE"},
-                      std::vector<std::string>{"db", "del", "map_-77"},
-                      std::vector<std::string>{"call", "Vellum", "getMapList"},
-                      std::vector<std::string>{"console"}, std::vector<std::string>{"repair"}),
-    [](const auto& info) {
-      std::string name;
-      for (const std::string& word : info.param) {
-        for (char character : word) {
-          if (std::isalnum(static_cast<unsigned char>(character))) name.push_back(character);
-        }
-      }
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Commands, ZlibWorldTest,
+                         ::testing::Values(std::vector<std::string>{"list"},
+                                           std::vector<std::string>{"add", "PIC"},
+                                           std::vector<std::string>{"add", "--no-alpha", "PIC"},
+                                           std::vector<std::string>{"set", "PIC", "-5"},
+                                           std::vector<std::string>{"del", "-4294967295"},
+                                           std::vector<std::string>{"render", "-4294967295", "OUT"},
+                                           std::vector<std::string>{"gallery", "OUT"},
+                                           std::vector<std::string>{"db", "keys", "map_"},
+                                           std::vector<std::string>{"db", "get", "map_-77"},
+                                           std::vector<std::string>{"db", "put", "extra", "VALUE"},
+                                           std::vector<std::string>{"db", "del", "map_-77"},
+                                           std::vector<std::string>{"call", "Vellum", "getMapList"},
+                                           std::vector<std::string>{"console"},
+                                           std::vector<std::string>{"repair"}),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const std::string& word : info.param) {
+                             for (char character : word) {
+                               if (std::isalnum(static_cast<unsigned char>(character)))
+                                 name.push_back(character);
+                             }
+                           }
+                           return name;
+                         });
 
 TEST(NotAWorldTest, ASharedFolderOfOtherFilesIsRefusedAndNeverChanged) {
   TemporaryFolder folder;
@@ -191,11 +193,11 @@ TEST(NoProcTest, AddMapWorksWithoutProc) {
   TemporaryFolder folder;
   const fs::path world = folder / "world";
   writeFile(folder / "pic.bin", patternedPixelFile(3));
-  ProcessResult added = runProcess(
-      {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-       "mount -t tmpfs none /proc && test ! -e /proc/self && exec \"$@\"", "sh", VELLUM_HOST,
-       "--world", world.string(), "--mods", VELLUM_MODS_DIR, "add",
-       (folder / "pic.bin").string(), (folder / "pic.bin").string()});
+  ProcessResult added =
+      runProcess({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                  "mount -t tmpfs none /proc && test ! -e /proc/self && exec \"$@\"", "sh",
+                  VELLUM_HOST, "--world", world.string(), "--mods", VELLUM_MODS_DIR, "add",
+                  (folder / "pic.bin").string(), (folder / "pic.bin").string()});
   ASSERT_EQ(added.exitCode, 0) << added.err;
   EXPECT_EQ(added.out, "-4294967295\n-4294967294\n");
   fs::path out = folder / "out.bin";
