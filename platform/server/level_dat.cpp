@@ -89,6 +89,8 @@ LevelDat LevelDat::read(const std::filesystem::path& worldDir) {
     levelDat.compound_ = empty;
     return levelDat;
   }
+  // Looked at before it is opened, so that a FIFO there never meets a reader.
+  if (!std::filesystem::is_regular_file(file, error)) damaged(file, "not a regular file");
   int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) failed(file, "reading");
   struct stat status {};

@@ -182,6 +182,27 @@ TEST(WorldLockTest, DeletingTheDatabaseLockDoesNotLetASecondHostIn) {
   EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2) << listed.out;
 }
 
+// A world on a read-only file system (a read-only bind mount in a mount namespace of its own) is
+// refused saying so, not as a world in use.
+TEST(ReadOnlyWorldTest, IsRefusedAsReadOnly) {
+  TemporaryFolder folder;
+  const fs::path world = folder / "world";
+  writeFile(folder / "pic.bin", patternedPixelFile(4));
+  ASSERT_EQ(host(world, {"add", (folder / "pic.bin").string()}).exitCode, 0);
+  ProcessResult listed =
+      runProcess({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                  "mount --bind -o ro \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && "
+                  "exec \"$@\"",
+                  "sh", world.string(), VELLUM_HOST, "--world", world.string(), "--mods",
+                  VELLUM_MODS_DIR, "list"});
+  if (listed.err.find("mount") == 0 || listed.err.find("unshare") == 0) {
+    GTEST_SKIP() << "no private mount namespace here: " << listed.err;
+  }
+  EXPECT_EQ(listed.exitCode, 1) << listed.out;
+  EXPECT_NE(listed.err.find("read-only file system"), std::string::npos) << listed.err;
+  EXPECT_EQ(listed.err.find("in use"), std::string::npos) << listed.err;
+}
+
 // addMap with /proc unmounted (as in a chroot or a small container): the host runs in a mount
 // namespace of its own with an empty folder over /proc.
 TEST(NoProcTest, AddMapWorksWithoutProc) {
