@@ -162,30 +162,41 @@ std::string writeLog(const std::vector<std::string>& records) {
   return log;
 }
 
-[[noreturn]] void failed(const fs::path& file, const std::string& doing, int error) {
-  throw StorageError("world " + file.parent_path().parent_path().string() + ": " + doing + " " +
-                     file.string() + " failed: " + std::strerror(error));
+// Throws StorageError for a file of the database folder dbDir (or of its lost/ folder).
+[[noreturn]] void failed(const fs::path& dbDir, const fs::path& file, const std::string& doing,
+                         int error) {
+  throw StorageError("world " + dbDir.parent_path().string() + ": " + doing + " " + file.string() +
+                     " failed: " + std::strerror(error));
 }
 
-void writeSynced(const fs::path& file, std::string_view bytes) {
+void writeSynced(const fs::path& dbDir, const fs::path& file, std::string_view bytes) {
   int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (descriptor < 0) failed(file, "creating", errno);
+  if (descriptor < 0) failed(dbDir, file, "creating", errno);
   while (!bytes.empty()) {
     ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       int error = written < 0 ? errno : EIO;
       ::close(descriptor);
-      failed(file, "writing", error);
+      failed(dbDir, file, "writing", error);
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   if (::fsync(descriptor) != 0) {
     int error = errno;
     ::close(descriptor);
-    failed(file, "syncing", error);
+    failed(dbDir, file, "syncing", error);
   }
   ::close(descriptor);
+}
+
+void syncFolder(const fs::path& dbDir) {
+  int descriptor = ::open(dbDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) failed(dbDir, dbDir, "syncing", errno);
+  int synced = ::fsync(descriptor);
+  int error = errno;
+  ::close(descriptor);
+  if (synced != 0) failed(dbDir, dbDir, "syncing", error);
 }
 
 }  // namespace
@@ -203,19 +214,25 @@ std::size_t dropDamagedLogRecords(const fs::path& dbDir) {
     std::string bytes;
     if (in) bytes.resize(static_cast<std::size_t>(in.tellg()));
     if (!in || !in.seekg(0) || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-      failed(log, "reading", errno != 0 ? errno : EIO);
+      failed(dbDir, log, "reading", errno != 0 ? errno : EIO);
     }
     CheckedLog checked = checkLog(bytes);
     if (!checked.droppedAny) continue;
+    // The damaged log is kept whole in lost/ first; the checked one then takes its name in one
+    // rename, so that a repair killed at any moment leaves the one or the other in place.
     fs::path lost = dbDir / "lost";
     fs::create_directories(lost, error);
-    if (error) failed(lost / log.filename(), "creating the folder of", error.value());
+    if (error) failed(dbDir, lost, "creating", error.value());
     fs::path kept = lost / (log.filename().string() + ".damaged");
+    for (int copy = 2; fs::exists(fs::symlink_status(kept, error)); ++copy) {
+      kept = lost / (log.filename().string() + ".damaged-" + std::to_string(copy));
+    }
+    writeSynced(dbDir, kept, bytes);
     fs::path fresh = dbDir / (log.filename().string() + ".checked");
     fs::remove(fresh, error);
-    writeSynced(fresh, writeLog(checked.records));
-    if (::rename(log.c_str(), kept.c_str()) != 0) failed(kept, "keeping the damaged log as", errno);
-    if (::rename(fresh.c_str(), log.c_str()) != 0) failed(log, "replacing", errno);
+    writeSynced(dbDir, fresh, writeLog(checked.records));
+    if (::rename(fresh.c_str(), log.c_str()) != 0) failed(dbDir, log, "replacing", errno);
+    syncFolder(dbDir);
     ++replaced;
   }
   return replaced;
