@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "crc32c.h"
 #include "mc/level_storage.h"
 
 namespace {
@@ -25,29 +25,10 @@ namespace fs = std::filesystem;
 constexpr std::size_t kBlockBytes = 32768;
 constexpr std::size_t kHeaderBytes = 7;
 enum RecordType : unsigned char { kZero = 0, kFull = 1, kFirst = 2, kMiddle = 3, kLast = 4 };
-constexpr std::uint32_t kMaskDelta = 0xa282ead8u;
-
-const std::array<std::uint32_t, 256>& crcTable() {
-  static const std::array<std::uint32_t, 256> kTable = [] {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t crc = i;
-      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));
-      table[i] = crc;
-    }
-    return table;
-  }();
-  return kTable;
-}
-
-// The masked CRC-32C (Castagnoli) of type followed by data, as the log stores it.
+// The masked CRC-32C of type followed by data, as the log stores it.
 std::uint32_t maskedChecksum(unsigned char type, std::string_view data) {
-  const std::array<std::uint32_t, 256>& table = crcTable();
-  std::uint32_t crc = 0xFFFFFFFFu;
-  crc = table[(crc ^ type) & 0xFF] ^ (crc >> 8);
-  for (char byte : data) crc = table[(crc ^ static_cast<unsigned char>(byte)) & 0xFF] ^ (crc >> 8);
-  crc = ~crc;
-  return ((crc >> 15) | (crc << 17)) + kMaskDelta;
+  const char typeByte = static_cast<char>(type);
+  return maskedCrc(crc32c(data, crc32c(std::string_view(&typeByte, 1))));
 }
 
 std::uint32_t readUint32(std::string_view bytes, std::size_t at) {

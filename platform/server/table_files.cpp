@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include "crc32c.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -16,6 +18,11 @@ constexpr unsigned kZlibBlock = 2;
 constexpr unsigned kRawDeflateBlock = 4;
 constexpr std::uint64_t kFooterBytes = 48;  // two block handles (padded) and an 8-byte magic
 constexpr std::uint64_t kTableMagic = 0xdb4775248b80fb57ULL;
+constexpr std::uint64_t kTrailerBytes = 5;  // a block's type byte and its checksum
+// How many data blocks of each table have their type looked at: the game's LevelDB compresses
+// every block that compression makes smaller by an eighth, which holds for the first few of
+// any real table, and looking at all of them would read a large world's every block.
+constexpr std::size_t kDataBlocksLookedAt = 8;
 // An index block larger than this is not read whole (a real one is a few KiB per MiB of table).
 constexpr std::uint64_t kLargestIndexBytes = std::uint64_t{64} << 20;
 
@@ -65,6 +72,21 @@ class TableFile {
     std::optional<std::string> type = read(block.offset + block.size, 1);
     if (!type) return std::nullopt;
     return static_cast<unsigned char>((*type)[0]);
+  }
+
+  // True when block's stored checksum matches its contents and type byte: its type is what was
+  // written, not a damaged byte.
+  bool checksumMatches(const BlockHandle& block) {
+    if (block.offset > size_ || block.size > size_ - block.offset) return false;
+    std::optional<std::string> bytes = read(block.offset, block.size + kTrailerBytes);
+    if (!bytes) return false;
+    std::string_view contents(*bytes);
+    std::uint32_t stored = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      stored |= static_cast<std::uint32_t>(static_cast<unsigned char>((*bytes)[block.size + 1 + i]))
+                << (8 * i);
+    }
+    return maskedCrc(crc32c(contents.substr(0, block.size + 1))) == stored;
   }
 
   [[nodiscard]] std::uint64_t size() const { return size_; }
@@ -127,18 +149,25 @@ std::optional<unsigned> foreignBlockType(const fs::path& path) {
   std::optional<BlockHandle> metaindex = readHandle(*footer, &position);
   std::optional<BlockHandle> index = metaindex ? readHandle(*footer, &position) : std::nullopt;
   if (!index) return std::nullopt;
-  for (const BlockHandle& block : {*metaindex, *index}) {
+  // A foreign type counts only in a block whose checksum matches it; otherwise the type byte
+  // is damage, which LevelDB reports (and repair drops) as such.
+  auto foreignType = [&](const BlockHandle& block) -> std::optional<unsigned> {
     std::optional<unsigned> type = table.blockType(block);
-    if (type && isForeign(*type)) return type;
+    if (type && isForeign(*type) && table.checksumMatches(block)) return type;
+    return std::nullopt;
+  };
+  for (const BlockHandle& block : {*metaindex, *index}) {
+    if (std::optional<unsigned> type = foreignType(block)) return type;
   }
   // An index block the game's LevelDB left uncompressed (compression did not pay) still names
   // data blocks that it compressed.
   if (table.blockType(*index) != 0u || index->size > kLargestIndexBytes) return std::nullopt;
   std::optional<std::string> indexBytes = table.read(index->offset, index->size);
   if (!indexBytes) return std::nullopt;
-  for (const BlockHandle& block : dataBlocks(*indexBytes)) {
-    std::optional<unsigned> type = table.blockType(block);
-    if (type && isForeign(*type)) return type;
+  std::vector<BlockHandle> blocks = dataBlocks(*indexBytes);
+  if (blocks.size() > kDataBlocksLookedAt) blocks.resize(kDataBlocksLookedAt);
+  for (const BlockHandle& block : blocks) {
+    if (std::optional<unsigned> type = foreignType(block)) return type;
   }
   return std::nullopt;
 }

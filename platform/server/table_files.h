@@ -11,9 +11,10 @@ struct ForeignTable {
 };
 
 // Looks, without writing anything, at every table file of the database in dbDir: the type of
-// its metaindex and index blocks and of every data block its index names. The first table with a
-// block of a type other than 0 (none) and 1 (Snappy), or nothing. A table whose footer or index
-// cannot be read is not judged here (LevelDB reports its damage when it reads it).
+// its metaindex and index blocks and of its first few data blocks. The first table with a block
+// of a type other than 0 (none) and 1 (Snappy) whose checksum matches, or nothing. A table whose
+// footer or index cannot be read, or a type byte that fails its checksum, is not judged here
+// (that is damage, which LevelDB reports when it reads the block and repair drops).
 std::optional<ForeignTable> findForeignCompression(const std::filesystem::path& dbDir);
 
 // The reason a world holding the table foreign cannot be used, naming the table.

@@ -73,6 +73,31 @@ void flipBitAfter(const fs::path& file, const std::string& text, std::ptrdiff_t 
   writeFile(file, bytes);
 }
 
+std::uint64_t readVarint(const std::string& bytes, std::size_t* position) {
+  std::uint64_t value = 0;
+  for (int shift = 0; *position < bytes.size(); shift += 7) {
+    auto byte = static_cast<unsigned char>(bytes[(*position)++]);
+    value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) break;
+  }
+  return value;
+}
+
+// Sets the type byte of table's index block to 2 (zlib), leaving its checksum as it was: a
+// damaged byte that only looks like the game's compression.
+void markIndexBlockZlibWithoutItsChecksum(const fs::path& table) {
+  std::string bytes = readFile(table);
+  std::size_t position = bytes.size() - 48;
+  readVarint(bytes, &position);  // the metaindex block's offset and size
+  readVarint(bytes, &position);
+  std::uint64_t offset = readVarint(bytes, &position);
+  std::uint64_t size = readVarint(bytes, &position);
+  ASSERT_LT(offset + size, bytes.size());
+  ASSERT_EQ(bytes[offset + size], '\0');
+  bytes[offset + size] = 2;
+  writeFile(table, bytes);
+}
+
 // A world of kMaps maps whose records sit in a table file (a second process moved them there
 // from the log), made once for all cases.
 class PristineWorld {
@@ -135,6 +160,11 @@ std::vector<Damage> damages() {
        [](const fs::path& world) {
          fs::path table = databaseFile(world, ".ldb");
          fs::resize_file(table, fs::file_size(table) - 10);
+       },
+       true, -1, 0},
+      {"IndexBlockTypeDamagedToZlib",
+       [](const fs::path& world) {
+         markIndexBlockZlibWithoutItsChecksum(databaseFile(world, ".ldb"));
        },
        true, -1, 0},
       {"BitFlippedInAMapsData",
