@@ -81,7 +81,9 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
   do {
     locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
+  // A file system without flock (some network ones answer ENOLCK or EOPNOTSUPP) still has
+  // LevelDB's own lock on db/LOCK.
+  if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
     int lockError = errno;
     ::close(descriptor);
     if (lockError == EWOULDBLOCK) {

@@ -6,7 +6,8 @@
 // A world folder taken for one storage (or one repair) for as long as the object lives: no other
 // WorldFolder, in this process or another, holds the same folder meanwhile. The hold is an
 // exclusive lock on the folder itself, so deleting or replacing a file inside it (db/LOCK, say)
-// cannot let a second process in.
+// cannot let a second process in (where the file system offers flock; elsewhere LevelDB's own
+// lock on db/LOCK is the only one).
 class WorldFolder {
  public:
   // What the folder is to be taken for.
