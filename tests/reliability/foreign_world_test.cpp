@@ -189,12 +189,12 @@ TEST(ReadOnlyWorldTest, IsRefusedAsReadOnly) {
   const fs::path world = folder / "world";
   writeFile(folder / "pic.bin", patternedPixelFile(4));
   ASSERT_EQ(host(world, {"add", (folder / "pic.bin").string()}).exitCode, 0);
+  const std::string readOnlyThenRun =
+      R"(mount --bind -o ro "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@")";
   ProcessResult listed =
       runProcess({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                  "mount --bind -o ro \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && "
-                  "exec \"$@\"",
-                  "sh", world.string(), VELLUM_HOST, "--world", world.string(), "--mods",
-                  VELLUM_MODS_DIR, "list"});
+                  readOnlyThenRun, "sh", world.string(), VELLUM_HOST, "--world", world.string(),
+                  "--mods", VELLUM_MODS_DIR, "list"});
   if (listed.err.find("mount") == 0 || listed.err.find("unshare") == 0) {
     GTEST_SKIP() << "no private mount namespace here: " << listed.err;
   }
