@@ -11,8 +11,6 @@
 
 namespace {
 
-std::string mapKey(std::int64_t number) { return "map_" + std::to_string(number); }
-
 std::int64_t numberOf(std::uint32_t startCount, std::uint32_t lowHalf) {
   return static_cast<std::int64_t>((std::uint64_t{startCount} << 32) | lowHalf);
 }
@@ -64,7 +62,8 @@ void Level::beginStart() {
   // copied from another world or edited): move past it.
   std::int64_t firstCount = count;
   while (count >= kLastStartCount &&
-         storage_->hasKey(mapKey(numberOf(static_cast<std::uint32_t>(count), 1)), kMapCategory)) {
+         storage_->hasKey(storedMapKey(numberOf(static_cast<std::uint32_t>(count), 1)),
+                          kMapCategory)) {
     --count;
   }
   if (count < kLastStartCount) {
@@ -88,7 +87,7 @@ std::int64_t Level::getNewUniqueID() {
     if (!startCount_ || lastLowHalf_ + 1 >= lowHalfLimit_) beginStart();
     ++lastLowHalf_;
     std::int64_t number = numberOf(*startCount_, lastLowHalf_);
-    if (!storage_->hasKey(mapKey(number), kMapCategory)) return number;
+    if (!storage_->hasKey(storedMapKey(number), kMapCategory)) return number;
     // A map is stored under this number, so this start was used before: take the next one.
     startCount_.reset();
   }

@@ -206,6 +206,9 @@ TEST(ReadOnlyWorldTest, IsRefusedAsReadOnly) {
 // addMap with /proc unmounted (as in a chroot or a small container): the host runs in a mount
 // namespace of its own with an empty folder over /proc.
 TEST(NoProcTest, AddMapWorksWithoutProc) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers read their options and the process's memory map through /proc";
+#endif
   if (runProcess({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
                   "mount -t tmpfs none /proc"})
           .exitCode != 0) {
