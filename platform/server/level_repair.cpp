@@ -9,7 +9,8 @@
 #include "table_files.h"
 #include "world_folder.h"
 
-void LevelStorage::repair(const std::filesystem::path& worldDir, const StorageOptions& options) {
+std::size_t LevelStorage::repair(const std::filesystem::path& worldDir,
+                                 const StorageOptions& options) {
   std::unique_ptr<WorldFolder> folder = WorldFolder::take(worldDir, WorldFolder::Purpose::kRepair);
   const std::filesystem::path dbDir = worldDir / "db";
   if (databaseState(dbDir) == DatabaseState::kNone) {
@@ -34,8 +35,9 @@ void LevelStorage::repair(const std::filesystem::path& worldDir, const StorageOp
         "world " + worldDir.string() +
         " is in use by another process (its database is locked): " + status.ToString());
   }
+  std::size_t damagedLogs = 0;
   try {
-    dropDamagedLogRecords(dbDir);
+    damagedLogs = dropDamagedLogRecords(dbDir);
   } catch (...) {
     dbOptions.env->UnlockFile(lock);
     throw;
@@ -46,4 +48,5 @@ void LevelStorage::repair(const std::filesystem::path& worldDir, const StorageOp
     throw StorageError("world " + worldDir.string() + ": repair failed: " + status.ToString());
   }
   folder->keepToOwner();
+  return damagedLogs;
 }

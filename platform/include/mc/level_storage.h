@@ -94,8 +94,10 @@ class LevelStorage {
   // there as <name>.damaged). Only on a user's explicit request: opening never repairs. Throws
   // StorageError, leaving every file as it was, when the world holds no database, when another
   // process holds it, or when its tables are compressed in a way this LevelDB cannot read (it
-  // would take them for damaged and drop them); and when the repair fails.
-  static void repair(const std::filesystem::path& worldDir, const StorageOptions& options = {});
+  // would take them for damaged and drop them); and when the repair fails. Returns how many logs
+  // held damaged records (each kept in <world>/db/lost as <name>.damaged).
+  static std::size_t repair(const std::filesystem::path& worldDir,
+                            const StorageOptions& options = {});
 
   ~LevelStorage();
   LevelStorage(const LevelStorage&) = delete;
