@@ -1,6 +1,8 @@
 #include "database_files.h"
 
+#include <fcntl.h>
 #include <leveldb/filter_policy.h>
+#include <unistd.h>
 
 #include <memory>
 #include <system_error>
@@ -15,6 +17,17 @@ DatabaseState databaseState(const std::filesystem::path& dbDir) {
     holdsData = holdsData || extension == ".ldb" || extension == ".sst" || extension == ".log";
   }
   return holdsData ? DatabaseState::kLostItsCurrentFile : DatabaseState::kNone;
+}
+
+bool databaseLockedElsewhere(const std::filesystem::path& dbDir) {
+  int descriptor = ::open((dbDir / "LOCK").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (descriptor < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  bool held = ::fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(descriptor);
+  return held;
 }
 
 std::string lostCurrentContents(const std::filesystem::path& dbDir) {

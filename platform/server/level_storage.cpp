@@ -52,6 +52,11 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
                                                  const StorageOptions& options) {
   std::unique_ptr<WorldFolder> folder = WorldFolder::take(worldDir, WorldFolder::Purpose::kOpen);
   std::filesystem::path dbDir = worldDir / "db";
+  if (databaseLockedElsewhere(dbDir)) {
+    throw StorageError("world " + worldDir.string() +
+                       " is in use by another process (its database is locked); the world was "
+                       "not changed");
+  }
   DatabaseState state = databaseState(dbDir);
   if (state == DatabaseState::kLostItsCurrentFile) {
     throw StorageError("world " + worldDir.string() + ": its database has " +

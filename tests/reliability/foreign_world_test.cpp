@@ -182,6 +182,33 @@ TEST(WorldLockTest, DeletingTheDatabaseLockDoesNotLetASecondHostIn) {
   EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2) << listed.out;
 }
 
+// A world another LevelDB program has open (Debian's python3-plyvel here, as the game would):
+// the host finds its lock taken before LevelDB rotates the world's LOG file.
+TEST(WorldLockTest, AWorldAnotherLevelDbHasOpenIsLeftAlone) {
+  TemporaryFolder folder;
+  const fs::path world = folder / "world";
+  writeFile(folder / "pic.bin", patternedPixelFile(5));
+  ASSERT_EQ(host(world, {"add", (folder / "pic.bin").string()}).exitCode, 0);
+  Child other({"/usr/bin/python3", "-c",
+               "import plyvel, sys\n"
+               "db = plyvel.DB(sys.argv[1])\n"
+               "print('open', flush=True)\n"
+               "sys.stdin.read()\n",
+               (world / "db").string()});
+  for (int i = 0; i < 600 && other.out().empty(); ++i) {
+    other.collect(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(other.out(), "open\n") << other.err();
+  auto before = snapshot(world);
+  for (const char* command : {"list", "repair"}) {
+    ProcessResult refused = host(world, {command});
+    EXPECT_EQ(refused.exitCode, 1) << command << ": " << refused.out;
+    EXPECT_NE(refused.err.find("in use"), std::string::npos) << refused.err;
+    EXPECT_EQ(differences(before, snapshot(world)), "") << command;
+  }
+  EXPECT_EQ(other.finish(), 0) << other.err();
+}
+
 // A world on a read-only file system (a read-only bind mount in a mount namespace of its own) is
 // refused saying so, not as a world in use.
 TEST(ReadOnlyWorldTest, IsRefusedAsReadOnly) {
