@@ -195,7 +195,7 @@ TEST(WorldLockTest, AWorldAnotherLevelDbHasOpenIsLeftAlone) {
                "print('open', flush=True)\n"
                "sys.stdin.read()\n",
                (world / "db").string()});
-  for (int i = 0; i < 600 && other.out().empty(); ++i) {
+  for (int i = 0; i < 600 && other.out().find('\n') == std::string::npos; ++i) {
     other.collect(std::chrono::milliseconds(50));
   }
   ASSERT_EQ(other.out(), "open\n") << other.err();
