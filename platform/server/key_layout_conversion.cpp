@@ -3,6 +3,10 @@
 #include <leveldb/db.h>
 #include <leveldb/iterator.h>
 #include <leveldb/write_batch.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <memory>
 #include <string>
@@ -10,6 +14,7 @@
 #include <unordered_map>
 
 #include "mc/level_storage.h"
+#include "shadow_env.h"
 #include "storage_errors.h"
 
 namespace {
@@ -82,8 +87,10 @@ bool holdsCategoryPrefixedKeys(leveldb::DB& db, const std::filesystem::path& wor
 }  // namespace
 
 std::size_t convertCategoryPrefixedKeys(leveldb::DB& db, const std::filesystem::path& worldDir,
-                                        std::size_t limitBytes) {
+                                        std::size_t limitBytes, ConversionStep step) {
   if (!holdsCategoryPrefixedKeys(db, worldDir)) return 0;
+  const std::string unchanged =
+      step == ConversionStep::kCheckOnly ? "the world was not changed" : "no key was changed";
   const std::string world = "world " + worldDir.string();
 
   // Every delete goes before every put, so that no put is undone by the delete of an old key
@@ -114,8 +121,8 @@ std::size_t convertCategoryPrefixedKeys(leveldb::DB& db, const std::filesystem::
           world + ": it holds more than " + std::to_string(limitBytes >> 20) +
           " MiB in the key layout of earlier versions (each key behind its category), and its "
           "conversion to plain keys is one write held in memory; to convert it anyway, open it "
-          "once with vellum-host --convert-any-size (about twice the world's size in memory); no "
-          "key was changed");
+          "once with vellum-host --convert-any-size (about twice the world's size in memory); " +
+          unchanged);
     }
     batch.Delete(key);
     puts.Put(plain, iterator->value());
@@ -136,14 +143,43 @@ std::size_t convertCategoryPrefixedKeys(leveldb::DB& db, const std::filesystem::
                          " (category " + std::to_string(categoryOf(prefixed)) +
                          ", earlier layout) would become " + escapedKey(plain) +
                          ", which the world already holds; keep the one you want (db get, db "
-                         "del) with the vellum-host that made the world, then open it again; no "
-                         "key was changed");
+                         "del) with the vellum-host that made the world, then open it again; " +
+                         unchanged);
     }
   }
+  if (step == ConversionStep::kCheckOnly) return converted;
   batch.Append(puts);
   leveldb::WriteOptions writeOptions;
   writeOptions.sync = true;
   leveldb::Status status = db.Write(writeOptions, &batch);
   if (!status.ok()) raiseStorageError(worldDir, "bringing the keys to plain keys", status);
   return converted;
+}
+
+void checkConversionWithoutChanging(const std::filesystem::path& worldDir,
+                                    const leveldb::Options& options, std::size_t limitBytes) {
+  const std::filesystem::path dbDir = worldDir / "db";
+  std::string shadow = (std::filesystem::temp_directory_path() / "vellum-look-XXXXXX").string();
+  if (::mkdtemp(shadow.data()) == nullptr) {
+    throw StorageError("world " + worldDir.string() + ": cannot make a folder to look at it in (" +
+                       shadow + "): " + std::strerror(errno) + "; the world was not changed");
+  }
+  struct RemovedAtEnd {
+    std::string folder;
+    ~RemovedAtEnd() {
+      std::error_code error;
+      std::filesystem::remove_all(folder, error);
+    }
+  } removed{shadow};
+  ShadowEnv env(options.env != nullptr ? options.env : leveldb::Env::Default(), dbDir.string(),
+                shadow);
+  leveldb::Options lookOptions = options;
+  lookOptions.env = &env;
+  lookOptions.create_if_missing = false;
+  lookOptions.info_log = nullptr;
+  leveldb::DB* rawDb = nullptr;
+  leveldb::Status status = leveldb::DB::Open(lookOptions, dbDir.string(), &rawDb);
+  if (!status.ok()) raiseStorageError(worldDir, "opening the database", status);
+  std::unique_ptr<leveldb::DB> db(rawDb);
+  convertCategoryPrefixedKeys(*db, worldDir, limitBytes, ConversionStep::kCheckOnly);
 }

@@ -5,7 +5,11 @@
 
 namespace leveldb {
 class DB;
+struct Options;
 }  // namespace leveldb
+
+// Whether a conversion is written or only checked.
+enum class ConversionStep { kWrite, kCheckOnly };
 
 // Brings a database written by earlier versions of the stand-in, which stored every key behind
 // its storage category (4 bytes, big-endian: 00 00 00 06 map_-7), to plain keys as the game
@@ -20,5 +24,14 @@ class DB;
 // plain key the world already holds (naming both, escaped), or when the keys and values to
 // rewrite exceed limitBytes (the batch is held in memory; the message names the option that
 // lifts the limit).
+// kCheckOnly makes every check and writes nothing.
 std::size_t convertCategoryPrefixedKeys(leveldb::DB& db, const std::filesystem::path& worldDir,
-                                        std::size_t limitBytes);
+                                        std::size_t limitBytes,
+                                        ConversionStep step = ConversionStep::kWrite);
+
+// Opens the database of worldDir with options, as they stand, in a way that changes none of its
+// files (everything LevelDB would write goes to a temporary folder, removed afterwards), and
+// makes every check of the conversion above. Throws StorageError, the world unchanged, when the
+// database does not open or the conversion would be refused.
+void checkConversionWithoutChanging(const std::filesystem::path& worldDir,
+                                    const leveldb::Options& options, std::size_t limitBytes);

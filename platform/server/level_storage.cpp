@@ -14,6 +14,7 @@
 
 #include "database_files.h"
 #include "key_layout_conversion.h"
+#include "layout_probe.h"
 #include "storage_errors.h"
 #include "table_files.h"
 #include "world_folder.h"
@@ -74,6 +75,13 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
   // Only a world without any database gets a new one: creating one over tables whose CURRENT
   // file is gone would make LevelDB delete those tables as obsolete.
   dbOptions.create_if_missing = state == DatabaseState::kNone;
+
+  // Whether a world of the earlier key layout can be converted is known only once LevelDB has
+  // opened it, which rewrites its bookkeeping files: such a world is looked at first without
+  // changing it, so that a refusal leaves it as it was.
+  if (state == DatabaseState::kPresent && mayHoldCategoryPrefixedKeys(dbDir)) {
+    checkConversionWithoutChanging(worldDir, dbOptions, options.conversionLimitBytes);
+  }
 
   leveldb::DB* rawDb = nullptr;
   leveldb::Status status = leveldb::DB::Open(dbOptions, dbDir.string(), &rawDb);

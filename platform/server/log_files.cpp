@@ -44,8 +44,8 @@ struct CheckedLog {
   bool droppedAny = false;
 };
 
-// Reads log as LevelDB's recovery does, with checksums.
-CheckedLog checkLog(std::string_view log) {
+// Reads log as LevelDB's recovery does, with checksums unless told not to.
+CheckedLog checkLog(std::string_view log, bool verifyChecksums = true) {
   CheckedLog result;
   std::string partial;
   bool inFragments = false;
@@ -72,7 +72,7 @@ CheckedLog checkLog(std::string_view log) {
         break;
       }
       std::string_view data = block.substr(at + kHeaderBytes, length);
-      if (maskedChecksum(type, data) != stored) {
+      if (verifyChecksums && maskedChecksum(type, data) != stored) {
         result.droppedAny = true;
         dropPartial();
         break;
@@ -181,6 +181,10 @@ void syncFolder(const fs::path& dbDir) {
 }
 
 }  // namespace
+
+std::vector<std::string> logRecords(std::string_view log) {
+  return checkLog(log, /*verifyChecksums=*/false).records;
+}
 
 std::size_t dropDamagedLogRecords(const fs::path& dbDir) {
   std::vector<fs::path> logs;

@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 // Makes every log file of the database in dbDir hold only records whose checksums match, as
 // LevelDB's own recovery reads them: a record that fails its checksum or its length is dropped
@@ -12,3 +15,7 @@
 // become wrong contents or keys.) Returns how many logs were replaced. Throws StorageError naming
 // the file when one cannot be read or written.
 std::size_t dropDamagedLogRecords(const std::filesystem::path& dbDir);
+
+// The records of a LevelDB log file's bytes (also a manifest's, which has the same format), in
+// order, without checking their checksums: for a quick look, not for trusting what they hold.
+std::vector<std::string> logRecords(std::string_view log);

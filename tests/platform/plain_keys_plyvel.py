@@ -2,7 +2,7 @@
 earlier layout (each behind its category as 4 big-endian bytes); vellum-host opens it; plyvel
 then reads it back. Every plain key keeps its value byte for byte, and exactly the prefixed keys
 lose their four bytes. Where a prefixed key would become a plain key already there, the host
-refuses, names both keys, and no key changes.
+refuses, names both keys, and no file of the world changes.
 
 Usage: plain_keys_plyvel.py VELLUM_HOST FOLDER. Exits 0 when everything holds; otherwise prints
 what did not and exits 1.
@@ -63,6 +63,18 @@ def read(path):
     return entries
 
 
+def files(folder):
+    """Every file under folder with its mode and bytes, and every folder with its mode."""
+    found = {}
+    for root, folders, names in os.walk(folder):
+        found[root] = (os.stat(root).st_mode, None)
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as stream:
+                found[path] = (os.stat(path).st_mode, stream.read())
+    return found
+
+
 def host(vellum_host, world, *args):
     return subprocess.run([vellum_host, "--world", world, *args], capture_output=True, text=True)
 
@@ -101,8 +113,12 @@ def main():
     os.makedirs(clash)
     entries = {**plain, behind_category(6, b"map_-77"): b"an older map -77"}
     write(os.path.join(clash, "db"), entries)
+    before = files(clash)
     refused = host(vellum_host, clash, "list")
-    wanted = ['"\\x00\\x00\\x00\\x06map_-77"', '"map_-77"', "already holds"]
+    if files(clash) != before:
+        faults.append("a refused world's files changed")
+    wanted = ['"\\x00\\x00\\x00\\x06map_-77"', '"map_-77"', "already holds",
+              "the world was not changed"]
     if refused.returncode == 0:
         faults.append("a prefixed key beside its plain form was converted")
     elif not all(text in refused.stderr for text in wanted):

@@ -79,10 +79,12 @@ class LevelStorage {
   // folder on a read-only file system, a world another process holds, a database with tables or
   // a log but no CURRENT file (the message names the repair command; see repair), and tables
   // compressed in a way this LevelDB cannot read (zlib, as the game's own LevelDB writes them).
-  // Damage that only LevelDB finds (a log that cannot be read to its end, rather than dropping
-  // the writes it could not read; a damaged manifest) and a conversion that cannot be made
-  // (two keys that would become one, a world above the conversion limit) are refused too,
-  // with no key changed, though LevelDB may have rewritten its own bookkeeping files by then.
+  // A world that may be of the earlier key layout is first opened in a way that writes nothing
+  // to it, so that a conversion that cannot be made (two keys that would become one, a world
+  // above the conversion limit) or damage found meanwhile leaves it as it was too. Damage that
+  // only LevelDB's opening finds otherwise (a log that cannot be read to its end, rather than
+  // dropping the writes it could not read; a damaged manifest) is refused with no key changed,
+  // though LevelDB may have rewritten its own bookkeeping files by then.
   static std::unique_ptr<LevelStorage> open(const std::filesystem::path& worldDir,
                                             const StorageOptions& options = {});
   // Rebuilds the database of worldDir from the tables and logs it still holds (LevelDB's
