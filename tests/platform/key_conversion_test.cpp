@@ -101,6 +101,14 @@ TEST_F(KeyConversionTest, TwoKeysThatWouldBecomeOneAreRefusedAndLeftAlone) {
 
 TEST_F(KeyConversionTest, WorldAboveTheLimitIsRefusedUnchangedNamingTheWayOut) {
   writeOldWorld(world(), 4);
+  auto files = [&] {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(world() / "db")) {
+      found[entry.path().filename().string()] = readFile(entry.path());
+    }
+    return found;
+  };
+  const std::map<std::string, std::string> before = files();
   StorageOptions options;
   options.conversionLimitBytes = 100'000;
   try {
@@ -109,7 +117,10 @@ TEST_F(KeyConversionTest, WorldAboveTheLimitIsRefusedUnchangedNamingTheWayOut) {
   } catch (const StorageError& error) {
     EXPECT_NE(std::string(error.what()).find("--convert-any-size"), std::string::npos)
         << error.what();
+    EXPECT_NE(std::string(error.what()).find("the world was not changed"), std::string::npos)
+        << error.what();
   }
+  EXPECT_TRUE(files() == before) << "a file of the refused world changed";
   EXPECT_EQ(rawWorldContents(world()).count(behindCategory(0, "nextUniqueId")), 1u);
   vellum::testing::ProcessResult listed = runHost(world(), {"--convert-any-size", "list"});
   EXPECT_EQ(listed.exitCode, 0) << listed.err;
