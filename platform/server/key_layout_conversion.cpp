@@ -107,22 +107,25 @@ std::size_t convertCategoryPrefixedKeys(leveldb::DB& db, const std::filesystem::
     std::string plain(key.data() + kCategoryBytes, key.size() - kCategoryBytes);
     auto [earlier, isNew] = prefixedKeyOfPlainKey.emplace(plain, key.ToString());
     if (!isNew) {
-      throw StorageError(
+      std::string message =
           world + ": cannot bring it to plain keys: keys " + escapedKey(earlier->second) +
           " (category " + std::to_string(categoryOf(earlier->second)) + ") and " +
           escapedKey(key.ToString()) + " (category " + std::to_string(categoryOf(key)) +
           ") would both become " + escapedKey(plain) +
           "; delete one of them with the vellum-host that made the world (db del "
-          "--category N KEY), then open it again; no key was changed");
+          "--category N KEY), then open it again; ";
+      message += unchanged;
+      throw StorageError(message);
     }
     bytes += plain.size() + iterator->value().size();
     if (bytes > limitBytes) {
-      throw StorageError(
+      std::string message =
           world + ": it holds more than " + std::to_string(limitBytes >> 20) +
           " MiB in the key layout of earlier versions (each key behind its category), and its "
           "conversion to plain keys is one write held in memory; to convert it anyway, open it "
-          "once with vellum-host --convert-any-size (about twice the world's size in memory); " +
-          unchanged);
+          "once with vellum-host --convert-any-size (about twice the world's size in memory); ";
+      message += unchanged;
+      throw StorageError(message);
     }
     batch.Delete(key);
     puts.Put(plain, iterator->value());
@@ -139,12 +142,13 @@ std::size_t convertCategoryPrefixedKeys(leveldb::DB& db, const std::filesystem::
       raiseStorageError(worldDir, "looking up " + escapedKey(plain), found);
     }
     if (found.ok()) {
-      throw StorageError(world + ": cannot bring it to plain keys: key " + escapedKey(prefixed) +
-                         " (category " + std::to_string(categoryOf(prefixed)) +
-                         ", earlier layout) would become " + escapedKey(plain) +
-                         ", which the world already holds; keep the one you want (db get, db "
-                         "del) with the vellum-host that made the world, then open it again; " +
-                         unchanged);
+      std::string message = world + ": cannot bring it to plain keys: key " + escapedKey(prefixed) +
+                            " (category " + std::to_string(categoryOf(prefixed)) +
+                            ", earlier layout) would become " + escapedKey(plain) +
+                            ", which the world already holds; keep the one you want (db get, db "
+                            "del) with the vellum-host that made the world, then open it again; ";
+      message += unchanged;
+      throw StorageError(message);
     }
   }
   if (step == ConversionStep::kCheckOnly) return converted;
