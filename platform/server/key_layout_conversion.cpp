@@ -183,6 +183,9 @@ void checkConversionWithoutChanging(const std::filesystem::path& worldDir,
   lookOptions.info_log = nullptr;
   leveldb::DB* rawDb = nullptr;
   leveldb::Status status = leveldb::DB::Open(lookOptions, dbDir.string(), &rawDb);
+  // A failure in the temporary folder (a small /tmp filled by the log's replay, say) says
+  // nothing about the world: the opening proper then decides, as it does for every other world.
+  if (!status.ok() && status.ToString().find(shadow) != std::string::npos) return;
   if (!status.ok()) raiseStorageError(worldDir, "opening the database", status);
   std::unique_ptr<leveldb::DB> db(rawDb);
   convertCategoryPrefixedKeys(*db, worldDir, limitBytes, ConversionStep::kCheckOnly);

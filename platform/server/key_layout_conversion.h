@@ -32,6 +32,7 @@ std::size_t convertCategoryPrefixedKeys(leveldb::DB& db, const std::filesystem::
 // Opens the database of worldDir with options, as they stand, in a way that changes none of its
 // files (everything LevelDB would write goes to a temporary folder, removed afterwards), and
 // makes every check of the conversion above. Throws StorageError, the world unchanged, when the
-// database does not open or the conversion would be refused.
+// database does not open or the conversion would be refused; returns without a verdict when
+// the temporary folder fails it (the conversion then checks as it goes, changing no key).
 void checkConversionWithoutChanging(const std::filesystem::path& worldDir,
                                     const leveldb::Options& options, std::size_t limitBytes);
