@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "mc/level_storage.h"
@@ -145,6 +148,20 @@ pid_t startList(const std::filesystem::path& worldDir) {
 TEST_F(KeyConversionTest, KillDuringTheConversionLeavesAWorldThatOpens) {
   std::filesystem::path pristine = folder_ / "pristine";
   std::map<std::int64_t, unsigned> maps = writeOldWorld(pristine, 60);
+  // What a killed host leaves in its temporary folder goes with the test's.
+  std::filesystem::create_directory(folder_ / "tmp");
+  const char* earlier = std::getenv("TMPDIR");
+  struct RestoredAtEnd {
+    std::optional<std::string> value;
+    ~RestoredAtEnd() {
+      if (value) {
+        ::setenv("TMPDIR", value->c_str(), 1);
+      } else {
+        ::unsetenv("TMPDIR");
+      }
+    }
+  } restored{earlier != nullptr ? std::optional<std::string>(earlier) : std::nullopt};
+  ASSERT_EQ(::setenv("TMPDIR", (folder_ / "tmp").c_str(), 1), 0);
 
   // How long a whole run takes, to spread the kills over its second half, where the conversion
   // is written (the first half reads the world and builds the batch).
