@@ -5,6 +5,8 @@
 //                          iteration; counters p99_ms, max_ms
 //   addMapNoClient/maps:N  the same with no client connected
 //   addMapFloor/maps:N     per map: open + one read of the file + close + one Put of the record
+//   addMapFloor/check:get/maps:N  the same with a Get of the key before the Put, as addMap
+//                          checks that no map is stored under a new number
 //   getMapList/maps:N      one whole listing per iteration
 //   getMapListFloor/maps:N a raw iteration over the map keys, parsing each number, with block
 //                          checksums verified as the storage verifies them
@@ -100,7 +102,7 @@ void addMapPath(benchmark::State& state, Fixture* fixture, int clients) {
   state.counters["stop_ms"] = millisecondsSince(stopping);
 }
 
-void addMapFloor(benchmark::State& state, Fixture* fixture) {
+void addMapFloor(benchmark::State& state, Fixture* fixture, bool checkUnused) {
   TemporaryFolder world(fixture->folder(), "world");
   std::unique_ptr<LevelStorage> storage = LevelStorage::open(world.path());
   const std::string path = fixture->pixelFile().string();
@@ -115,7 +117,12 @@ void addMapFloor(benchmark::State& state, Fixture* fixture) {
       state.SkipWithError("short read");
       break;
     }
-    storage->put(storedMapKey(mapId++), record, kMapCategory);
+    std::string key = storedMapKey(mapId++);
+    if (checkUnused && storage->hasKey(key, kMapCategory)) {
+      state.SkipWithError("a new number is stored already");
+      break;
+    }
+    storage->put(key, record, kMapCategory);
   }
 }
 
@@ -250,7 +257,8 @@ int main(int argc, char** argv) {
 
   add("addMap", maps, maps, &fixture, addMapPath, 1);
   add("addMapNoClient", maps, maps, &fixture, addMapPath, 0);
-  add("addMapFloor", maps, maps, &fixture, addMapFloor);
+  add("addMapFloor", maps, maps, &fixture, addMapFloor, false);
+  add("addMapFloor/check:get", maps, maps, &fixture, addMapFloor, true);
   for (std::int64_t count : {maps, largeMaps}) {
     add("getMapList", count, listIterations, &fixture, getMapListPath, count)
         ->Unit(benchmark::kMillisecond);

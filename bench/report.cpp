@@ -163,6 +163,9 @@ int main(int argc, char** argv) {
   table.addTime("addMap, in process, no client, per map of " + count(maps),
                 results.seconds("addMapNoClient" + n), "open + read + close + one Put",
                 results.seconds("addMapFloor" + n), Target::atMost(1.1));
+  table.addTime("addMap floor with the check that a new number is unused",
+                results.seconds("addMapFloor/check:get" + n), "open + read + close + one Put",
+                results.seconds("addMapFloor" + n), Target::atMost(1.1));
   table.addTime("addMap p99 latency (median run)",
                 times(results.counter("addMap" + n, "p99_ms"), 1e-3), "game tick", tick,
                 Target::atMost(1e-3 / tick, "(1 ms)"));

@@ -1,6 +1,8 @@
 #include "database_files.h"
 
+#include <fcntl.h>
 #include <leveldb/filter_policy.h>
+#include <unistd.h>
 
 #include <memory>
 #include <system_error>
@@ -17,14 +19,29 @@ DatabaseState databaseState(const std::filesystem::path& dbDir) {
   return holdsData ? DatabaseState::kLostItsCurrentFile : DatabaseState::kNone;
 }
 
-void keepToOwner(const std::filesystem::path& folder) {
+bool databaseLockedElsewhere(const std::filesystem::path& dbDir) {
+  int descriptor = ::open((dbDir / "LOCK").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (descriptor < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  bool held = ::fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(descriptor);
+  return held;
+}
+
+std::string lostCurrentContents(const std::filesystem::path& dbDir) {
   std::error_code error;
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace, error);
-  if (error) {
-    throw StorageError("world folder " + folder.string() +
-                       ": cannot make it readable by its owner only: " + error.message());
+  bool tables = false;
+  bool logs = false;
+  for (std::filesystem::directory_iterator entry(dbDir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::string extension = entry->path().extension().string();
+    tables = tables || extension == ".ldb" || extension == ".sst";
+    logs = logs || extension == ".log";
   }
+  if (tables && logs) return "tables and a log";
+  return tables ? "tables" : "a log";
 }
 
 std::string repairAdvice(const std::filesystem::path& worldDir) {

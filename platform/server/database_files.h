@@ -17,9 +17,14 @@ enum class DatabaseState {
 // Looks at the files of the database folder dbDir without opening it.
 DatabaseState databaseState(const std::filesystem::path& dbDir);
 
-// Makes folder readable, writable and searchable by its owner only (mode 0700). Throws
-// StorageError naming it when its mode cannot be set.
-void keepToOwner(const std::filesystem::path& folder);
+// True when another process holds the lock on dbDir/LOCK that LevelDB takes (a record lock), as
+// the game or another LevelDB program does while the database is open. Looks without creating
+// or locking anything: LevelDB's own opening rewrites its LOG file before it finds the lock taken.
+bool databaseLockedElsewhere(const std::filesystem::path& dbDir);
+
+// What a database folder in the state kLostItsCurrentFile holds: "tables", "a log" or "tables
+// and a log".
+std::string lostCurrentContents(const std::filesystem::path& dbDir);
 
 // The sentence that tells a user how to repair the database of worldDir.
 std::string repairAdvice(const std::filesystem::path& worldDir);

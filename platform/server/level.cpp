@@ -2,24 +2,32 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "level_dat.h"
 #include "mc/stored_map.h"
 
 namespace {
 
-// The start count a world without a stored count begins with: below the count of every stored
-// map number made the game's way (a negative number outside the 32-bit range).
-std::int64_t startCountBelowStoredMaps(const LevelStorage& storage) {
-  std::int64_t next = Level::kFirstStartCount;
+std::int64_t numberOf(std::uint32_t startCount, std::uint32_t lowHalf) {
+  return static_cast<std::int64_t>((std::uint64_t{startCount} << 32) | lowHalf);
+}
+
+// The lowest start count that a stored map number made the game's way shows (a negative number
+// outside the 32-bit range), with that number; nothing when no such map is stored.
+std::optional<std::pair<std::int64_t, std::int64_t>> lowestStoredStart(
+    const LevelStorage& storage) {
+  std::optional<std::pair<std::int64_t, std::int64_t>> lowest;
   storage.forEachKeyWithPrefix("map_", kMapCategory, [&](std::string_view key, std::string_view) {
     std::int64_t mapId = 0;
     auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), mapId);
     if (error != std::errc() || end != key.data() + key.size() || mapId >= INT32_MIN) return;
     auto count = static_cast<std::int64_t>(static_cast<std::uint64_t>(mapId) >> 32);
-    next = std::min(next, count - 1);
+    if (!lowest || count < lowest->first) lowest = std::pair{count, mapId};
   });
-  return next;
+  return lowest;
 }
 
 }  // namespace
@@ -34,19 +42,36 @@ void Level::beginStart() {
   const std::filesystem::path& worldDir = storage_->worldDir();
   LevelDat levelDat = LevelDat::read(worldDir);
   std::int64_t count = 0;
+  std::string whence;
   if (std::optional<std::int64_t> stored = levelDat.worldStartCount()) {
     if (*stored < 0 || *stored > kFirstStartCount) {
       LevelDat::reportDamaged(worldDir, "its worldStartCount " + std::to_string(*stored) +
                                             " is outside 0 to " + std::to_string(kFirstStartCount));
     }
     count = *stored;
+    whence =
+        "worldStartCount " + std::to_string(count) + " in " + (worldDir / "level.dat").string();
+  } else if (auto lowest = lowestStoredStart(*storage_)) {
+    count = lowest->first - 1;
+    whence = "no count in " + (worldDir / "level.dat").string() + ", and the stored map map_" +
+             std::to_string(lowest->second) + " has start count " + std::to_string(lowest->first);
   } else {
-    count = startCountBelowStoredMaps(*storage_);
+    count = kFirstStartCount;
+  }
+  // A count whose first number is stored was used before (level.dat restored from a backup,
+  // copied from another world or edited): move past it.
+  std::int64_t firstCount = count;
+  while (count >= kLastStartCount &&
+         storage_->hasKey(storedMapKey(numberOf(static_cast<std::uint32_t>(count), 1)),
+                          kMapCategory)) {
+    --count;
   }
   if (count < kLastStartCount) {
-    throw StorageError("world " + worldDir.string() +
-                       ": every start count is used (worldStartCount " + std::to_string(count) +
-                       " in level.dat is below " + std::to_string(kLastStartCount) +
+    std::string reason = count == firstCount
+                             ? whence + ", below " + std::to_string(kLastStartCount)
+                             : whence + ", and every count from there down to " +
+                                   std::to_string(kLastStartCount) + " has stored maps";
+    throw StorageError("world " + worldDir.string() + ": every start count is used (" + reason +
                        "); another start would make map numbers that wrap around to positive "
                        "ones, so no new map number is handed out");
   }
@@ -58,9 +83,14 @@ void Level::beginStart() {
 
 std::int64_t Level::getNewUniqueID() {
   std::lock_guard lock(counterMutex_);
-  if (!startCount_ || lastLowHalf_ + 1 >= lowHalfLimit_) beginStart();
-  ++lastLowHalf_;
-  return static_cast<std::int64_t>((std::uint64_t{*startCount_} << 32) | lastLowHalf_);
+  for (;;) {
+    if (!startCount_ || lastLowHalf_ + 1 >= lowHalfLimit_) beginStart();
+    ++lastLowHalf_;
+    std::int64_t number = numberOf(*startCount_, lastLowHalf_);
+    if (!storage_->hasKey(storedMapKey(number), kMapCategory)) return number;
+    // A map is stored under this number, so this start was used before: take the next one.
+    startCount_.reset();
+  }
 }
 
 MapDataManager& Level::getMapDataManager() { return maps_; }

@@ -1,12 +1,12 @@
 #include "level_dat.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "mc/level_storage.h"
 #include "nbt_reader.h"
@@ -17,6 +17,8 @@ namespace {
 constexpr std::string_view kFileName = "level.dat";
 constexpr std::string_view kCountField = "worldStartCount";
 constexpr std::size_t kHeaderBytes = 8;
+// The game's level.dat is a few KiB; a header that gives more than this is damage.
+constexpr std::uint32_t kLargestCompoundBytes = std::uint32_t{4} << 20;
 
 std::uint32_t readUint32(std::string_view bytes, std::size_t offset) {
   std::uint32_t value = 0;
@@ -37,6 +39,18 @@ void appendUint32(std::string* out, std::uint32_t value) {
 [[noreturn]] void failed(const std::filesystem::path& file, const std::string& doing) {
   throw StorageError("world " + file.parent_path().string() + ": " + doing + " " + file.string() +
                      " failed: " + std::strerror(errno));
+}
+
+// Reads up to count bytes into destination; fewer only at the end of the file or on an error.
+std::size_t readUpTo(int descriptor, char* destination, std::size_t count) {
+  std::size_t total = 0;
+  while (total < count) {
+    ssize_t got = ::read(descriptor, destination + total, count - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
 }
 
 // Writes all of bytes to descriptor; false with errno set when it cannot.
@@ -75,18 +89,48 @@ LevelDat LevelDat::read(const std::filesystem::path& worldDir) {
     levelDat.compound_ = empty;
     return levelDat;
   }
+  // Looked at before it is opened, so that a FIFO there never meets a reader.
   if (!std::filesystem::is_regular_file(file, error)) damaged(file, "not a regular file");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) failed(file, "reading");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) failed(file, "reading");
-  if (bytes.size() < kHeaderBytes) {
-    damaged(file, std::to_string(bytes.size()) + " bytes, shorter than its 8-byte header");
+  int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (descriptor < 0) failed(file, "reading");
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    int savedErrno = errno;
+    ::close(descriptor);
+    errno = savedErrno;
+    failed(file, "reading");
   }
-  std::uint32_t length = readUint32(bytes, 4);
-  if (length != bytes.size() - kHeaderBytes) {
+  if (!S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    damaged(file, "not a regular file");
+  }
+  auto fileBytes = static_cast<std::uint64_t>(status.st_size);
+  std::string header(kHeaderBytes, '\0');
+  std::size_t headerRead = readUpTo(descriptor, header.data(), kHeaderBytes);
+  if (headerRead < kHeaderBytes) {
+    ::close(descriptor);
+    damaged(file, std::to_string(headerRead) + " bytes, shorter than its 8-byte header");
+  }
+  std::uint32_t length = readUint32(header, 4);
+  if (length != fileBytes - kHeaderBytes) {
+    ::close(descriptor);
     damaged(file, "its header gives " + std::to_string(length) + " bytes of NBT, the file holds " +
-                      std::to_string(bytes.size() - kHeaderBytes));
+                      std::to_string(fileBytes - kHeaderBytes));
+  }
+  if (length > kLargestCompoundBytes) {
+    ::close(descriptor);
+    damaged(file, "its header gives " + std::to_string(length) + " bytes of NBT, more than the " +
+                      std::to_string(kLargestCompoundBytes >> 20) + " MiB a level.dat may hold");
+  }
+  std::string bytes = header;
+  bytes.resize(kHeaderBytes + length);
+  std::size_t compoundRead = readUpTo(descriptor, bytes.data() + kHeaderBytes, length);
+  int savedErrno = errno;
+  ::close(descriptor);
+  if (compoundRead < length) {
+    errno = savedErrno;
+    damaged(file, "it ended after " + std::to_string(compoundRead) + " of the " +
+                      std::to_string(length) + " bytes of NBT its header gives");
   }
   levelDat.storageVersion_ = readUint32(bytes, 0);
   levelDat.compound_ = bytes.substr(kHeaderBytes);
@@ -134,9 +178,11 @@ std::string LevelDat::bytes() const {
 
 void LevelDat::write(const std::filesystem::path& worldDir) const {
   std::filesystem::path file = worldDir / kFileName;
-  std::filesystem::path temporary = worldDir / (std::string(kFileName) + ".tmp");
-  int descriptor =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A new file of a name no one else has (O_EXCL), so that whatever lies in the folder (a link
+  // to another file, a folder, a leftover of a killed run) is never written through or in the way.
+  std::string name = (worldDir / (std::string(kFileName) + ".XXXXXX")).string();
+  int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+  std::filesystem::path temporary = name;
   if (descriptor < 0) failed(temporary, "creating");
   bool written = writeAll(descriptor, bytes()) && ::fsync(descriptor) == 0;
   int savedErrno = errno;

@@ -1,19 +1,33 @@
 #include <leveldb/db.h>
 #include <leveldb/env.h>
 
-#include "database_files.h"
-#include "mc/level_storage.h"
+#include <optional>
 
-void LevelStorage::repair(const std::filesystem::path& worldDir, const StorageOptions& options) {
+#include "database_files.h"
+#include "log_files.h"
+#include "mc/level_storage.h"
+#include "table_files.h"
+#include "world_folder.h"
+
+std::size_t LevelStorage::repair(const std::filesystem::path& worldDir,
+                                 const StorageOptions& options) {
+  std::unique_ptr<WorldFolder> folder = WorldFolder::take(worldDir, WorldFolder::Purpose::kRepair);
   const std::filesystem::path dbDir = worldDir / "db";
   if (databaseState(dbDir) == DatabaseState::kNone) {
     throw StorageError("world " + worldDir.string() + ": holds no database to repair");
   }
+  // RepairDB takes a table it cannot decode for a damaged one and moves it aside, which would
+  // empty a world the game wrote.
+  if (std::optional<ForeignTable> foreign = findForeignCompression(dbDir)) {
+    throw StorageError("world " + worldDir.string() + ": not repaired: " +
+                       foreignCompressionReason(*foreign) + "; the world was not changed");
+  }
   leveldb::Options dbOptions = databaseOptions(options);
-  // A repair that met a damaged block drops that block's records and keeps the rest.
-  dbOptions.paranoid_checks = false;
-  // LevelDB's repair does not take the database's lock itself: held here, no process can have
-  // the world open while it is rebuilt.
+  // Every block of every table is checked as it is rebuilt: a damaged block's records are
+  // dropped instead of copied into the new tables with fresh checksums.
+  dbOptions.paranoid_checks = true;
+  // LevelDB's repair does not take the database's lock itself: held here, no process that
+  // locks only the database (as the game does) can have the world open while it is rebuilt.
   leveldb::FileLock* lock = nullptr;
   leveldb::Status status = dbOptions.env->LockFile((dbDir / "LOCK").string(), &lock);
   if (!status.ok()) {
@@ -21,11 +35,18 @@ void LevelStorage::repair(const std::filesystem::path& worldDir, const StorageOp
         "world " + worldDir.string() +
         " is in use by another process (its database is locked): " + status.ToString());
   }
+  std::size_t damagedLogs = 0;
+  try {
+    damagedLogs = dropDamagedLogRecords(dbDir);
+  } catch (...) {
+    dbOptions.env->UnlockFile(lock);
+    throw;
+  }
   status = leveldb::RepairDB(dbDir.string(), dbOptions);
   dbOptions.env->UnlockFile(lock);
   if (!status.ok()) {
     throw StorageError("world " + worldDir.string() + ": repair failed: " + status.ToString());
   }
-  keepToOwner(worldDir);
-  keepToOwner(dbDir);
+  folder->keepToOwner();
+  return damagedLogs;
 }

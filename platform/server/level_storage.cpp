@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "database_files.h"
 #include "key_layout_conversion.h"
+#include "layout_probe.h"
 #include "storage_errors.h"
+#include "table_files.h"
+#include "world_folder.h"
 
 namespace {
 
@@ -47,31 +51,37 @@ leveldb::ReadOptions checkedReads() {
 
 std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& worldDir,
                                                  const StorageOptions& options) {
-  std::error_code error;
+  std::unique_ptr<WorldFolder> folder = WorldFolder::take(worldDir, WorldFolder::Purpose::kOpen);
   std::filesystem::path dbDir = worldDir / "db";
-  if (!std::filesystem::exists(worldDir, error)) {
-    std::filesystem::create_directories(worldDir, error);
-    if (error) {
-      throw StorageError("world " + worldDir.string() + ": cannot create it: " + error.message());
-    }
+  if (databaseLockedElsewhere(dbDir)) {
+    throw StorageError("world " + worldDir.string() +
+                       " is in use by another process (its database is locked); the world was "
+                       "not changed");
   }
-  if (!std::filesystem::is_directory(worldDir, error)) {
-    throw StorageError("world " + worldDir.string() + ": not a folder");
-  }
-  keepToOwner(worldDir);
-
   DatabaseState state = databaseState(dbDir);
   if (state == DatabaseState::kLostItsCurrentFile) {
-    throw StorageError("world " + worldDir.string() +
-                       ": its database has tables but no CURRENT file (damaged or copied in "
-                       "part), so it does not open; " +
+    throw StorageError("world " + worldDir.string() + ": its database has " +
+                       lostCurrentContents(dbDir) +
+                       " but no CURRENT file (damaged or copied in part), so it does not open; "
+                       "the world was not changed; " +
                        repairAdvice(worldDir));
+  }
+  if (std::optional<ForeignTable> foreign = findForeignCompression(dbDir)) {
+    throw StorageError("world " + worldDir.string() + ": " + foreignCompressionReason(*foreign) +
+                       "; the world was not changed");
   }
 
   leveldb::Options dbOptions = databaseOptions(options);
   // Only a world without any database gets a new one: creating one over tables whose CURRENT
   // file is gone would make LevelDB delete those tables as obsolete.
   dbOptions.create_if_missing = state == DatabaseState::kNone;
+
+  // Whether a world of the earlier key layout can be converted is known only once LevelDB has
+  // opened it, which rewrites its bookkeeping files: such a world is looked at first without
+  // changing it, so that a refusal leaves it as it was.
+  if (state == DatabaseState::kPresent && mayHoldCategoryPrefixedKeys(dbDir)) {
+    checkConversionWithoutChanging(worldDir, dbOptions, options.conversionLimitBytes);
+  }
 
   leveldb::DB* rawDb = nullptr;
   leveldb::Status status = leveldb::DB::Open(dbOptions, dbDir.string(), &rawDb);
@@ -84,13 +94,14 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
   }
   std::unique_ptr<leveldb::DB> db(rawDb);
   convertCategoryPrefixedKeys(*db, worldDir, options.conversionLimitBytes);
-  keepToOwner(dbDir);
-  return std::unique_ptr<LevelStorage>(new LevelStorage(worldDir, std::move(db), options));
+  folder->keepToOwner();
+  return std::unique_ptr<LevelStorage>(new LevelStorage(std::move(folder), std::move(db), options));
 }
 
-LevelStorage::LevelStorage(std::filesystem::path worldDir, std::unique_ptr<leveldb::DB> db,
+LevelStorage::LevelStorage(std::unique_ptr<WorldFolder> folder, std::unique_ptr<leveldb::DB> db,
                            const StorageOptions& options)
-    : worldDir_(std::move(worldDir)),
+    : worldDir_(folder->path()),
+      folder_(std::move(folder)),
       db_(std::move(db)),
       syncWrites_(options.syncWrites),
       writeBufferBytes_(options.writeBufferBytes) {}

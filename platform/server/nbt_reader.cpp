@@ -128,6 +128,24 @@ void readPayload(Cursor& cursor, TagType type, int depth, Field* field) {
   cursor.fail("unknown tag type " + std::to_string(static_cast<int>(type)));
 }
 
+// True when bytes begin as big-endian NBT would (Java Edition's byte order): a compound whose
+// first field's name length, read big-endian, is small and names printable text, while read
+// little-endian it would be 256 or more.
+bool looksBigEndian(std::string_view bytes) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() < 3 || byte(0) != static_cast<unsigned char>(TagType::Compound)) return false;
+  std::size_t first = 3 + ((std::size_t{byte(1)} << 8) | byte(2));  // the first field's tag
+  if (bytes.size() < first + 3) return false;
+  unsigned type = byte(first);
+  std::size_t length = (std::size_t{byte(first + 1)} << 8) | byte(first + 2);
+  if (type < 1 || type > 12 || length == 0 || byte(first + 1) != 0) return false;
+  if (bytes.size() < first + 3 + length) return false;
+  for (std::size_t i = first + 3; i < first + 3 + length; ++i) {
+    if (byte(i) < 0x20 || byte(i) > 0x7E) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string readRootCompound(std::string_view bytes,
@@ -150,7 +168,11 @@ std::string readRootCompound(std::string_view bytes,
     readPayload(cursor, type, 1, &field);
     if (!cursor.failed()) onField(name, field);
   }
-  return cursor.failed() ? cursor.error() : std::string();
+  if (!cursor.failed()) return {};
+  if (looksBigEndian(bytes)) {
+    return "big-endian NBT (Java Edition's byte order), where the game stores little-endian NBT";
+  }
+  return cursor.error();
 }
 
 }  // namespace nbt

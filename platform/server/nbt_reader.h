@@ -22,8 +22,8 @@ struct Field {
 
 // Reads the root compound of little-endian NBT bytes and calls onField(name, field) for each of
 // its direct children; nested compounds and lists are checked and skipped. Returns an empty
-// string on success, otherwise what is wrong. Never reads outside bytes; nesting deeper than
-// 64 levels is refused.
+// string on success, otherwise what is wrong (big-endian NBT is named as such). Never reads
+// outside bytes; nesting deeper than 64 levels is refused.
 std::string readRootCompound(std::string_view bytes,
                              const std::function<void(std::string_view, const Field&)>& onField);
 

@@ -13,7 +13,3 @@ class Status;
 // other damage found (a corruption) gets the command that repairs the world.
 [[noreturn]] void raiseStorageError(const std::filesystem::path& worldDir,
                                     std::string_view operation, const leveldb::Status& status);
-
-// True when a table file of the database in dbDir has blocks compressed with zlib (block types 2
-// and 4, which the game's LevelDB writes and this one cannot read).
-bool tablesUseZlib(const std::filesystem::path& dbDir);

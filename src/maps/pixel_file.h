@@ -10,7 +10,8 @@ namespace vellum {
 // writers. Only regular files (after following links) open, as a plain open would open them (a
 // file under another process's write lease opens once the lease is given up); a directory,
 // FIFO, socket or device is never opened for reading, so a process waiting on its other side
-// stays waiting. The file is closed when the object goes.
+// stays waiting. Works also where /proc is not mounted (a chroot, a small container). The file
+// is closed when the object goes.
 class PixelFile {
  public:
   // Opens path, used as the byte string it is. A path holding a NUL byte names no file.

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "mc/level_storage.h"
@@ -101,6 +104,14 @@ TEST_F(KeyConversionTest, TwoKeysThatWouldBecomeOneAreRefusedAndLeftAlone) {
 
 TEST_F(KeyConversionTest, WorldAboveTheLimitIsRefusedUnchangedNamingTheWayOut) {
   writeOldWorld(world(), 4);
+  auto files = [&] {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(world() / "db")) {
+      found[entry.path().filename().string()] = readFile(entry.path());
+    }
+    return found;
+  };
+  const std::map<std::string, std::string> before = files();
   StorageOptions options;
   options.conversionLimitBytes = 100'000;
   try {
@@ -109,7 +120,10 @@ TEST_F(KeyConversionTest, WorldAboveTheLimitIsRefusedUnchangedNamingTheWayOut) {
   } catch (const StorageError& error) {
     EXPECT_NE(std::string(error.what()).find("--convert-any-size"), std::string::npos)
         << error.what();
+    EXPECT_NE(std::string(error.what()).find("the world was not changed"), std::string::npos)
+        << error.what();
   }
+  EXPECT_TRUE(files() == before) << "a file of the refused world changed";
   EXPECT_EQ(rawWorldContents(world()).count(behindCategory(0, "nextUniqueId")), 1u);
   vellum::testing::ProcessResult listed = runHost(world(), {"--convert-any-size", "list"});
   EXPECT_EQ(listed.exitCode, 0) << listed.err;
@@ -134,6 +148,20 @@ pid_t startList(const std::filesystem::path& worldDir) {
 TEST_F(KeyConversionTest, KillDuringTheConversionLeavesAWorldThatOpens) {
   std::filesystem::path pristine = folder_ / "pristine";
   std::map<std::int64_t, unsigned> maps = writeOldWorld(pristine, 60);
+  // What a killed host leaves in its temporary folder goes with the test's.
+  std::filesystem::create_directory(folder_ / "tmp");
+  const char* earlier = std::getenv("TMPDIR");
+  struct RestoredAtEnd {
+    std::optional<std::string> value;
+    ~RestoredAtEnd() {
+      if (value) {
+        ::setenv("TMPDIR", value->c_str(), 1);
+      } else {
+        ::unsetenv("TMPDIR");
+      }
+    }
+  } restored{earlier != nullptr ? std::optional<std::string>(earlier) : std::nullopt};
+  ASSERT_EQ(::setenv("TMPDIR", (folder_ / "tmp").c_str(), 1), 0);
 
   // How long a whole run takes, to spread the kills over its second half, where the conversion
   // is written (the first half reads the world and builds the batch).
@@ -157,6 +185,14 @@ TEST_F(KeyConversionTest, KillDuringTheConversionLeavesAWorldThatOpens) {
     expectConverted(copy, maps, "round " + std::to_string(round));
     std::filesystem::remove_all(copy);
   }
+}
+
+// The game's own keys (text keys, chunk keys, a plain map_-77) beside keys of the earlier
+// layout, written and read back with Debian's python3-plyvel (plain_keys_plyvel.py).
+TEST_F(KeyConversionTest, PlainKeysBesidePrefixedOnesAreKeptByteForByteAsPlyvelReadsThem) {
+  vellum::testing::ProcessResult checked = vellum::testing::runProcess(
+      {"/usr/bin/python3", VELLUM_PLYVEL_CHECK, VELLUM_HOST, folder_.path().string()});
+  EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
 }
 
 }  // namespace

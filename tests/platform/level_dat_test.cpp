@@ -1,7 +1,9 @@
 // The world's level.dat as the game keeps it, and the number counter it holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -53,8 +55,102 @@ TEST_F(LevelDatTest, FirstNumberOfAStartIsHandedOutAfterTheNextCountIsWritten) {
   EXPECT_EQ(level.getNewUniqueID(), -4294967295);
   EXPECT_EQ(readFile(levelDat()),
             levelDatFile(10, rootCompound(longTag("worldStartCount", 0xFFFFFFFE))));
-  EXPECT_FALSE(std::filesystem::exists(world() / "level.dat.tmp"));
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(world())) {
+    entries.push_back(entry.path().filename().string());
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"db", "level.dat"})) << "no temporary left";
 }
+
+// What lies where a fixed temporary name would be: a link to another file, a folder.
+TEST_F(LevelDatTest, WhatLiesBesideLevelDatIsNeverWrittenThroughOrInTheWay) {
+  LevelStorage::open(world());  // a world with a database and no level.dat yet
+  writeFile(folder_ / "elsewhere", "someone else's");
+  std::filesystem::create_hard_link(folder_ / "elsewhere", world() / "level.dat.tmp");
+  std::filesystem::create_directory(world() / "level.dat.XXXXXX");
+  EXPECT_EQ(firstNumberOfARun(), -4294967295);
+  EXPECT_EQ(firstNumberOfARun(), -8589934591);
+  EXPECT_EQ(readFile(folder_ / "elsewhere"), "someone else's");
+  EXPECT_TRUE(std::filesystem::is_directory(world() / "level.dat.XXXXXX"));
+}
+
+// A header that declares more than any level.dat holds is damage, found without reading it.
+TEST_F(LevelDatTest, AHugeLevelDatIsRefusedFromItsHeader) {
+  std::filesystem::create_directories(world());
+  constexpr std::uint64_t kFileBytes = std::uint64_t{1} << 30;
+  writeFile(levelDat(), littleEndian(10, 4) + littleEndian(kFileBytes - 8, 4));
+  std::filesystem::resize_file(levelDat(), kFileBytes);  // sparse: costs no disk
+  Level level(LevelStorage::open(world()), clients_);
+  try {
+    level.getNewUniqueID();
+    ADD_FAILURE() << "a number from a 1 GiB level.dat";
+  } catch (const StorageError& error) {
+    EXPECT_NE(std::string(error.what()).find("more than the 4 MiB a level.dat may hold"),
+              std::string::npos)
+        << error.what();
+  }
+}
+
+// How level.dat comes to be behind the stored maps.
+struct BehindCase {
+  const char* name;
+  bool firstOfTheStartDeleted;  // the first map of the start that level.dat names again is gone
+};
+
+void PrintTo(const BehindCase& behind, std::ostream* out) { *out << behind.name; }
+
+class BehindTheMapsTest : public LevelDatTest, public ::testing::WithParamInterface<BehindCase> {};
+
+TEST_P(BehindTheMapsTest, ARestoredLevelDatNeverMakesANumberThatIsStored) {
+  std::vector<std::filesystem::path> pictures;
+  for (unsigned i = 0; i < 7; ++i) {
+    pictures.push_back(folder_ / ("pic" + std::to_string(i) + ".bin"));
+    writeFile(pictures.back(), vellum::testing::patternedPixelFile(40 + i));
+  }
+  auto add = [&](std::size_t first, std::size_t count) {
+    std::vector<std::string> args{"add"};
+    for (std::size_t i = first; i < first + count; ++i) args.push_back(pictures[i].string());
+    vellum::testing::ProcessResult added = vellum::testing::runHost(world(), args);
+    EXPECT_EQ(added.exitCode, 0) << added.err;
+    std::vector<std::string> numbers;
+    std::istringstream lines(added.out);
+    for (std::string line; std::getline(lines, line);) numbers.push_back(line);
+    return numbers;
+  };
+  std::map<std::string, std::size_t> stored;  // number, picture
+  for (const std::string& number : add(0, 1)) stored[number] = 0;
+  std::string backup = readFile(levelDat());
+  std::vector<std::string> second = add(1, 3);
+  for (std::size_t i = 0; i < second.size(); ++i) stored[second[i]] = 1 + i;
+  for (const std::string& number : add(4, 1)) stored[number] = 4;
+  if (GetParam().firstOfTheStartDeleted) {
+    ASSERT_EQ(vellum::testing::runHost(world(), {"del", second[0]}).out, "true\n");
+    stored.erase(second[0]);
+  }
+  writeFile(levelDat(), backup);
+
+  std::vector<std::string> afterRestore = add(5, 2);
+  for (std::size_t i = 0; i < afterRestore.size(); ++i) {
+    EXPECT_EQ(stored.count(afterRestore[i]), 0u) << afterRestore[i] << " is stored already";
+    stored[afterRestore[i]] = 5 + i;
+  }
+  ASSERT_EQ(stored.size(), GetParam().firstOfTheStartDeleted ? 6u : 7u);
+  for (const auto& [number, picture] : stored) {
+    std::filesystem::path out = folder_ / "out.bin";
+    ASSERT_EQ(vellum::testing::runHost(world(), {"render", number, out.string()}).exitCode, 0);
+    EXPECT_TRUE(readFile(out) == readFile(pictures[picture])) << number << " renders otherwise";
+  }
+  // The count caught up: the next run's numbers are new as well, without skipping.
+  std::vector<std::string> next = add(0, 1);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(stored.count(next[0]), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restores, BehindTheMapsTest,
+                         ::testing::Values(BehindCase{"OlderCopy", false},
+                                           BehindCase{"OlderCopyAndFirstMapDeleted", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LevelDatTest, GameFieldsAreKeptByteForByte) {
   std::string before = tag(8, "LevelName", littleEndian(5, 2) + "Hello") +
@@ -257,7 +353,15 @@ TEST_F(LevelDatTest, MissingCountBelowTheLastStoredStartIsAnErrorNotAWrap) {
   vellum::testing::writeRawWorld(
       world(), {{"map_" + std::to_string(lastStart), vellum::testing::mapRecord(lastStart, 1)}});
   Level level(LevelStorage::open(world()), clients_);
-  EXPECT_THROW(level.getNewUniqueID(), StorageError);
+  try {
+    level.getNewUniqueID();
+    ADD_FAILURE() << "a number below the last start";
+  } catch (const StorageError& error) {
+    std::string message = error.what();
+    EXPECT_NE(message.find("map_" + std::to_string(lastStart)), std::string::npos) << message;
+    EXPECT_NE(message.find("no count in"), std::string::npos) << message;
+    EXPECT_EQ(message.find("worldStartCount"), std::string::npos) << "there is no level.dat";
+  }
   EXPECT_FALSE(std::filesystem::exists(levelDat()));
 }
 

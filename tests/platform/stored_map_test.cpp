@@ -120,6 +120,23 @@ INSTANTIATE_TEST_SUITE_P(
                      }()}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A record in Java Edition's byte order is named as such, not as damage somewhere inside it.
+TEST(StoredMapTest, BigEndianRecordIsRecognised) {
+  auto field = [](char type, const std::string& name, const std::string& payload) {
+    return std::string(1, type) + std::string(1, '\0') + static_cast<char>(name.size()) + name +
+           payload;
+  };
+  std::string bigEndian =
+      std::string("\x0a\x00\x00", 3) +
+      field('\x04', "mapId", std::string("\xff\xff\xff\xff\x00\x00\x00\x01", 8)) +
+      field('\x07', "colors", std::string("\x00\x01\x00\x00", 4) + std::string(65536, '\x11')) +
+      std::string(1, '\0');
+  vellum::Result<StoredMap> decoded = decodeStoredMap(bigEndian);
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_NE(decoded.status().message().find("big-endian NBT"), std::string::npos)
+      << decoded.status().message();
+}
+
 TEST(StoredMapKeyTest, IsPlainDecimal) {
   EXPECT_EQ(storedMapKey(42), "map_42");
   EXPECT_EQ(storedMapKey(0), "map_0");

@@ -73,6 +73,31 @@ void flipBitAfter(const fs::path& file, const std::string& text, std::ptrdiff_t 
   writeFile(file, bytes);
 }
 
+std::uint64_t readVarint(const std::string& bytes, std::size_t* position) {
+  std::uint64_t value = 0;
+  for (int shift = 0; *position < bytes.size(); shift += 7) {
+    auto byte = static_cast<unsigned char>(bytes[(*position)++]);
+    value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) break;
+  }
+  return value;
+}
+
+// Sets the type byte of table's index block to 2 (zlib), leaving its checksum as it was: a
+// damaged byte that only looks like the game's compression.
+void markIndexBlockZlibWithoutItsChecksum(const fs::path& table) {
+  std::string bytes = readFile(table);
+  std::size_t position = bytes.size() - 48;
+  readVarint(bytes, &position);  // the metaindex block's offset and size
+  readVarint(bytes, &position);
+  std::uint64_t offset = readVarint(bytes, &position);
+  std::uint64_t size = readVarint(bytes, &position);
+  ASSERT_LT(offset + size, bytes.size());
+  ASSERT_EQ(bytes[offset + size], '\0');
+  bytes[offset + size] = 2;
+  writeFile(table, bytes);
+}
+
 // A world of kMaps maps whose records sit in a table file (a second process moved them there
 // from the log), made once for all cases.
 class PristineWorld {
@@ -131,6 +156,17 @@ std::vector<Damage> damages() {
          }
        },
        true, -1, kMaps},
+      {"TableCutShort",
+       [](const fs::path& world) {
+         fs::path table = databaseFile(world, ".ldb");
+         fs::resize_file(table, fs::file_size(table) - 10);
+       },
+       true, -1, 0},
+      {"IndexBlockTypeDamagedToZlib",
+       [](const fs::path& world) {
+         markIndexBlockZlibWithoutItsChecksum(databaseFile(world, ".ldb"));
+       },
+       true, -1, 0},
       {"BitFlippedInAMapsData",
        [](const fs::path& world) {
          flipBitAfter(databaseFile(world, ".ldb"), pristine().key(1), 30000);
@@ -216,9 +252,15 @@ TEST_P(DamagedWorldTest, AnswersRightOrFailsNamingTheWorldAndRepairBringsBackThe
   ProcessResult got = host(
       world(), {"db", "get", pristine().key(damage.mapThatFails < 0 ? 0 : damage.mapThatFails)});
   expectRightOrNamedError(got, "db get", [&] { ADD_FAILURE() << "db get read a damaged record"; });
-  ProcessResult deleted = host(world(), {"del", std::to_string(numbers[2])});
-  expectRightOrNamedError(deleted, "del", [&] { EXPECT_EQ(deleted.out, "true\n"); });
-  if (deleted.exitCode == 0) return;  // the world changed: what repair brings back differs
+  // The delete on a copy, so that the repair below always meets the world as it was damaged.
+  const fs::path copy = folder_ / "deleted-in";
+  fs::copy(world(), copy, fs::copy_options::recursive);
+  ProcessResult deleted = host(copy, {"del", std::to_string(numbers[2])});
+  if (deleted.exitCode == 0) {
+    EXPECT_EQ(deleted.out, "true\n");
+  } else {
+    EXPECT_NE(deleted.err.find(copy.string()), std::string::npos) << deleted.err;
+  }
 
   ProcessResult repaired = host(world(), {"repair"});
   ASSERT_EQ(repaired.exitCode, 0) << repaired.err;
@@ -227,6 +269,17 @@ TEST_P(DamagedWorldTest, AnswersRightOrFailsNamingTheWorldAndRepairBringsBackThe
   std::vector<std::string> kept = lines(relisted.out);
   EXPECT_GE(static_cast<int>(kept.size()), damage.mapsAfterRepair) << relisted.out;
   EXPECT_EQ(repaired.out, std::to_string(kept.size()) + "\n");
+  for (const std::string& number : kept) {
+    bool stored = number == "77" || std::find_if(numbers.begin(), numbers.end(), [&](auto n) {
+                                      return std::to_string(n) == number;
+                                    }) != numbers.end();
+    EXPECT_TRUE(stored) << "map " << number << " was never stored";
+  }
+  if (std::find(kept.begin(), kept.end(), "77") != kept.end()) {
+    fs::path out = folder_ / "77.bin";
+    ASSERT_EQ(host(world(), {"render", "77", out.string()}).exitCode, 0);
+    EXPECT_EQ(faceDifference(readFile(out), face(0)), "") << "map 77";
+  }
   for (int i = 0; i < kMaps; ++i) {
     bool listedAgain =
         std::find(kept.begin(), kept.end(), std::to_string(numbers[i])) != kept.end();

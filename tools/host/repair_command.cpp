@@ -9,7 +9,7 @@ namespace vellum::hostapp {
 ExitStatus runRepair(const std::filesystem::path& worldDir, std::ostream& out,
                      std::ostream& messages) {
   try {
-    LevelStorage::repair(worldDir);
+    std::size_t damagedLogs = LevelStorage::repair(worldDir);
     std::unique_ptr<LevelStorage> storage = LevelStorage::open(worldDir);
     long long maps = 0;
     storage->forEachKeyWithPrefix("map_", kMapCategory,
@@ -18,6 +18,11 @@ ExitStatus runRepair(const std::filesystem::path& worldDir, std::ostream& out,
     messages << "repair: world " << worldDir.string() << " repaired; it holds " << maps
              << " map records (files LevelDB replaced are kept in "
              << (worldDir / "db" / "lost").string() << ")\n";
+    if (damagedLogs > 0) {
+      messages << "repair: " << damagedLogs << (damagedLogs == 1 ? " log held" : " logs held")
+               << " damaged records, dropped with the rest of their 32 KiB blocks; the logs as "
+                  "they were are kept there as *.damaged\n";
+    }
     return ExitStatus::kDone;
   } catch (const StorageError& error) {
     messages << "repair: " << error.what() << '\n';

@@ -39,13 +39,16 @@ class Level {
   Level(const Level&) = delete;
   Level& operator=(const Level&) = delete;
 
-  // A number never handed out before on this world, also across restarts and crashes. The
-  // first call of a run begins a start: it takes the count level.dat names and writes the next
-  // one there (atomically, synced) before any number of the start is handed out. A world
-  // without a count (no level.dat, or none in it) begins below the lowest start count that a
-  // stored map number shows, so no stored number comes again. A start whose low half would
-  // reach 2^31 makes way for the next start. Throws StorageError when level.dat is damaged (saying
-  // how to repair it), cannot be written, or when every start count is used.
+  // A number under which no map is stored, never handed out before on this world, also across
+  // restarts and crashes. The first call of a run begins a start: it takes the count level.dat
+  // names and writes the next one there (atomically, synced) before any number of the start is
+  // handed out. A world without a count (no level.dat, or none in it) begins below the lowest
+  // start count that a stored map number shows. Every number is looked up before it is handed
+  // out: a count whose numbers are stored already (level.dat restored from a backup, copied
+  // from another world) is passed over, and level.dat's count catches up with the stored maps,
+  // so no stored map is ever overwritten by a new one. A start whose low half would reach 2^31
+  // makes way for the next start. Throws StorageError when level.dat is damaged (saying how to
+  // repair it), cannot be written, or when every start count is used.
   std::int64_t getNewUniqueID();
 
   MapDataManager& getMapDataManager();

@@ -17,6 +17,8 @@ class Env;
 class Status;
 }  // namespace leveldb
 
+class WorldFolder;
+
 // The kind of data a storage operation is about, as the game's storage interface takes it. Any
 // 32-bit value names a category. As in the game's own storage, the category does not change
 // where a key lives: every key is stored as its own bytes, and one key names one value whatever
@@ -65,23 +67,39 @@ struct StorageOptions {
 // appended after it only in part.
 class LevelStorage {
  public:
-  // Opens the database of the world folder worldDir, creating the folder and a new database
-  // only when the world holds no database at all, and brings a database of the earlier key
-  // layout to plain keys; the world folder and its database folder are made readable by their
-  // owner only (mode 0700). Throws StorageError naming the folder when it cannot open, e.g. when
-  // another process holds it, when its log cannot be read to the end (rather than dropping the
-  // writes it could not read), when the game's LevelDB compressed its tables with zlib, or when
-  // the database is damaged or has lost its CURRENT file (the message names the repair command;
-  // see repair).
+  // Opens the database of the world folder worldDir and holds the world against every other
+  // opening (in this process or another) until the storage goes; deleting db/LOCK does not
+  // release it. A missing folder is created, and a missing or empty one gets a new database;
+  // a database of the earlier key layout is brought to plain keys. The world folder (when it
+  // was created here or is a world) and its database folder are made readable by their owner
+  // only (mode 0700).
+  // Throws StorageError naming the folder and the reason when it cannot open. These refusals are
+  // decided by reading the world's files only, before LevelDB opens it, and leave every file and
+  // mode as it was: a folder that holds files but is no world (neither db/ nor level.dat), a
+  // folder on a read-only file system, a world another process holds, a database with tables or
+  // a log but no CURRENT file (the message names the repair command; see repair), and tables
+  // compressed in a way this LevelDB cannot read (zlib, as the game's own LevelDB writes them).
+  // A world that may be of the earlier key layout is first opened in a way that writes nothing
+  // to it, so that a conversion that cannot be made (two keys that would become one, a world
+  // above the conversion limit) or damage found meanwhile leaves it as it was too. Damage that
+  // only LevelDB's opening finds otherwise (a log that cannot be read to its end, rather than
+  // dropping the writes it could not read; a damaged manifest) is refused with no key changed,
+  // though LevelDB may have rewritten its own bookkeeping files by then.
   static std::unique_ptr<LevelStorage> open(const std::filesystem::path& worldDir,
                                             const StorageOptions& options = {});
   // Rebuilds the database of worldDir from the tables and logs it still holds (LevelDB's
   // RepairDB): for a world that does not open because its CURRENT file or manifest is gone or
-  // damaged, or whose tables hold damaged blocks. Records in damaged blocks are lost; LevelDB
-  // moves the files it replaced into <world>/db/lost. Only on a user's explicit request: opening
-  // never repairs. Throws StorageError when the world holds no database, when another process
-  // holds it, or when the repair fails.
-  static void repair(const std::filesystem::path& worldDir, const StorageOptions& options = {});
+  // damaged, or whose tables or log hold damaged blocks. Every block is checked: the records of
+  // a damaged table block and of a log record whose checksum fails (with the rest of its log
+  // block, as LevelDB's own recovery drops them) are dropped, never kept with wrong contents.
+  // LevelDB moves the files it replaced into <world>/db/lost (a log that held damage is kept
+  // there as <name>.damaged). Only on a user's explicit request: opening never repairs. Throws
+  // StorageError, leaving every file as it was, when the world holds no database, when another
+  // process holds it, or when its tables are compressed in a way this LevelDB cannot read (it
+  // would take them for damaged and drop them); and when the repair fails. Returns how many logs
+  // held damaged records (each kept in <world>/db/lost as <name>.damaged).
+  static std::size_t repair(const std::filesystem::path& worldDir,
+                            const StorageOptions& options = {});
 
   ~LevelStorage();
   LevelStorage(const LevelStorage&) = delete;
@@ -108,7 +126,7 @@ class LevelStorage {
   [[nodiscard]] const std::filesystem::path& worldDir() const { return worldDir_; }
 
  private:
-  LevelStorage(std::filesystem::path worldDir, std::unique_ptr<leveldb::DB> db,
+  LevelStorage(std::unique_ptr<WorldFolder> folder, std::unique_ptr<leveldb::DB> db,
                const StorageOptions& options);
 
   // Runs attempt (one LevelDB write) unless an earlier write failed; a failure makes every later
@@ -120,6 +138,7 @@ class LevelStorage {
   void paceWrites() const;
 
   std::filesystem::path worldDir_;
+  std::unique_ptr<WorldFolder> folder_;  // held until the database below is closed
   std::unique_ptr<leveldb::DB> db_;
   bool syncWrites_;
   std::size_t writeBufferBytes_;
