@@ -12,6 +12,7 @@
 #include "imaging/decode.h"
 #include "imaging/face.h"
 #include "output_names.h"
+#include "picture_source.h"
 
 namespace vellum {
 namespace {
@@ -140,8 +141,9 @@ Status writePoster(const std::filesystem::path& input, const std::filesystem::pa
 
 Status convertPicture(const std::filesystem::path& input, const std::filesystem::path& out,
                       const ConvertOptions& options) {
-  Result<PictureSize> size = probePicture(input);
-  if (!size.ok()) return size.status();
+  Result<PictureSource> picture = PictureSource::open(input);
+  if (!picture.ok()) return picture.status();
+  const PictureSize* size = &picture->size();
   if (Status allowed = checkPixelCount(input, *size, options); !allowed.ok()) return allowed;
   const Grid grid =
       options.autoGrid ? autoGrid(size->width, size->height) : options.grid.value_or(Grid{});
@@ -151,7 +153,7 @@ Status convertPicture(const std::filesystem::path& input, const std::filesystem:
   fit.mode = options.fit;
   fit.background = options.background;
   fit.enlarge = !options.autoGrid;
-  Result<RgbaPicture> fitted = fitPictureFile(input, *size, fit);
+  Result<RgbaPicture> fitted = picture->fit(fit);
   if (!fitted.ok()) return fitted.status();
   if (options.noAlpha) flattenOnto(*fitted, options.background);
   Result<std::vector<Face>> faces = cutFaces(*fitted, grid);
