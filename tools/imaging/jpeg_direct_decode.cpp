@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -87,23 +88,33 @@ bool colourNeedsNoProfile(const JpegSegments& segments) {
   return segments.iccProfile.empty() || isSrgbProfile(segments.iccProfile);
 }
 
-// The scale factor giving the smallest decode that still covers `width` x `height`.
-tjscalingfactor coveringScale(int storedWidth, int storedHeight, int width, int height) {
-  int count = 0;
-  const tjscalingfactor* factors = tjGetScalingFactors(&count);
-  tjscalingfactor best{1, 1};
-  for (int i = 0; factors != nullptr && i < count; ++i) {
-    const tjscalingfactor factor = factors[i];
-    if (factor.num > factor.denom) continue;
-    const int scaledWidth = TJSCALED(storedWidth, factor);
-    const int scaledHeight = TJSCALED(storedHeight, factor);
-    if (scaledWidth < width || scaledHeight < height) continue;
-    if (scaledWidth * std::int64_t{scaledHeight} <
-        TJSCALED(storedWidth, best) * std::int64_t{TJSCALED(storedHeight, best)}) {
-      best = factor;
-    }
+// The scale at which to decode for a result of `width` x `height`: 1/8, 1/4 or 1/2 where the
+// reduction is at least twice that, else 1. The Lanczos step that follows then still shrinks by
+// at least two, which smooths away the blockiness that decoding at a reduced scale gives (and
+// makes the same choice as libvips, so that both paths give the same pixels).
+tjscalingfactor shrinkOnLoad(int storedWidth, int storedHeight, int width, int height) {
+  const double reduction = std::min(double(storedWidth) / width, double(storedHeight) / height);
+  if (reduction >= 16) return {1, 8};
+  if (reduction >= 8) return {1, 4};
+  if (reduction >= 4) return {1, 2};
+  return {1, 1};
+}
+
+// Cuts `grid` to its top-left `width` x `height` (at most its size). A reduced decode rounds its
+// size up, giving a last row and column made from part of a block; like libvips, keep only the
+// pixels of whole reductions.
+void keepWholeBlocks(PixelGrid& grid, int width, int height) {
+  if (width >= grid.width && height >= grid.height) return;
+  const auto channels = static_cast<std::size_t>(grid.channels);
+  const std::size_t from = static_cast<std::size_t>(grid.width) * channels;
+  const std::size_t to = static_cast<std::size_t>(width) * channels;
+  for (int y = 1; y < height; ++y) {
+    std::copy_n(grid.pixels.begin() + static_cast<std::ptrdiff_t>(from * static_cast<std::size_t>(y)), to,
+                grid.pixels.begin() + static_cast<std::ptrdiff_t>(to * static_cast<std::size_t>(y)));
   }
-  return best;
+  grid.width = width;
+  grid.height = height;
+  grid.pixels.resize(to * static_cast<std::size_t>(height));
 }
 
 RgbaPicture toRgba(const PixelGrid& grid) {
@@ -185,7 +196,7 @@ Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int heig
   const int storedTargetWidth = swaps ? height : width;
   const int storedTargetHeight = swaps ? width : height;
   const tjscalingfactor scale =
-      coveringScale(jpeg.storedWidth, jpeg.storedHeight, storedTargetWidth, storedTargetHeight);
+      shrinkOnLoad(jpeg.storedWidth, jpeg.storedHeight, storedTargetWidth, storedTargetHeight);
   PixelGrid decoded;
   decoded.width = TJSCALED(jpeg.storedWidth, scale);
   decoded.height = TJSCALED(jpeg.storedHeight, scale);
@@ -206,6 +217,7 @@ Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int heig
     return Status::error(context + ": the file shrank while it was being read");
   }
   if (call.result != 0) return Status::error(context + ": " + tjGetErrorStr2(call.handle));
+  keepWholeBlocks(decoded, jpeg.storedWidth / scale.denom, jpeg.storedHeight / scale.denom);
   if (decoded.width != storedTargetWidth || decoded.height != storedTargetHeight) {
     decoded = resampleLanczos3(decoded, storedTargetWidth, storedTargetHeight);
   }

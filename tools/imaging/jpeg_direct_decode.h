@@ -37,8 +37,8 @@ struct DirectJpeg {
 std::optional<DirectJpeg> openDirectJpeg(const std::filesystem::path& path);
 
 // Decodes `jpeg` upright, resized to exactly `width` x `height` (positive, at most its upright
-// size on each axis): the JPEG is decoded at the smallest of libjpeg-turbo's scale factors whose
-// result still covers that size, then resampled with Lanczos-3, then turned upright. 8-bit sRGB
+// size on each axis): the JPEG is decoded at 1/8, 1/4 or 1/2 scale where that still leaves a
+// reduction of two or more, then resampled with Lanczos-3, then turned upright. 8-bit sRGB
 // RGBA, opaque. An error naming the file when libjpeg-turbo reports damage, even damage it could
 // decode past, or the file shrank while it was read, or the size is out of range.
 Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int height);

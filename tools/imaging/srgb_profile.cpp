@@ -63,7 +63,7 @@ bool isSrgbProfile(std::span<const std::uint8_t> profile) {
     if (offset > profile.size() || size > profile.size() - offset) return false;
     const std::string text = descriptionText(profile.subspan(offset, size));
     const std::string_view name(text);
-    return name == "sRGB IEC61966-2.1" || name.starts_with("sRGB IEC61966-2-1") ||
+    return name == "sRGB" || name == "sRGB IEC61966-2.1" || name.starts_with("sRGB IEC61966-2-1") ||
            name == "sRGB built-in";
   }
   return false;
