@@ -48,8 +48,7 @@ VImage detailedPicture(int width, int height) {
   const VImage xyz = VImage::xyz(width, height);
   const VImage spots = (xyz[0].boolean_const(VIPS_OPERATION_BOOLEAN_AND, {15}) < 3) &
                        (xyz[1].boolean_const(VIPS_OPERATION_BOOLEAN_AND, {15}) < 3);
-  return spots.ifthenelse(VImage::black(width, height) + std::vector<double>{250, 250, 250},
-                          photo)
+  return spots.ifthenelse(VImage::black(width, height) + std::vector<double>{250, 250, 250}, photo)
       .cast(VIPS_FORMAT_UCHAR)
       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
@@ -72,7 +71,7 @@ std::string makeJpeg(const testing::TemporaryFolder& dir, const JpegCase& c) {
   VImage picture = detailedPicture(c.width, c.height);
   if (c.grey) picture = picture.colourspace(VIPS_INTERPRETATION_B_W);
   if (c.orientation != 1) picture.set(VIPS_META_ORIENTATION, c.orientation);
-  const std::string path = (dir / "picture.jpg").string();
+  std::string path = (dir / "picture.jpg").string();
   testing::save(picture, path + "[" + c.options + "]");
   return path;
 }
@@ -131,7 +130,6 @@ INSTANTIATE_TEST_SUITE_P(
         JpegCase{"srgb_profile", 1200, 900, "Q=90,subsample-mode=on,profile=srgb"}),
     [](const ::testing::TestParamInfo<JpegCase>& info) { return info.param.name; });
 
-
 // A JPEG with `segment` (marker and all) put right after its start-of-image marker.
 std::string withSegment(const std::string& jpeg, const std::string& segment) {
   return jpeg.substr(0, 2) + segment + jpeg.substr(2);
@@ -141,10 +139,10 @@ std::string withSegment(const std::string& jpeg, const std::string& segment) {
 // `type`), little-endian.
 std::string exifSegment(int value, int type = 3) {
   std::string tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  tiff += std::string{1, 0};                                        // One entry.
-  tiff += std::string{0x12, 0x01, char(type), 0, 1, 0, 0, 0};        // Orientation, one value.
+  tiff += std::string{1, 0};                                   // One entry.
+  tiff += std::string{0x12, 0x01, char(type), 0, 1, 0, 0, 0};  // Orientation, one value.
   tiff += std::string{char(value), 0, 0, 0};
-  tiff += std::string(4, '\0');                                     // No next directory.
+  tiff += std::string(4, '\0');  // No next directory.
   const std::string payload = std::string("Exif\0\0", 6) + tiff;
   const std::size_t length = payload.size() + 2;
   return std::string{char(0xFF), char(0xE1), char(length >> 8), char(length & 0xFF)} + payload;
@@ -208,10 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::filesystem::path& p) { jpegWith(p, exifSegment(9)); }},
         LibvipsCase{"orientation_of_wrong_type",
                     [](const std::filesystem::path& p) { jpegWith(p, exifSegment(6, 4)); }},
-        LibvipsCase{"two_exif_segments",
-                    [](const std::filesystem::path& p) {
-                      jpegWith(p, exifSegment(6) + exifSegment(3));
-                    }},
+        LibvipsCase{
+            "two_exif_segments",
+            [](const std::filesystem::path& p) { jpegWith(p, exifSegment(6) + exifSegment(3)); }},
         // The direct path only shrinks: libvips enlarges with its own filter.
         LibvipsCase{"enlarged",
                     [](const std::filesystem::path& p) {
@@ -224,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                     500, FitMode::kStretch}),
     [](const ::testing::TestParamInfo<LibvipsCase>& info) { return info.param.name; });
 
-// Damage is judged by libvips, as it always was: a truncated JPEG fails as libvips fails it, and one with a few damaged bytes in its scan gives what libvips makes of it.
+// Damage is judged by libvips, as it always was: a truncated JPEG fails as libvips fails it, and
+// one with a few damaged bytes in its scan gives what libvips makes of it.
 TEST(DirectJpegDamageTest, DamagedJpegsAreJudgedByLibvips) {
   testing::TemporaryFolder dir;
   const std::string whole = (dir / "whole.jpg").string();

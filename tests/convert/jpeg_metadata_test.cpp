@@ -127,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         OrientationCase{"nine", tiff(true, {{kOrientation, kShort, 1, 9}}), std::nullopt},
         OrientationCase{"long_type", tiff(true, {{kOrientation, kLong, 1, 6}}), std::nullopt},
         OrientationCase{"two_values", tiff(true, {{kOrientation, kShort, 2, 6}}), std::nullopt},
-        OrientationCase{"twice", tiff(true, {{kOrientation, kShort, 1, 6}, {kOrientation, kShort, 1, 6}}),
+        OrientationCase{"twice",
+                        tiff(true, {{kOrientation, kShort, 1, 6}, {kOrientation, kShort, 1, 6}}),
                         std::nullopt},
         OrientationCase{"only_in_second_directory",
                         tiff(true, {kWidth}, std::vector<Entry>{{kOrientation, kShort, 1, 6}}),
@@ -194,7 +195,8 @@ TEST(JpegSegmentsTest, FlagsBrokenProfilesAndAdobeSegments) {
     ASSERT_TRUE(segments.has_value());
     EXPECT_TRUE(segments->iccProfileBroken);
   }
-  std::optional<JpegSegments> adobe = readJpegSegments(jpegOf({segment(0xEE, "Adobe\0\0\0\0\0\2")}));
+  std::optional<JpegSegments> adobe =
+      readJpegSegments(jpegOf({segment(0xEE, std::string("Adobe\0\0\0\0\0\2", 11))}));
   ASSERT_TRUE(adobe.has_value());
   EXPECT_TRUE(adobe->adobeSegment);
 }
@@ -227,7 +229,8 @@ Bytes profileDescribedAs(const std::string& text, const std::string& type = "des
   Bytes element(type.begin(), type.end());
   element.resize(8, 0);
   if (type == "desc") {
-    for (int shift = 24; shift >= 0; shift -= 8) element.push_back(((text.size() + 1) >> shift) & 0xFF);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      element.push_back(((text.size() + 1) >> shift) & 0xFF);
     element.insert(element.end(), text.begin(), text.end());
     element.push_back(0);
   } else {  // mluc: one record of UTF-16BE text.

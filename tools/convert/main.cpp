@@ -165,9 +165,10 @@ int runPreview(const CommandLine& line) {
     return kExitFileFailed;
   }
   Result<const PictureModuleOperations*> module = pictureModule();
-  Status written = module.ok() ? (*module)->writeFacePng(*face, line.files[1], line.scale)
-                               : Status::error("cannot write " + line.files[1] + ": " +
-                                               module.status().message());
+  Status written =
+      module.ok()
+          ? (*module)->writeFacePng(*face, line.files[1], line.scale)
+          : Status::error("cannot write " + line.files[1] + ": " + module.status().message());
   if (!written.ok()) {
     reportFailure(written);
     return kExitFileFailed;

@@ -37,7 +37,9 @@ Result<const PictureModuleOperations*> load() {
     using Entry = const PictureModuleOperations* (*)();
     auto entry = reinterpret_cast<Entry>(dlsym(module, "vellum_convert_picture_operations"));
     if (entry == nullptr) {
-      reasons.append("; ").append(path.string()).append(" has no vellum_convert_picture_operations");
+      reasons.append("; ")
+          .append(path.string())
+          .append(" has no vellum_convert_picture_operations");
       continue;
     }
     const PictureModuleOperations* operations = entry();

@@ -21,8 +21,8 @@ Result<PictureSource> PictureSource::open(const std::filesystem::path& path) {
     return PictureSource(path, size, std::move(direct));
   }
   Result<const PictureModuleOperations*> module = pictureModule();
-  if (!module.ok()) return Status::error("cannot read picture " + path.string() + ": " +
-                                         module.status().message());
+  if (!module.ok())
+    return Status::error("cannot read picture " + path.string() + ": " + module.status().message());
   Result<PictureSize> size = (*module)->probePicture(path);
   if (!size.ok()) return size.status();
   return PictureSource(path, *size, std::nullopt);
@@ -43,8 +43,9 @@ Result<RgbaPicture> PictureSource::fit(const FitOptions& options) const {
 
 Result<RgbaPicture> PictureSource::fitWithLibvips(const FitOptions& options) const {
   Result<const PictureModuleOperations*> module = pictureModule();
-  if (!module.ok()) return Status::error("cannot read picture " + path_.string() + ": " +
-                                         module.status().message());
+  if (!module.ok())
+    return Status::error("cannot read picture " + path_.string() + ": " +
+                         module.status().message());
   if (!direct_) return (*module)->fitPictureFile(path_, size_, options);
   // The header as libvips reads it, which may say more than the direct path needed.
   Result<PictureSize> size = (*module)->probePicture(path_);

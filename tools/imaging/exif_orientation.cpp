@@ -67,8 +67,7 @@ Directory readDirectory(const TiffReader& reader, std::uint32_t offset) {
     std::uint16_t tag = 0;
     std::uint16_t type = 0;
     std::uint32_t values = 0;
-    if (!reader.u16(entry, tag) || !reader.u16(entry + 2, type) ||
-        !reader.u32(entry + 4, values)) {
+    if (!reader.u16(entry, tag) || !reader.u16(entry + 2, type) || !reader.u32(entry + 4, values)) {
       return directory;
     }
     if (tag == kOrientationTag) {

@@ -47,7 +47,7 @@ FitPlacement placeFit(int sourceWidth, int sourceHeight, const FitOptions& optio
 }
 
 RgbaPicture placeOnCanvas(const RgbaPicture& scaled, const FitPlacement& placement,
-                    const FitOptions& options) {
+                          const FitOptions& options) {
   if (placement.left == 0 && placement.top == 0 && scaled.width == options.width &&
       scaled.height == options.height) {
     return scaled;

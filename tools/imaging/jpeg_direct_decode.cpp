@@ -69,10 +69,10 @@ struct DecodeCall {
 
 void decodeMapped(void* context) {
   auto* call = static_cast<DecodeCall*>(context);
-  call->result = tjDecompress2(call->handle, call->bytes, call->size, call->pixels, call->width,
-                               call->width * tjPixelSize[call->pixelFormat], call->height,
-                               call->pixelFormat,
-                               TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS);
+  call->result =
+      tjDecompress2(call->handle, call->bytes, call->size, call->pixels, call->width,
+                    call->width * tjPixelSize[call->pixelFormat], call->height, call->pixelFormat,
+                    TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS);
 }
 
 // The orientation the file's EXIF gives, 1 without EXIF; nullopt when it is not known for sure.
@@ -109,8 +109,9 @@ void keepWholeBlocks(PixelGrid& grid, int width, int height) {
   const std::size_t from = static_cast<std::size_t>(grid.width) * channels;
   const std::size_t to = static_cast<std::size_t>(width) * channels;
   for (int y = 1; y < height; ++y) {
-    std::copy_n(grid.pixels.begin() + static_cast<std::ptrdiff_t>(from * static_cast<std::size_t>(y)), to,
-                grid.pixels.begin() + static_cast<std::ptrdiff_t>(to * static_cast<std::size_t>(y)));
+    std::copy_n(
+        grid.pixels.begin() + static_cast<std::ptrdiff_t>(from * static_cast<std::size_t>(y)), to,
+        grid.pixels.begin() + static_cast<std::ptrdiff_t>(to * static_cast<std::size_t>(y)));
   }
   grid.width = width;
   grid.height = height;
@@ -167,8 +168,8 @@ std::optional<DirectJpeg> openDirectJpeg(const std::filesystem::path& path) {
   int subsampling = 0;
   int colourspace = 0;
   if (tjDecompressHeader3(decompressor.get(), header.data(),
-                          static_cast<unsigned long>(header.size()), &width, &height,
-                          &subsampling, &colourspace) != 0 ||
+                          static_cast<unsigned long>(header.size()), &width, &height, &subsampling,
+                          &colourspace) != 0 ||
       width <= 0 || height <= 0) {
     return std::nullopt;
   }

@@ -15,8 +15,8 @@ namespace vellum {
 // Files larger than this are left to libvips rather than read whole into memory.
 inline constexpr std::uintmax_t kMaxDirectJpegBytes = std::uintmax_t{256} << 20;
 
-// A JPEG file, mapped into memory, whose pixels can be shown as they are: Y'CbCr, RGB or grey (not CMYK
-// or YCCK), with no ICC profile or an sRGB one, and an EXIF orientation that is known.
+// A JPEG file, mapped into memory, whose pixels can be shown as they are: Y'CbCr, RGB or grey (not
+// CMYK or YCCK), with no ICC profile or an sRGB one, and an EXIF orientation that is known.
 struct DirectJpeg {
   std::filesystem::path path;
   MappedFile file;

@@ -62,7 +62,8 @@ std::optional<JpegSegments> readJpegSegments(std::span<const std::uint8_t> bytes
     const std::uint8_t marker = bytes[at++];
     if (marker == kStartOfScan) {
       // The scan's own header must be there too, for a decoder reading the same bytes.
-      if (at + 2 > bytes.size() || at + (std::size_t{bytes[at]} << 8 | bytes[at + 1]) > bytes.size()) {
+      if (at + 2 > bytes.size() ||
+          at + (std::size_t{bytes[at]} << 8 | bytes[at + 1]) > bytes.size()) {
         return std::nullopt;
       }
       break;

@@ -106,9 +106,15 @@ PixelGrid resampleLanczos3(const PixelGrid& source, int width, int height) {
     }
     std::uint8_t* out = result.pixels.data() + static_cast<std::size_t>(y) * outputRow;
     switch (channels) {
-      case 1: filterRow<1>(column.data(), across, width, out); break;
-      case 3: filterRow<3>(column.data(), across, width, out); break;
-      default: filterRow<4>(column.data(), across, width, out); break;
+      case 1:
+        filterRow<1>(column.data(), across, width, out);
+        break;
+      case 3:
+        filterRow<3>(column.data(), across, width, out);
+        break;
+      default:
+        filterRow<4>(column.data(), across, width, out);
+        break;
     }
   }
   return result;

@@ -22,21 +22,42 @@ PixelGrid orientUpright(PixelGrid stored, int orientation) {
       int sx = x;
       int sy = y;
       switch (orientation) {
-        case 2: sx = lastX - x; break;
-        case 3: sx = lastX - x; sy = lastY - y; break;
-        case 4: sy = lastY - y; break;
-        case 5: sx = y; sy = x; break;
-        case 6: sx = y; sy = lastY - x; break;
-        case 7: sx = lastX - y; sy = lastY - x; break;
-        case 8: sx = lastX - y; sy = x; break;
-        default: break;
+        case 2:
+          sx = lastX - x;
+          break;
+        case 3:
+          sx = lastX - x;
+          sy = lastY - y;
+          break;
+        case 4:
+          sy = lastY - y;
+          break;
+        case 5:
+          sx = y;
+          sy = x;
+          break;
+        case 6:
+          sx = y;
+          sy = lastY - x;
+          break;
+        case 7:
+          sx = lastX - y;
+          sy = lastY - x;
+          break;
+        case 8:
+          sx = lastX - y;
+          sy = x;
+          break;
+        default:
+          break;
       }
       const std::size_t from =
           (static_cast<std::size_t>(sy) * static_cast<std::size_t>(stored.width) +
-           static_cast<std::size_t>(sx)) * channels;
-      const std::size_t to =
-          (static_cast<std::size_t>(y) * static_cast<std::size_t>(shown.width) +
-           static_cast<std::size_t>(x)) * channels;
+           static_cast<std::size_t>(sx)) *
+          channels;
+      const std::size_t to = (static_cast<std::size_t>(y) * static_cast<std::size_t>(shown.width) +
+                              static_cast<std::size_t>(x)) *
+                             channels;
       std::copy_n(stored.pixels.begin() + static_cast<std::ptrdiff_t>(from), channels,
                   shown.pixels.begin() + static_cast<std::ptrdiff_t>(to));
     }
