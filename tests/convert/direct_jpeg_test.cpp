@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                     500, FitMode::kStretch}),
     [](const ::testing::TestParamInfo<LibvipsCase>& info) { return info.param.name; });
 
-// Damage is judged by libvips, as it always was: a truncated JPEG fails as libvips fails it, and
+// Damage is judged by libvips, as it always was: a truncated JPEG fails as damaged, and
 // one with a few damaged bytes in its scan gives what libvips makes of it.
 TEST(DirectJpegDamageTest, DamagedJpegsAreJudgedByLibvips) {
   testing::TemporaryFolder dir;
@@ -239,6 +239,8 @@ TEST(DirectJpegDamageTest, DamagedJpegsAreJudgedByLibvips) {
   Result<RgbaPicture> picture = source->fit(options);
   ASSERT_FALSE(picture.ok());
   EXPECT_TRUE(testing::contains(picture.status().message(), truncated.string()))
+      << picture.status().message();
+  EXPECT_TRUE(testing::contains(picture.status().message(), kDamagedPictureReason))
       << picture.status().message();
 
   const std::filesystem::path scratched = dir / "scratched.jpg";

@@ -34,8 +34,13 @@ Result<RgbaPicture> PictureSource::fit(const FitOptions& options) const {
     if (directPathFits(*direct_, placement)) {
       Result<RgbaPicture> scaled =
           decodeDirectJpeg(*direct_, placement.scaledWidth, placement.scaledHeight);
-      // libvips decides about damage: it reads past what it can, as it always has.
       if (scaled.ok()) return placeOnCanvas(*scaled, placement, options);
+      // libvips decides about damage: it reads past what it can, as it always has. Where it
+      // fails too, libjpeg-turbo's reason stands: libvips' messages are shared by all threads,
+      // so one of them may be another picture's.
+      Result<RgbaPicture> fitted = fitWithLibvips(options);
+      if (!fitted.ok()) return scaled.status();
+      return fitted;
     }
   }
   return fitWithLibvips(options);

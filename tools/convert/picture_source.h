@@ -27,7 +27,8 @@ class PictureSource {
   // The picture fitted to options.width x options.height, as fitPictureFile() of imaging/fit.h
   // gives it. A plain JPEG that the fit only shrinks is decoded directly (the result differs from
   // libvips' by at most a level or so per channel); everything else, and a JPEG libjpeg-turbo
-  // finds damaged, goes to libvips.
+  // finds damaged, goes to libvips. A JPEG that both find damaged fails with
+  // kDamagedPictureReason and libjpeg-turbo's reason.
   Result<RgbaPicture> fit(const FitOptions& options) const;
 
  private:

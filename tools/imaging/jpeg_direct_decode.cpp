@@ -12,6 +12,7 @@
 
 #include <turbojpeg.h>
 
+#include "decode.h"
 #include "exif_orientation.h"
 #include "jpeg_segments.h"
 #include "lanczos_resample.h"
@@ -217,7 +218,10 @@ Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int heig
   if (!readMappedSafely(decodeMapped, &call)) {
     return Status::error(context + ": the file shrank while it was being read");
   }
-  if (call.result != 0) return Status::error(context + ": " + tjGetErrorStr2(call.handle));
+  if (call.result != 0) {
+    return Status::error(context + ": " + kDamagedPictureReason + ": " +
+                         tjGetErrorStr2(call.handle));
+  }
   keepWholeBlocks(decoded, jpeg.storedWidth / scale.denom, jpeg.storedHeight / scale.denom);
   if (decoded.width != storedTargetWidth || decoded.height != storedTargetHeight) {
     decoded = resampleLanczos3(decoded, storedTargetWidth, storedTargetHeight);

@@ -40,7 +40,8 @@ std::optional<DirectJpeg> openDirectJpeg(const std::filesystem::path& path);
 // size on each axis): the JPEG is decoded at 1/8, 1/4 or 1/2 scale where that still leaves a
 // reduction of two or more, then resampled with Lanczos-3, then turned upright. 8-bit sRGB
 // RGBA, opaque. An error naming the file when libjpeg-turbo reports damage, even damage it could
-// decode past, or the file shrank while it was read, or the size is out of range.
+// decode past (the message then has kDamagedPictureReason and libjpeg-turbo's own words), or the
+// file shrank while it was read, or the size is out of range.
 Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int height);
 
 }  // namespace vellum
