@@ -34,8 +34,8 @@ class MappedFile {
 
 // Runs `read(context)`, which reads a MappedFile's bytes, and returns true; or returns false as
 // soon as such a read hits a part of the file that is gone (SIGBUS), abandoning `read` where it
-// was. `read` must therefore own nothing that needs cleaning up (no objects with destructors,
-// no locks, no allocations it would free itself), and whatever it was filling is left part
+// was. `read` must therefore hold nothing that needs cleaning up (no objects with destructors, no
+// locks); memory it had allocated on the way is lost, and whatever it was filling is left part
 // written. Safe to call from several threads at once; not reentrant on one thread. A SIGBUS
 // outside such a call still ends the process as it would without this.
 bool readMappedSafely(void (*read)(void* context), void* context);
