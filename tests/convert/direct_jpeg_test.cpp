@@ -127,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
         JpegCase{"poster_2x1", 3000, 2000, "Q=90,subsample-mode=on", 1, false, FitMode::kContain,
                  256, 128},
         JpegCase{"same_size", 128, 128, "Q=90,subsample-mode=on"},
-        JpegCase{"srgb_profile", 1200, 900, "Q=90,subsample-mode=on,profile=srgb"}),
+        JpegCase{"srgb_profile", 1200, 900, "Q=90,subsample-mode=on,profile=srgb"},
+        // As phones make them: turned by EXIF, progressive, subsampled, with an sRGB profile.
+        JpegCase{"phone_photo", 2016, 1512, "Q=92,interlace,subsample-mode=on,profile=srgb", 6}),
     [](const ::testing::TestParamInfo<JpegCase>& info) { return info.param.name; });
 
 // A JPEG with `segment` (marker and all) put right after its start-of-image marker.
