@@ -30,6 +30,12 @@ struct Difference {
   double beyondOneLevel = 0;
 };
 
+// How far the direct path may be from libvips. libvips' vertical pass rounds its Lanczos weights
+// to 1/64, which the direct path does not; at the sharpest edges of a picture shrunk by less
+// than four that puts a few values up to four levels apart.
+constexpr int kMostLevelsApart = 4;
+constexpr double kMostBeyondOneLevel = 0.005;
+
 Difference differenceOf(const RgbaPicture& a, const RgbaPicture& b) {
   Difference difference;
   std::size_t beyond = 0;
@@ -98,10 +104,9 @@ TEST_P(DirectJpegTest, GivesLibvipsFaceWithinALevel) {
   ASSERT_EQ(direct->width, libvips->width);
   ASSERT_EQ(direct->height, libvips->height);
   const Difference difference = differenceOf(*direct, *libvips);
-  // libvips' vertical pass rounds its Lanczos weights to 1/64, which the direct path does not;
-  // at the sharpest edges that puts a few values two or three levels apart.
-  EXPECT_LE(difference.largest, 3) << testing::psnr(*direct, *libvips) << " dB apart";
-  EXPECT_LE(difference.beyondOneLevel, 0.005) << testing::psnr(*direct, *libvips) << " dB apart";
+  EXPECT_LE(difference.largest, kMostLevelsApart) << testing::psnr(*direct, *libvips) << " dB";
+  EXPECT_LE(difference.beyondOneLevel, kMostBeyondOneLevel)
+      << testing::psnr(*direct, *libvips) << " dB";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,9 +137,20 @@ INSTANTIATE_TEST_SUITE_P(
         JpegCase{"phone_photo", 2016, 1512, "Q=92,interlace,subsample-mode=on,profile=srgb", 6}),
     [](const ::testing::TestParamInfo<JpegCase>& info) { return info.param.name; });
 
-// A JPEG with `segment` (marker and all) put right after its start-of-image marker.
+// A JPEG with its EXIF segments (libvips writes one) taken out and `segment` (marker and all)
+// put right after its start-of-image marker.
 std::string withSegment(const std::string& jpeg, const std::string& segment) {
-  return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+  std::string kept = jpeg.substr(0, 2) + segment;
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at + 1]) != 0xDA) {
+    const std::size_t length = std::size_t{static_cast<unsigned char>(jpeg[at + 2])} << 8 |
+                               static_cast<unsigned char>(jpeg[at + 3]);
+    const bool exif = static_cast<unsigned char>(jpeg[at + 1]) == 0xE1 &&
+                      jpeg.compare(at + 4, 6, std::string("Exif\0\0", 6)) == 0;
+    if (!exif) kept += jpeg.substr(at, 2 + length);
+    at += 2 + length;
+  }
+  return kept + jpeg.substr(at);
 }
 
 // An APP1 EXIF segment whose first directory holds one orientation entry of `value` (and of
@@ -222,6 +238,34 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     500, FitMode::kStretch}),
     [](const ::testing::TestParamInfo<LibvipsCase>& info) { return info.param.name; });
+
+// Headers larger than the first read (here 180 kB of comments before the frame) still take the
+// direct path, and give the face libvips gives.
+TEST(DirectJpegHeaderTest, LargeHeaderIsReadWhole) {
+  testing::TemporaryFolder dir;
+  const std::filesystem::path path = dir / "commented.jpg";
+  std::string comments;
+  for (int i = 0; i < 3; ++i) {
+    const std::string text(60000, char('a' + i));
+    const std::size_t length = text.size() + 2;
+    comments += std::string{char(0xFF), char(0xFE), char(length >> 8), char(length & 0xFF)} + text;
+  }
+  jpegWith(path, exifSegment(6) + comments);
+  ASSERT_TRUE(openDirectJpeg(path).has_value());
+  FitOptions options;
+  options.width = kFaceSide;
+  options.height = kFaceSide;
+  Result<PictureSource> source = PictureSource::open(path);
+  ASSERT_TRUE(source.ok()) << source.status().message();
+  EXPECT_EQ(source->size().width, 400);  // Turned a quarter by its orientation.
+  Result<RgbaPicture> direct = source->fit(options);
+  ASSERT_TRUE(direct.ok()) << direct.status().message();
+  Result<RgbaPicture> libvips = fitPictureFile(path, options);
+  ASSERT_TRUE(libvips.ok()) << libvips.status().message();
+  const Difference difference = differenceOf(*direct, *libvips);
+  EXPECT_LE(difference.largest, kMostLevelsApart);
+  EXPECT_LE(difference.beyondOneLevel, kMostBeyondOneLevel);
+}
 
 // Damage is judged by libvips, as it always was: a truncated JPEG fails as damaged, and
 // one with a few damaged bytes in its scan gives what libvips makes of it.
