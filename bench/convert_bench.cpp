@@ -143,7 +143,7 @@ std::filesystem::path drawPhoto(const TemporaryFolder& scratch) {
   const std::string noise = (scratch / "noise.v").string();
   const std::string sum = (scratch / "sum.v").string();
   const std::string bytes = (scratch / "noisy.v").string();
-  const std::filesystem::path jpeg = scratch / "photo.jpg";
+  std::filesystem::path jpeg = scratch / "photo.jpg";
   const std::vector<std::vector<std::string>> steps = {
       {"vips", "gaussnoise", noise, "4000", "3000", "--mean", "0", "--sigma", "12"},
       {"vips", "add", png, noise, sum},
