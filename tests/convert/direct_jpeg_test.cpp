@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         JpegCase{"huge_photo", 6000, 4000, "Q=90,subsample-mode=on"},
         JpegCase{"small_photo", 400, 300, "Q=90,subsample-mode=on"},
         JpegCase{"odd_size", 1001, 667, "Q=90,subsample-mode=on"},
+        JpegCase{"thin_strip", 24, 4000, "Q=90,subsample-mode=on"},
+        JpegCase{"wide_strip_turned", 4000, 40, "Q=90,subsample-mode=on", 8},
         JpegCase{"orientation_2", 1200, 800, "Q=90,subsample-mode=on", 2},
         JpegCase{"orientation_3", 1200, 800, "Q=90,subsample-mode=on", 3},
         JpegCase{"orientation_4", 1200, 800, "Q=90,subsample-mode=on", 4},
