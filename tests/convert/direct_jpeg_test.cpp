@@ -97,6 +97,10 @@ TEST_P(DirectJpegTest, GivesLibvipsFaceWithinALevel) {
   options.background = {10, 20, 30, 40};
   Result<PictureSource> source = PictureSource::open(path);
   ASSERT_TRUE(source.ok()) << source.status().message();
+  // Only fits that shrink take the direct path; a case that enlarged would test libvips alone.
+  const FitPlacement placement = placeFit(source->size().width, source->size().height, options);
+  ASSERT_LE(placement.scaledWidth, source->size().width);
+  ASSERT_LE(placement.scaledHeight, source->size().height);
   Result<RgbaPicture> direct = source->fit(options);
   ASSERT_TRUE(direct.ok()) << direct.status().message();
   Result<RgbaPicture> libvips = fitPictureFile(path, options);
