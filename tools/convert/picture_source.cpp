@@ -8,7 +8,9 @@ namespace vellum {
 namespace {
 
 // The direct path resamples with Lanczos-3, as libvips does when it shrinks; libvips enlarges
-// with another filter, so the direct path only takes fits that shrink or keep the size.
+// with another filter, so the direct path only takes fits that shrink or keep the size. A fit
+// option that changes how libvips resamples or colours the picture must be checked here too,
+// the direct path taking only what it gives exactly as libvips would.
 bool directPathFits(const DirectJpeg& jpeg, const FitPlacement& placement) {
   return placement.scaledWidth <= jpeg.width() && placement.scaledHeight <= jpeg.height();
 }
