@@ -1,10 +1,16 @@
 // vellum-convert against its peers in their fastest forms (ImageMagick's -thumbnail with a
 // JPEG size hint, Pillow's draft + thumbnail, vipsthumbnail), each a whole process on the same
-// 4000 x 3000 JPEG, drawn here by vellum-demo-picture and encoded by the vips tool; and a batch
-// of 100 such pictures in one process, vellum-convert -o against a Pillow loop.
+// 4000 x 3000 JPEGs: the demo picture (vellum-demo-picture, quality 90, full chroma) and a photo
+// (the demo picture with sensor-like noise, quality 90, 4:2:0, about 5 MB), both encoded by the
+// vips tool; and a batch of 100 demo pictures in one process, vellum-convert -o against a Pillow
+// loop.
 //
-//   convert/<tool>  one process run (manual time), registered once per round; counter
-//                   peak_kib, its largest resident set
+//   convert/<tool>  one process run on the demo picture (manual time), registered once per
+//                   round; counter peak_kib, its largest resident set, and for the tools that
+//                   contain the picture in a face as vellum-convert does, psnr_db: the face's
+//                   peak signal-to-noise ratio over the picture's part against Pillow's Lanczos
+//                   resize of the whole-resolution picture
+//   photo/<tool>    the same on the photo
 //   batch/<tool>    the same for the batch of --batch pictures; batch/vellumOneThreadTmpfs
 //                   the one-thread batch written to /dev/shm, where syncing costs nothing
 #include <benchmark/benchmark.h>
@@ -37,11 +43,14 @@ struct Conversion {
       command;
   std::string output;
   std::uintmax_t outputBytes = 0;  // 0: any
+  // The output's quality in dB, for tools whose output is a raw RGBA face; empty for others.
+  std::function<std::optional<double>(const std::filesystem::path& output)> quality{};
 };
 
 void convertOnce(benchmark::State& state, const std::filesystem::path* picture,
                  const TemporaryFolder* scratch, Conversion conversion) {
   long peak = 0;
+  std::optional<double> decibels;
   for (auto _ : state) {
     TemporaryFolder out(scratch->path(), "out");
     ChildExit exit = runToEnd(conversion.command(picture->string(), out.path()));
@@ -59,8 +68,10 @@ void convertOnce(benchmark::State& state, const std::filesystem::path* picture,
           ("the conversion failed or left no output of the right size (" + outcome + ")").c_str());
       break;
     }
+    if (conversion.quality) decibels = conversion.quality(out / conversion.output);
   }
   state.counters["peak_kib"] = static_cast<double>(peak);
+  if (decibels) state.counters["psnr_db"] = *decibels;
 }
 
 // Pillow's fastest way to a 128 x 128 face: draft (the JPEG decoded at 1/8 size), thumbnail,
@@ -77,6 +88,33 @@ for path in sys.argv[2:]:
     name = os.path.splitext(os.path.basename(path))[0] + '.bin'
     with open(os.path.join(out, name), 'wb') as f:
         f.write(face.tobytes())
+)";
+
+// The quality reference and its measure, with Pillow. "reference PICTURE OUT": the picture
+// decoded whole, resized with Lanczos to fit 128 x 128 and centred on a transparent face, as raw
+// RGBA. "psnr REFERENCE FACE": the PSNR in dB of the raw RGBA FACE against it, over the
+// reference's opaque pixels.
+constexpr const char* kQualityScript = R"(import math, sys
+from PIL import Image
+if sys.argv[1] == 'reference':
+    picture = Image.open(sys.argv[2]).convert('RGB')
+    scale = min(128 / picture.width, 128 / picture.height)
+    size = (max(1, round(picture.width * scale)), max(1, round(picture.height * scale)))
+    face = Image.new('RGBA', (128, 128), (0, 0, 0, 0))
+    face.paste(picture.resize(size, Image.LANCZOS), ((128 - size[0]) // 2, (128 - size[1]) // 2))
+    open(sys.argv[3], 'wb').write(face.tobytes())
+else:
+    reference = open(sys.argv[2], 'rb').read()
+    face = open(sys.argv[3], 'rb').read()
+    squares = 0
+    count = 0
+    for i in range(0, len(reference), 4):
+        if reference[i + 3] != 255:
+            continue
+        for c in range(3):
+            squares += (reference[i + c] - face[i + c]) ** 2
+            count += 1
+    print('inf' if squares == 0 else 10 * math.log10(255 * 255 * count / squares))
 )";
 
 // The Python that has Pillow (Debian's python3-pil), or empty.
@@ -99,6 +137,49 @@ std::filesystem::path drawPicture(const TemporaryFolder& scratch) {
   return jpeg;
 }
 
+// Makes the photo from the demo landscape drawn by drawPicture(): Gaussian noise of a camera
+// sensor's strength added, saved as a 4:2:0 JPEG of quality 90 (about 5 MB, as phones make them).
+std::filesystem::path drawPhoto(const TemporaryFolder& scratch) {
+  const std::string png = (scratch / "landscape.png").string();
+  const std::string noise = (scratch / "noise.v").string();
+  const std::string sum = (scratch / "sum.v").string();
+  const std::string bytes = (scratch / "noisy.v").string();
+  std::filesystem::path jpeg = scratch / "photo.jpg";
+  const std::vector<std::vector<std::string>> steps = {
+      {"vips", "gaussnoise", noise, "4000", "3000", "--mean", "0", "--sigma", "12"},
+      {"vips", "add", png, noise, sum},
+      {"vips", "cast", sum, bytes, "uchar"},
+      {"vips", "jpegsave", bytes, jpeg.string(), "--Q", "90", "--subsample-mode", "on"}};
+  for (const std::vector<std::string>& step : steps) {
+    if (runToEnd(step).status != 0) throw std::runtime_error("cannot draw the test photo");
+  }
+  for (const std::string& temporary : {noise, sum, bytes}) std::filesystem::remove(temporary);
+  return jpeg;
+}
+
+// Measures raw RGBA faces against Pillow's reference for `picture`; empty without Pillow.
+std::function<std::optional<double>(const std::filesystem::path&)> qualityAgainstReference(
+    const std::string& python, const std::filesystem::path& script,
+    const std::filesystem::path& picture, const std::filesystem::path& reference) {
+  if (python.empty() ||
+      runToEnd({python, script.string(), "reference", picture.string(), reference.string()})
+              .status != 0) {
+    return {};
+  }
+  return [python, script, reference](const std::filesystem::path& face) -> std::optional<double> {
+    const std::filesystem::path answer = reference.string() + ".psnr";
+    if (runToEnd({python, script.string(), "psnr", reference.string(), face.string()}, std::nullopt,
+                 answer)
+            .status != 0) {
+      return std::nullopt;
+    }
+    std::ifstream in(answer);
+    double decibels = 0;
+    if (!(in >> decibels)) return std::nullopt;
+    return decibels;
+  };
+}
+
 }  // namespace
 }  // namespace vellum::bench
 
@@ -109,10 +190,17 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   TemporaryFolder scratch(scratchRoot(), "vellum-convert");
   const std::filesystem::path picture = drawPicture(scratch);
+  const std::filesystem::path photo = drawPhoto(scratch);
   const std::filesystem::path pillowScript = scratch / "pillow_faces.py";
   std::ofstream(pillowScript) << kPillowScript;
+  const std::filesystem::path qualityScript = scratch / "face_quality.py";
+  std::ofstream(qualityScript) << kQualityScript;
   const std::string python = pillowPython();
   if (python.empty()) std::cerr << "no Python with Pillow (python3-pil): its rows are left out\n";
+  const auto pictureQuality =
+      qualityAgainstReference(python, qualityScript, picture, scratch / "landscape.reference");
+  const auto photoQuality =
+      qualityAgainstReference(python, qualityScript, photo, scratch / "photo.reference");
   // The batch: copies of the picture under their own names, so that each is opened afresh.
   std::vector<std::string> batch;
   for (long long i = 0; i < flags.number("batch"); ++i) {
@@ -122,44 +210,61 @@ int main(int argc, char** argv) {
   }
 
   using Path = std::filesystem::path;
-  std::vector<std::pair<std::string, Conversion>> conversions = {
-      {"vellum",
-       {[](const std::string& in, const Path& out) {
-          return std::vector<std::string>{VELLUM_CONVERT_PROGRAM, in, (out / "face.bin").string()};
-        },
-        "face.bin", vellum::kFaceBytes}},
-      {"vellumGrid4x4",
-       {[](const std::string& in, const Path& out) {
-          return std::vector<std::string>{VELLUM_CONVERT_PROGRAM, "--grid", "4x4", in,
-                                          (out / "poster.bin").string()};
-        },
-        "poster-3-3.bin", vellum::kFaceBytes}},
-      // ImageMagick at its fastest: the JPEG decoded at a reduced size, -thumbnail (which also
-      // drops the metadata), contained in 128 x 128 on transparent as vellum-convert does.
-      {"imagemagick",
-       {[](const std::string& in, const Path& out) {
-          return std::vector<std::string>{"convert",
-                                          "-define",
-                                          "jpeg:size=256x256",
-                                          in,
-                                          "-thumbnail",
-                                          "128x128",
-                                          "-background",
-                                          "none",
-                                          "-gravity",
-                                          "center",
-                                          "-extent",
-                                          "128x128",
-                                          "rgba:" + (out / "face.rgba").string()};
-        },
-        "face.rgba", vellum::kFaceBytes}},
-      {"vipsthumbnail",
-       {[](const std::string& in, const Path& out) {
-          return std::vector<std::string>{"vipsthumbnail", in,   "-s",
-                                          "128x128!",      "-o", (out / "face.png").string()};
-        },
-        "face.png", 0}},
+  // The single-picture conversions, their raw faces measured by `quality`.
+  auto singleConversions = [&](const auto& quality, const std::string& pillowOutput) {
+    std::vector<std::pair<std::string, Conversion>> conversions = {
+        {"vellum",
+         {[](const std::string& in, const Path& out) {
+            return std::vector<std::string>{VELLUM_CONVERT_PROGRAM, in,
+                                            (out / "face.bin").string()};
+          },
+          "face.bin", vellum::kFaceBytes, quality}},
+        {"vellumGrid4x4",
+         {[](const std::string& in, const Path& out) {
+            return std::vector<std::string>{VELLUM_CONVERT_PROGRAM, "--grid", "4x4", in,
+                                            (out / "poster.bin").string()};
+          },
+          "poster-3-3.bin", vellum::kFaceBytes}},
+        // ImageMagick at its fastest: the JPEG decoded at a reduced size, -thumbnail (which also
+        // drops the metadata), contained in 128 x 128 on transparent as vellum-convert does.
+        {"imagemagick",
+         {[](const std::string& in, const Path& out) {
+            return std::vector<std::string>{"convert",
+                                            "-define",
+                                            "jpeg:size=256x256",
+                                            in,
+                                            "-thumbnail",
+                                            "128x128",
+                                            "-background",
+                                            "none",
+                                            "-gravity",
+                                            "center",
+                                            "-extent",
+                                            "128x128",
+                                            "rgba:" + (out / "face.rgba").string()};
+          },
+          "face.rgba", vellum::kFaceBytes, quality}},
+        {"vipsthumbnail",
+         {[](const std::string& in, const Path& out) {
+            return std::vector<std::string>{"vipsthumbnail", in,   "-s",
+                                            "128x128!",      "-o", (out / "face.png").string()};
+          },
+          "face.png", 0}},
+    };
+    if (!python.empty()) {
+      conversions.push_back(
+          {"pillow",
+           {[&](const std::string& in, const Path& out) {
+              return std::vector<std::string>{python, pillowScript.string(), out.string(), in};
+            },
+            pillowOutput, vellum::kFaceBytes, quality}});
+    }
+    return conversions;
   };
+  std::vector<std::pair<std::string, Conversion>> conversions =
+      singleConversions(pictureQuality, "landscape.bin");
+  std::vector<std::pair<std::string, Conversion>> photoConversions =
+      singleConversions(photoQuality, "photo.bin");
   std::vector<std::pair<std::string, Conversion>> batches = {
       {"vellum",
        {[&batch](const std::string&, const Path& out) {
@@ -177,12 +282,6 @@ int main(int argc, char** argv) {
         "batch0.bin", vellum::kFaceBytes}},
   };
   if (!python.empty()) {
-    conversions.push_back(
-        {"pillow",
-         {[&](const std::string& in, const Path& out) {
-            return std::vector<std::string>{python, pillowScript.string(), out.string(), in};
-          },
-          "landscape.bin", vellum::kFaceBytes}});
     batches.push_back(
         {"pillow",
          {[&](const std::string&, const Path& out) {
@@ -202,6 +301,14 @@ int main(int argc, char** argv) {
   for (long long round = 0; round < flags.number("repetitions"); ++round) {
     for (const auto& [name, conversion] : conversions) {
       benchmark::RegisterBenchmark(("convert/" + name).c_str(), convertOnce, &picture, &scratch,
+                                   conversion)
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+    for (const auto& [name, conversion] : photoConversions) {
+      if (name == "vellumGrid4x4") continue;
+      benchmark::RegisterBenchmark(("photo/" + name).c_str(), convertOnce, &photo, &scratch,
                                    conversion)
           ->UseManualTime()
           ->Iterations(1)

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -207,13 +208,22 @@ int main(int argc, char** argv) {
                 Target::none());
   table.addTime("delMap floor: blind Delete", results.seconds("delMapFloor/check:none" + n),
                 "cheapest check + Delete", cheapestFloor, Target::none());
-  table.addTime("vellum-convert, 4000 x 3000 JPEG", results.seconds("convert/vellum"),
-                "ImageMagick convert -thumbnail, jpeg:size", results.seconds("convert/imagemagick"),
-                Target::fasterBy(1.5));
-  table.addTime("vellum-convert, 4000 x 3000 JPEG", results.seconds("convert/vellum"),
-                "Pillow draft + thumbnail", results.seconds("convert/pillow"), Target::atMost(1.0));
-  table.addTime("vellum-convert, 4000 x 3000 JPEG", results.seconds("convert/vellum"),
-                "vipsthumbnail", results.seconds("convert/vipsthumbnail"), Target::atMost(1.25));
+  for (const auto& [picture, prefix, fasterThanImageMagick] :
+       {std::tuple{"4000 x 3000 4:2:0 photo", "photo/", 1.5},
+        std::tuple{"4000 x 3000 demo picture", "convert/", 2.0}}) {
+    const std::string path = std::string("vellum-convert, ") + picture;
+    const std::string prefixed = prefix;
+    table.addTime(
+        path, results.seconds(prefixed + "vellum"), "ImageMagick convert -thumbnail, jpeg:size",
+        results.seconds(prefixed + "imagemagick"), Target::fasterBy(fasterThanImageMagick));
+    table.addTime(path, results.seconds(prefixed + "vellum"), "Pillow draft + thumbnail",
+                  results.seconds(prefixed + "pillow"), Target::atMost(1.0));
+    table.addTime(path, results.seconds(prefixed + "vellum"), "vipsthumbnail",
+                  results.seconds(prefixed + "vipsthumbnail"), Target::atMost(1.0));
+    table.addQuality(path + ", PSNR against Pillow's whole-picture Lanczos",
+                     results.counter(prefixed + "vellum", "psnr_db"), "ImageMagick's",
+                     results.counter(prefixed + "imagemagick", "psnr_db"), Target::atLeast(45));
+  }
   table.addTime("vellum-convert --grid 4x4", results.seconds("convert/vellumGrid4x4"),
                 "vellum-convert, one face", results.seconds("convert/vellum"), Target::atMost(2.0));
   table.addTime("vellum-convert -o, 100 JPEGs", results.seconds("batch/vellum"),

@@ -36,13 +36,19 @@ std::string formatKiB(double kib) { return format("%.1f MiB", kib / 1024); }
 void ReportTable::addTime(const std::string& path, std::optional<double> seconds,
                           const std::string& floor, std::optional<double> floorSeconds,
                           const Target& target) {
-  rows_.push_back({path, seconds, floor, floorSeconds, target, false});
+  rows_.push_back({path, seconds, floor, floorSeconds, target, Row::Unit::kSeconds});
 }
 
 void ReportTable::addMemory(const std::string& path, std::optional<double> kib,
                             const std::string& floor, std::optional<double> floorKib,
                             const Target& target) {
-  rows_.push_back({path, kib, floor, floorKib, target, true});
+  rows_.push_back({path, kib, floor, floorKib, target, Row::Unit::kKiB});
+}
+
+void ReportTable::addQuality(const std::string& path, std::optional<double> decibels,
+                             const std::string& peer, std::optional<double> peerDecibels,
+                             const Target& target) {
+  rows_.push_back({path, decibels, peer, peerDecibels, target, Row::Unit::kDecibels});
 }
 
 bool ReportTable::complete() const {
@@ -58,7 +64,15 @@ void ReportTable::print(std::ostream& out) const {
   for (const Row& row : rows_) {
     auto show = [&row](const std::optional<double>& value) {
       if (!value) return std::string("missing");
-      return row.memory ? formatKiB(*value) : formatSeconds(*value);
+      switch (row.unit) {
+        case Row::Unit::kKiB:
+          return formatKiB(*value);
+        case Row::Unit::kDecibels:
+          return format("%.1f dB", *value);
+        case Row::Unit::kSeconds:
+          break;
+      }
+      return formatSeconds(*value);
     };
     std::string ratio = "—";
     std::string target;
@@ -87,6 +101,13 @@ void ReportTable::print(std::ostream& out) const {
           double growth = *row.figure - *row.floorFigure;
           ratio = (growth >= 0 ? "+" : "") + formatKiB(growth);
           met = growth <= row.target.bound ? "yes" : "**no**";
+        }
+        break;
+      case Target::Kind::kAtLeast:
+        target = "≥ " + format("%.3g", row.target.bound) + " dB";
+        if (row.figure && row.floorFigure) {
+          ratio = format("%+.1f dB", *row.figure - *row.floorFigure);
+          met = *row.figure >= row.target.bound ? "yes" : "**no**";
         }
         break;
       case Target::Kind::kNone:

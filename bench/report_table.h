@@ -9,7 +9,7 @@ namespace vellum::bench {
 
 // What a row must show to be met.
 struct Target {
-  enum class Kind { kAtMost, kFasterBy, kGrowthAtMost, kNone };
+  enum class Kind { kAtMost, kFasterBy, kGrowthAtMost, kAtLeast, kNone };
   Kind kind = Kind::kAtMost;
   double bound = 0;
   std::string note;  // shown after the bound, e.g. "(1 ms)"
@@ -22,6 +22,8 @@ struct Target {
   static Target fasterBy(double factor) { return {Kind::kFasterBy, factor, ""}; }
   // The path's figure exceeds the floor's by at most kib KiB.
   static Target growthAtMost(double kib) { return {Kind::kGrowthAtMost, kib, ""}; }
+  // The path's figure is at least bound (a quality in dB), whatever the peer's.
+  static Target atLeast(double bound) { return {Kind::kAtLeast, bound, ""}; }
   // No target: the row shows a comparison, e.g. between candidates for a floor.
   static Target none() { return {Kind::kNone, 0, ""}; }
 };
@@ -37,6 +39,10 @@ class ReportTable {
   void addMemory(const std::string& path, std::optional<double> kib, const std::string& floor,
                  std::optional<double> floorKib, const Target& target);
 
+  // A row of picture qualities, in dB of peak signal-to-noise ratio against a reference.
+  void addQuality(const std::string& path, std::optional<double> decibels, const std::string& peer,
+                  std::optional<double> peerDecibels, const Target& target);
+
   // True when every row had both its figures.
   [[nodiscard]] bool complete() const;
 
@@ -50,7 +56,7 @@ class ReportTable {
     std::string floor;
     std::optional<double> floorFigure;
     Target target;
-    bool memory = false;
+    enum class Unit { kSeconds, kKiB, kDecibels } unit = Unit::kSeconds;
   };
 
   std::vector<Row> rows_;

@@ -18,7 +18,7 @@ set(VELLUM_INSTALLED_PROGRAMS vellum-host vellum-convert)
 # Shared libraries other programs link, installed to lib/ with the version's soname.
 set(VELLUM_INSTALLED_LIBRARIES vellum_server vellum_loader vellum_remotecall)
 # Modules a program opens itself (dlopen), installed to lib/vellum/ (no soname, nobody links them).
-set(VELLUM_INSTALLED_MODULES vellum-host-pictures)
+set(VELLUM_INSTALLED_MODULES vellum-host-pictures vellum-convert-pictures)
 # Header folders for callers, from platform/include.
 set(VELLUM_INSTALLED_PLATFORM_HEADERS ll remotecall)
 

@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
-#include "imaging/vips_runtime.h"
 #include "output_names.h"
 #include "parallel_loop.h"
+#include "picture_module.h"
 
 namespace vellum {
 namespace {
@@ -91,7 +91,7 @@ class Batch {
   // try again alone (with one job, none: each message is already the picture's own).
   std::vector<std::size_t> runParallel(const std::vector<std::size_t>& indices) {
     const bool shared = request_.jobs > 1 && indices.size() > 1;
-    std::optional<SharedVipsErrors> sharedErrors;
+    std::optional<SharedPictureErrors> sharedErrors;
     if (shared) sharedErrors.emplace();
     std::vector<std::size_t> retries;
     // Staged pictures are committed as soon as enough wait, in whatever order they finish, so

@@ -9,6 +9,7 @@
 #include "imaging/decode.h"
 #include "imaging/face.h"
 #include "output_names.h"
+#include "picture_source.h"
 #include "printable_text.h"
 
 namespace vellum {
@@ -89,8 +90,9 @@ Result<FileBatch> stagePoster(const std::filesystem::path& input, const std::fil
 
 Result<ConvertedPicture> convertToFaces(const std::filesystem::path& input,
                                         const ConvertOptions& options) {
-  Result<PictureSize> size = probePicture(input);
-  if (!size.ok()) return size.status();
+  Result<PictureSource> picture = PictureSource::open(input);
+  if (!picture.ok()) return picture.status();
+  const PictureSize* size = &picture->size();
   if (Status allowed = checkPixelCount(input, *size, options); !allowed.ok()) return allowed;
   const Grid grid =
       options.autoGrid ? autoGrid(size->width, size->height) : options.grid.value_or(Grid{});
@@ -100,7 +102,7 @@ Result<ConvertedPicture> convertToFaces(const std::filesystem::path& input,
   fit.mode = options.fit;
   fit.background = options.background;
   fit.enlarge = !options.autoGrid;
-  Result<RgbaPicture> fitted = fitPictureFile(input, *size, fit);
+  Result<RgbaPicture> fitted = picture->fit(fit);
   if (!fitted.ok()) return fitted.status();
   if (options.noAlpha) flattenOnto(*fitted, options.background);
   Result<std::vector<Face>> faces = cutFaces(*fitted, grid);

@@ -19,8 +19,8 @@
 #include "imaging/decode.h"
 #include "imaging/face_file.h"
 #include "imaging/face_png.h"
-#include "imaging/vips_runtime.h"
 #include "output_names.h"
+#include "picture_module.h"
 #include "printable_text.h"
 #include "progress_bar.h"
 #include "vellum/version.h"
@@ -153,7 +153,11 @@ int runPreview(const CommandLine& line) {
     reportFailure(face.status());
     return kExitFileFailed;
   }
-  Status written = writeFacePng(*face, line.files[1], line.scale);
+  Result<const PictureModuleOperations*> module = pictureModule();
+  Status written =
+      module.ok()
+          ? (*module)->writeFacePng(*face, line.files[1], line.scale)
+          : Status::error("cannot write " + line.files[1] + ": " + module.status().message());
   if (!written.ok()) {
     reportFailure(written);
     return kExitFileFailed;
@@ -264,11 +268,6 @@ int run(int argc, char** argv) {
     return kExitUsage;
   }
 
-  VipsRuntime vips(argv[0], VipsRuntime::Warnings::kHide);
-  if (!vips.status().ok()) {
-    reportFailure(vips.status());
-    return kExitFileFailed;
-  }
   if (line.preview) {
     if (!line.outputDirectory.empty() || !line.grid.empty() || line.noAlpha) {
       return usageError("--preview takes no -o, --grid or --no-alpha");

@@ -43,6 +43,11 @@ struct FitPlacement {
 // Scaled sizes are rounded to whole pixels and at least 1.
 FitPlacement placeFit(int sourceWidth, int sourceHeight, const FitOptions& options);
 
+// `scaled`, sized as `placement` says, placed on an options.width x options.height canvas of
+// options.background: centred with a gap (contain) or cropped (cover) as placement's offsets say.
+RgbaPicture placeOnCanvas(const RgbaPicture& scaled, const FitPlacement& placement,
+                          const FitOptions& options);
+
 // Decodes the picture at `path` (see decodePicture()) straight to options.width x options.height
 // under `options`, shrinking on load where the format allows. Returns an error naming `path` if
 // it cannot be decoded or if the target size is not positive.

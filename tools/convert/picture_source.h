@@ -1,0 +1,45 @@
+// Reading one picture for conversion, by libjpeg-turbo directly where that gives the same result
+// as libvips, by the picture module otherwise.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "imaging/decode.h"
+#include "imaging/fit.h"
+#include "imaging/jpeg_direct_decode.h"
+#include "imaging/rgba_picture.h"
+#include "vellum/result.h"
+
+namespace vellum {
+
+// A picture file whose header has been read.
+class PictureSource {
+ public:
+  // Reads the header of the picture at `path`. A plain JPEG (see openDirectJpeg()) is read
+  // without libvips; any other file loads the picture module. An error names `path` and why it
+  // cannot be read.
+  static Result<PictureSource> open(const std::filesystem::path& path);
+
+  // The size as shown upright.
+  const PictureSize& size() const { return size_; }
+
+  // The picture fitted to options.width x options.height, as fitPictureFile() of imaging/fit.h
+  // gives it. A plain JPEG that the fit only shrinks is decoded directly (the result differs from
+  // libvips' by at most a level or so per channel); everything else, and a JPEG libjpeg-turbo
+  // finds damaged, goes to libvips. A JPEG that both find damaged fails with
+  // kDamagedPictureReason and libjpeg-turbo's reason.
+  Result<RgbaPicture> fit(const FitOptions& options) const;
+
+ private:
+  PictureSource(std::filesystem::path path, PictureSize size, std::optional<DirectJpeg> direct)
+      : path_(std::move(path)), size_(size), direct_(std::move(direct)) {}
+
+  Result<RgbaPicture> fitWithLibvips(const FitOptions& options) const;
+
+  std::filesystem::path path_;
+  PictureSize size_;
+  std::optional<DirectJpeg> direct_;  // Set for a plain JPEG.
+};
+
+}  // namespace vellum

@@ -1,0 +1,232 @@
+#include "jpeg_direct_decode.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include <turbojpeg.h>
+
+#include "decode.h"
+#include "exif_orientation.h"
+#include "jpeg_segments.h"
+#include "lanczos_resample.h"
+#include "picture_orientation.h"
+#include "srgb_profile.h"
+
+namespace vellum {
+namespace {
+
+struct HandleCloser {
+  void operator()(void* handle) const { tjDestroy(handle); }
+};
+using Decompressor = std::unique_ptr<void, HandleCloser>;
+
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  ~FileCloser() { close(fd_); }
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Headers beyond this are left to libvips: the segments before the first scan are read into
+// memory, and no camera writes more than a few hundred KiB of them.
+constexpr std::size_t kMaxHeaderBytes = std::size_t{16} << 20;
+constexpr std::size_t kFirstHeaderRead = std::size_t{64} << 10;
+
+// Reads the first `size` bytes of `fd` into `bytes`; false on a short read or an error.
+bool readStart(int fd, std::vector<std::uint8_t>& bytes, std::size_t size) {
+  bytes.resize(size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// tjDecompress2()'s arguments and answer, for a call inside readMappedSafely().
+struct DecodeCall {
+  tjhandle handle = nullptr;
+  const std::uint8_t* bytes = nullptr;
+  unsigned long size = 0;
+  std::uint8_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  int pixelFormat = 0;
+  int result = -1;
+};
+
+void decodeMapped(void* context) {
+  auto* call = static_cast<DecodeCall*>(context);
+  call->result =
+      tjDecompress2(call->handle, call->bytes, call->size, call->pixels, call->width,
+                    call->width * tjPixelSize[call->pixelFormat], call->height, call->pixelFormat,
+                    TJFLAG_ACCURATEDCT | TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS);
+}
+
+// The orientation the file's EXIF gives, 1 without EXIF; nullopt when it is not known for sure.
+std::optional<int> orientationOf(const JpegSegments& segments) {
+  if (segments.exifBlocks.empty()) return 1;
+  // Readers differ on which of several EXIF segments counts.
+  if (segments.exifBlocks.size() > 1) return std::nullopt;
+  return readExifOrientation(segments.exifBlocks.front());
+}
+
+bool colourNeedsNoProfile(const JpegSegments& segments) {
+  if (segments.iccProfileBroken) return false;
+  return segments.iccProfile.empty() || isSrgbProfile(segments.iccProfile);
+}
+
+// The scale at which to decode for a result of `width` x `height`: 1/8, 1/4 or 1/2 where the
+// reduction is at least twice that, else 1. The Lanczos step that follows then still shrinks by
+// at least two, which smooths away the blockiness that decoding at a reduced scale gives (and
+// makes the same choice as libvips, so that both paths give the same pixels).
+tjscalingfactor shrinkOnLoad(int storedWidth, int storedHeight, int width, int height) {
+  const double reduction = std::min(double(storedWidth) / width, double(storedHeight) / height);
+  if (reduction >= 16) return {1, 8};
+  if (reduction >= 8) return {1, 4};
+  if (reduction >= 4) return {1, 2};
+  return {1, 1};
+}
+
+// Cuts `grid` to its top-left `width` x `height` (at most its size). A reduced decode rounds its
+// size up, giving a last row and column made from part of a block; like libvips, keep only the
+// pixels of whole reductions.
+void keepWholeBlocks(PixelGrid& grid, int width, int height) {
+  if (width >= grid.width && height >= grid.height) return;
+  const auto channels = static_cast<std::size_t>(grid.channels);
+  const std::size_t from = static_cast<std::size_t>(grid.width) * channels;
+  const std::size_t to = static_cast<std::size_t>(width) * channels;
+  for (int y = 1; y < height; ++y) {
+    std::copy_n(
+        grid.pixels.begin() + static_cast<std::ptrdiff_t>(from * static_cast<std::size_t>(y)), to,
+        grid.pixels.begin() + static_cast<std::ptrdiff_t>(to * static_cast<std::size_t>(y)));
+  }
+  grid.width = width;
+  grid.height = height;
+  grid.pixels.resize(to * static_cast<std::size_t>(height));
+}
+
+RgbaPicture toRgba(const PixelGrid& grid) {
+  RgbaPicture picture;
+  picture.width = grid.width;
+  picture.height = grid.height;
+  picture.rgba.resize(picture.offset(0, picture.height));
+  const auto channels = static_cast<std::size_t>(grid.channels);
+  for (std::size_t pixel = 0, from = 0; pixel < picture.rgba.size(); pixel += 4, from += channels) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      picture.rgba[pixel + c] = grid.pixels[from + (channels == 1 ? 0 : c)];
+    }
+    picture.rgba[pixel + 3] = 255;
+  }
+  return picture;
+}
+
+}  // namespace
+
+std::optional<DirectJpeg> openDirectJpeg(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  FileCloser closer(fd);
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 4 ||
+      static_cast<std::uintmax_t>(info.st_size) > kMaxDirectJpegBytes) {
+    return std::nullopt;
+  }
+  const auto fileSize = static_cast<std::size_t>(info.st_size);
+  // The segments before the first scan, read with as few reads as their size allows.
+  std::vector<std::uint8_t> header;
+  std::optional<JpegSegments> segments;
+  for (std::size_t want = std::min(fileSize, kFirstHeaderRead);;
+       want = std::min(fileSize, want * 4)) {
+    if (!readStart(fd, header, want) || header[0] != 0xFF || header[1] != 0xD8 ||
+        header[2] != 0xFF) {
+      return std::nullopt;
+    }
+    segments = readJpegSegments(header);
+    if (segments || want == fileSize || want >= kMaxHeaderBytes) break;
+  }
+  if (!segments || segments->adobeSegment || !colourNeedsNoProfile(*segments)) return std::nullopt;
+  const std::optional<int> orientation = orientationOf(*segments);
+  if (!orientation) return std::nullopt;
+
+  Decompressor decompressor(tjInitDecompress());
+  if (!decompressor) return std::nullopt;
+  int width = 0;
+  int height = 0;
+  int subsampling = 0;
+  int colourspace = 0;
+  if (tjDecompressHeader3(decompressor.get(), header.data(),
+                          static_cast<unsigned long>(header.size()), &width, &height, &subsampling,
+                          &colourspace) != 0 ||
+      width <= 0 || height <= 0) {
+    return std::nullopt;
+  }
+  if (colourspace != TJCS_YCbCr && colourspace != TJCS_RGB && colourspace != TJCS_GRAY) {
+    return std::nullopt;
+  }
+  std::optional<MappedFile> file = MappedFile::map(fd, fileSize);
+  if (!file) return std::nullopt;
+  return DirectJpeg{.path = path,
+                    .file = std::move(*file),
+                    .storedWidth = width,
+                    .storedHeight = height,
+                    .orientation = *orientation,
+                    .grey = colourspace == TJCS_GRAY};
+}
+
+Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int height) {
+  const std::string context = "cannot read picture " + jpeg.path.string();
+  if (width <= 0 || height <= 0 || width > jpeg.width() || height > jpeg.height()) {
+    return Status::error(context + ": size " + std::to_string(width) + "x" +
+                         std::to_string(height) + " is not a reduction of " +
+                         std::to_string(jpeg.width()) + "x" + std::to_string(jpeg.height()));
+  }
+  const bool swaps = jpeg.orientation >= 5;
+  const int storedTargetWidth = swaps ? height : width;
+  const int storedTargetHeight = swaps ? width : height;
+  const tjscalingfactor scale =
+      shrinkOnLoad(jpeg.storedWidth, jpeg.storedHeight, storedTargetWidth, storedTargetHeight);
+  PixelGrid decoded;
+  decoded.width = TJSCALED(jpeg.storedWidth, scale);
+  decoded.height = TJSCALED(jpeg.storedHeight, scale);
+  decoded.channels = jpeg.grey ? 1 : 3;
+  decoded.pixels.resize(static_cast<std::size_t>(decoded.width) *
+                        static_cast<std::size_t>(decoded.height) *
+                        static_cast<std::size_t>(decoded.channels));
+  Decompressor decompressor(tjInitDecompress());
+  if (!decompressor) return Status::error(context + ": cannot start libjpeg-turbo");
+  DecodeCall call{.handle = decompressor.get(),
+                  .bytes = jpeg.file.bytes().data(),
+                  .size = static_cast<unsigned long>(jpeg.file.bytes().size()),
+                  .pixels = decoded.pixels.data(),
+                  .width = decoded.width,
+                  .height = decoded.height,
+                  .pixelFormat = jpeg.grey ? TJPF_GRAY : TJPF_RGB};
+  if (!readMappedSafely(decodeMapped, &call)) {
+    return Status::error(context + ": the file shrank while it was being read");
+  }
+  if (call.result != 0) {
+    return Status::error(context + ": " + kDamagedPictureReason + ": " +
+                         tjGetErrorStr2(call.handle));
+  }
+  keepWholeBlocks(decoded, jpeg.storedWidth / scale.denom, jpeg.storedHeight / scale.denom);
+  if (decoded.width != storedTargetWidth || decoded.height != storedTargetHeight) {
+    decoded = resampleLanczos3(decoded, storedTargetWidth, storedTargetHeight);
+  }
+  return toRgba(orientUpright(std::move(decoded), jpeg.orientation));
+}
+
+}  // namespace vellum

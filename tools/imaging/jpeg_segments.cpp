@@ -1,0 +1,99 @@
+#include "jpeg_segments.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vellum {
+namespace {
+
+constexpr std::uint8_t kMarkerStart = 0xFF;
+constexpr std::uint8_t kStartOfImage = 0xD8;
+constexpr std::uint8_t kStartOfScan = 0xDA;
+constexpr std::uint8_t kEndOfImage = 0xD9;
+constexpr std::uint8_t kApp1 = 0xE1;
+constexpr std::uint8_t kApp2 = 0xE2;
+constexpr std::uint8_t kApp14 = 0xEE;
+
+constexpr char kExifPrefix[] = "Exif\0";  // Followed by one more zero byte.
+constexpr std::size_t kExifPrefixSize = 6;
+constexpr char kIccPrefix[] = "ICC_PROFILE";  // Followed by a zero byte.
+constexpr std::size_t kIccPrefixSize = 12;
+constexpr char kAdobePrefix[] = "Adobe";
+
+bool startsWith(std::span<const std::uint8_t> data, const char* prefix, std::size_t size) {
+  return data.size() >= size && std::memcmp(data.data(), prefix, size) == 0;
+}
+
+// One ICC chunk: its sequence number (from 1), the chunk count it declares, and its bytes.
+struct IccChunk {
+  int sequence = 0;
+  int count = 0;
+  std::span<const std::uint8_t> data;
+};
+
+// Joins the chunks in sequence order; empty when they are not exactly 1 to count once each.
+std::vector<std::uint8_t> joinChunks(std::vector<IccChunk> chunks) {
+  std::sort(chunks.begin(), chunks.end(),
+            [](const IccChunk& a, const IccChunk& b) { return a.sequence < b.sequence; });
+  std::vector<std::uint8_t> profile;
+  const int count = static_cast<int>(chunks.size());
+  for (int i = 0; i < count; ++i) {
+    const IccChunk& chunk = chunks[static_cast<std::size_t>(i)];
+    if (chunk.sequence != i + 1 || chunk.count != count) return {};
+    profile.insert(profile.end(), chunk.data.begin(), chunk.data.end());
+  }
+  return profile;
+}
+
+}  // namespace
+
+std::optional<JpegSegments> readJpegSegments(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 4 || bytes[0] != kMarkerStart || bytes[1] != kStartOfImage) {
+    return std::nullopt;
+  }
+  JpegSegments segments;
+  std::vector<IccChunk> iccChunks;
+  std::size_t at = 2;
+  while (true) {
+    // Markers may be padded with any number of 0xFF bytes.
+    if (at >= bytes.size() || bytes[at] != kMarkerStart) return std::nullopt;
+    while (at < bytes.size() && bytes[at] == kMarkerStart) ++at;
+    if (at >= bytes.size()) return std::nullopt;
+    const std::uint8_t marker = bytes[at++];
+    if (marker == kStartOfScan) {
+      // The scan's own header must be there too, for a decoder reading the same bytes.
+      if (at + 2 > bytes.size() ||
+          at + (std::size_t{bytes[at]} << 8 | bytes[at + 1]) > bytes.size()) {
+        return std::nullopt;
+      }
+      break;
+    }
+    if (marker == kEndOfImage || marker == kStartOfImage) return std::nullopt;
+    // Standalone markers (restart markers, TEM) carry no length.
+    if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;
+    if (at + 2 > bytes.size()) return std::nullopt;
+    const std::size_t length = std::size_t{bytes[at]} << 8 | bytes[at + 1];
+    if (length < 2 || at + length > bytes.size()) return std::nullopt;
+    const std::span<const std::uint8_t> payload = bytes.subspan(at + 2, length - 2);
+    at += length;
+    if (marker == kApp1 && startsWith(payload, kExifPrefix, kExifPrefixSize)) {
+      segments.exifBlocks.push_back(payload.subspan(kExifPrefixSize));
+    } else if (marker == kApp2 && startsWith(payload, kIccPrefix, kIccPrefixSize)) {
+      if (payload.size() < kIccPrefixSize + 2) {
+        segments.iccProfileBroken = true;
+        continue;
+      }
+      iccChunks.push_back({payload[kIccPrefixSize], payload[kIccPrefixSize + 1],
+                           payload.subspan(kIccPrefixSize + 2)});
+    } else if (marker == kApp14 && startsWith(payload, kAdobePrefix, sizeof kAdobePrefix - 1)) {
+      segments.adobeSegment = true;
+    }
+  }
+  if (!iccChunks.empty()) {
+    segments.iccProfile = joinChunks(std::move(iccChunks));
+    if (segments.iccProfile.empty()) segments.iccProfileBroken = true;
+  }
+  return segments;
+}
+
+}  // namespace vellum
