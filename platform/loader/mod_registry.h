@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "ll/mod.h"
-
 namespace ll::mod {
+
+class NativeMod;
 
 // Makes mod the answer of NativeMod::current() for its handle. The record is kept for the life
 // of the process, as the library it describes is never closed.

@@ -5,7 +5,7 @@
 
 #include <leveldb/options.h>
 
-#include "mc/level_storage.h"
+#include "mc/storage_types.h"
 
 // What a world's database folder holds, as far as opening it needs to know.
 enum class DatabaseState {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "mc/level_storage.h"
+#include "mc/storage_types.h"
 #include "shadow_env.h"
 #include "storage_errors.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mc/level_storage.h"
+#include "mc/storage_types.h"
 #include "nbt_reader.h"
 #include "nbt_writer.h"
 

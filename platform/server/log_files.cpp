@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "crc32c.h"
-#include "mc/level_storage.h"
+#include "mc/storage_types.h"
 
 namespace {
 

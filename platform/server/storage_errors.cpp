@@ -6,7 +6,7 @@
 #include <string>
 
 #include "database_files.h"
-#include "mc/level_storage.h"
+#include "mc/storage_types.h"
 #include "table_files.h"
 
 namespace {

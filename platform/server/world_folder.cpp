@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "mc/level_storage.h"
+#include "mc/storage_types.h"
 
 namespace {
 
