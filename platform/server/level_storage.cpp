@@ -21,9 +21,6 @@
 
 namespace {
 
-// The key as LevelDB stores it: its own bytes, whatever the category, as the game stores keys.
-std::string_view storedKey(std::string_view key, StorageCategory /*category*/) { return key; }
-
 leveldb::Slice toSlice(std::string_view view) { return {view.data(), view.size()}; }
 
 [[noreturn]] void raise(const std::filesystem::path& worldDir, std::string_view operation,
@@ -108,14 +105,14 @@ LevelStorage::LevelStorage(std::unique_ptr<WorldFolder> folder, std::unique_ptr<
 
 LevelStorage::~LevelStorage() = default;
 
-bool LevelStorage::hasKey(std::string_view key, StorageCategory category) const {
+bool LevelStorage::hasKey(std::string_view key, StorageCategory /*category*/) const {
   // A Get, not an iterator seek: a seek positions an iterator in every level and every level-0
   // table, reading (and verifying) a data block in each, while a Get reads only the block that
   // holds the key and skips the tables whose Bloom filter rules the key out. Copying the value
   // out costs less than those blocks. The buffer is kept per thread, so that the copy does not
   // allocate each time.
   thread_local std::string value;
-  leveldb::Status status = db_->Get(checkedReads(), toSlice(storedKey(key, category)), &value);
+  leveldb::Status status = db_->Get(checkedReads(), toSlice(key), &value);
   if (status.IsNotFound()) return false;
   if (!status.ok()) raise(worldDir_, "looking up a key", status);
   return true;
@@ -165,40 +162,39 @@ void LevelStorage::paceWrites() const {
   if (pause.count() > 0) std::this_thread::sleep_for(pause);
 }
 
-void LevelStorage::deleteData(const std::string& key, StorageCategory category) {
+void LevelStorage::deleteData(const std::string& key, StorageCategory /*category*/) {
   leveldb::WriteOptions writeOptions;
   writeOptions.sync = syncWrites_;
-  leveldb::Slice encoded = toSlice(storedKey(key, category));
-  write("deleting " + key, [&] { return db_->Delete(writeOptions, encoded); });
+  write("deleting " + key, [&] { return db_->Delete(writeOptions, toSlice(key)); });
 }
 
 void LevelStorage::forEachKeyWithPrefix(
-    std::string_view prefix, StorageCategory category,
+    std::string_view prefix, StorageCategory /*category*/,
     const std::function<void(std::string_view, std::string_view)>& callback) const {
-  leveldb::Slice encodedPrefix = toSlice(storedKey(prefix, category));
+  leveldb::Slice prefixSlice = toSlice(prefix);
   std::unique_ptr<leveldb::Iterator> iterator(db_->NewIterator(checkedReads()));
-  for (iterator->Seek(encodedPrefix);
-       iterator->Valid() && iterator->key().starts_with(encodedPrefix); iterator->Next()) {
+  for (iterator->Seek(prefixSlice); iterator->Valid() && iterator->key().starts_with(prefixSlice);
+       iterator->Next()) {
     leveldb::Slice key = iterator->key();
     leveldb::Slice value = iterator->value();
-    callback(std::string_view(key.data() + encodedPrefix.size(), key.size() - encodedPrefix.size()),
+    callback(std::string_view(key.data() + prefixSlice.size(), key.size() - prefixSlice.size()),
              std::string_view(value.data(), value.size()));
   }
   if (!iterator->status().ok()) raise(worldDir_, "walking keys", iterator->status());
 }
 
-std::optional<std::string> LevelStorage::get(std::string_view key, StorageCategory category) const {
+std::optional<std::string> LevelStorage::get(std::string_view key,
+                                             StorageCategory /*category*/) const {
   std::string value;
-  leveldb::Status status = db_->Get(checkedReads(), toSlice(storedKey(key, category)), &value);
+  leveldb::Status status = db_->Get(checkedReads(), toSlice(key), &value);
   if (status.IsNotFound()) return std::nullopt;
   if (!status.ok()) raise(worldDir_, "reading " + std::string(key), status);
   return value;
 }
 
-void LevelStorage::put(std::string_view key, std::string_view value, StorageCategory category) {
+void LevelStorage::put(std::string_view key, std::string_view value, StorageCategory /*category*/) {
   leveldb::WriteOptions writeOptions;
   writeOptions.sync = syncWrites_;
-  leveldb::Slice encoded = toSlice(storedKey(key, category));
   write("writing " + std::string(key),
-        [&] { return db_->Put(writeOptions, encoded, toSlice(value)); });
+        [&] { return db_->Put(writeOptions, toSlice(key), toSlice(value)); });
 }
