@@ -13,7 +13,6 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "mc/storage_types.h"
 #include "shadow_env.h"
 #include "storage_errors.h"
 
@@ -91,7 +90,6 @@ std::size_t convertCategoryPrefixedKeys(leveldb::DB& db, const std::filesystem::
   if (!holdsCategoryPrefixedKeys(db, worldDir)) return 0;
   const std::string unchanged =
       step == ConversionStep::kCheckOnly ? "the world was not changed" : "no key was changed";
-  const std::string world = "world " + worldDir.string();
 
   // Every delete goes before every put, so that no put is undone by the delete of an old key
   // that happens to read like a plain one.
@@ -107,25 +105,25 @@ std::size_t convertCategoryPrefixedKeys(leveldb::DB& db, const std::filesystem::
     std::string plain(key.data() + kCategoryBytes, key.size() - kCategoryBytes);
     auto [earlier, isNew] = prefixedKeyOfPlainKey.emplace(plain, key.ToString());
     if (!isNew) {
-      std::string message =
-          world + ": cannot bring it to plain keys: keys " + escapedKey(earlier->second) +
-          " (category " + std::to_string(categoryOf(earlier->second)) + ") and " +
-          escapedKey(key.ToString()) + " (category " + std::to_string(categoryOf(key)) +
-          ") would both become " + escapedKey(plain) +
-          "; delete one of them with the vellum-host that made the world (db del "
-          "--category N KEY), then open it again; ";
+      std::string message = "cannot bring it to plain keys: keys " + escapedKey(earlier->second) +
+                            " (category " + std::to_string(categoryOf(earlier->second)) + ") and " +
+                            escapedKey(key.ToString()) + " (category " +
+                            std::to_string(categoryOf(key)) + ") would both become " +
+                            escapedKey(plain) +
+                            "; delete one of them with the vellum-host that made the world (db del "
+                            "--category N KEY), then open it again; ";
       message += unchanged;
-      throw StorageError(message);
+      throw worldError(worldDir, message);
     }
     bytes += plain.size() + iterator->value().size();
     if (bytes > limitBytes) {
       std::string message =
-          world + ": it holds more than " + std::to_string(limitBytes >> 20) +
+          "it holds more than " + std::to_string(limitBytes >> 20) +
           " MiB in the key layout of earlier versions (each key behind its category), and its "
           "conversion to plain keys is one write held in memory; to convert it anyway, open it "
           "once with vellum-host --convert-any-size (about twice the world's size in memory); ";
       message += unchanged;
-      throw StorageError(message);
+      throw worldError(worldDir, message);
     }
     batch.Delete(key);
     puts.Put(plain, iterator->value());
@@ -142,13 +140,13 @@ std::size_t convertCategoryPrefixedKeys(leveldb::DB& db, const std::filesystem::
       raiseStorageError(worldDir, "looking up " + escapedKey(plain), found);
     }
     if (found.ok()) {
-      std::string message = world + ": cannot bring it to plain keys: key " + escapedKey(prefixed) +
+      std::string message = "cannot bring it to plain keys: key " + escapedKey(prefixed) +
                             " (category " + std::to_string(categoryOf(prefixed)) +
                             ", earlier layout) would become " + escapedKey(plain) +
                             ", which the world already holds; keep the one you want (db get, db "
                             "del) with the vellum-host that made the world, then open it again; ";
       message += unchanged;
-      throw StorageError(message);
+      throw worldError(worldDir, message);
     }
   }
   if (step == ConversionStep::kCheckOnly) return converted;
@@ -165,8 +163,8 @@ void checkConversionWithoutChanging(const std::filesystem::path& worldDir,
   const std::filesystem::path dbDir = worldDir / "db";
   std::string shadow = (std::filesystem::temp_directory_path() / "vellum-look-XXXXXX").string();
   if (::mkdtemp(shadow.data()) == nullptr) {
-    throw StorageError("world " + worldDir.string() + ": cannot make a folder to look at it in (" +
-                       shadow + "): " + std::strerror(errno) + "; the world was not changed");
+    throw worldError(worldDir, "cannot make a folder to look at it in (" + shadow +
+                                   "): " + std::strerror(errno) + "; the world was not changed");
   }
   struct RemovedAtEnd {
     std::string folder;

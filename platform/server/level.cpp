@@ -8,6 +8,7 @@
 
 #include "level_dat.h"
 #include "mc/stored_map.h"
+#include "storage_errors.h"
 
 namespace {
 
@@ -71,9 +72,9 @@ void Level::beginStart() {
                              ? whence + ", below " + std::to_string(kLastStartCount)
                              : whence + ", and every count from there down to " +
                                    std::to_string(kLastStartCount) + " has stored maps";
-    throw StorageError("world " + worldDir.string() + ": every start count is used (" + reason +
-                       "); another start would make map numbers that wrap around to positive "
-                       "ones, so no new map number is handed out");
+    throw worldError(worldDir, "every start count is used (" + reason +
+                                   "); another start would make map numbers that wrap around to "
+                                   "positive ones, so no new map number is handed out");
   }
   levelDat.setWorldStartCount(count - 1);
   levelDat.write(worldDir);

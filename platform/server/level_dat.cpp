@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mc/storage_types.h"
 #include "nbt_reader.h"
 #include "nbt_writer.h"
+#include "storage_errors.h"
 
 namespace {
 
@@ -37,8 +37,8 @@ void appendUint32(std::string* out, std::uint32_t value) {
 }
 
 [[noreturn]] void failed(const std::filesystem::path& file, const std::string& doing) {
-  throw StorageError("world " + file.parent_path().string() + ": " + doing + " " + file.string() +
-                     " failed: " + std::strerror(errno));
+  throw worldError(file.parent_path(),
+                   doing + " " + file.string() + " failed: " + std::strerror(errno));
 }
 
 // Reads up to count bytes into destination; fewer only at the end of the file or on an error.
@@ -68,13 +68,12 @@ bool writeAll(int descriptor, std::string_view bytes) {
 
 void LevelDat::reportDamaged(const std::filesystem::path& worldDir, const std::string& what) {
   std::filesystem::path file = worldDir / kFileName;
-  throw StorageError("world " + worldDir.string() + ": its " + file.string() + " is damaged (" +
-                     what +
-                     "), so no new map number can be handed out; to repair it, move it "
-                     "aside (mv " +
-                     file.string() + " " + file.string() +
-                     ".damaged): the next start then counts on below every map number stored "
-                     "in the world");
+  throw worldError(worldDir, "its " + file.string() + " is damaged (" + what +
+                                 "), so no new map number can be handed out; to repair it, move "
+                                 "it aside (mv " +
+                                 file.string() + " " + file.string() +
+                                 ".damaged): the next start then counts on below every map "
+                                 "number stored in the world");
 }
 
 LevelDat LevelDat::read(const std::filesystem::path& worldDir) {
@@ -135,7 +134,7 @@ LevelDat LevelDat::read(const std::filesystem::path& worldDir) {
   levelDat.storageVersion_ = readUint32(bytes, 0);
   levelDat.compound_ = bytes.substr(kHeaderBytes);
   std::string wrongType;
-  std::string readError = nbt::readRootCompound(
+  vellum::Status nbtRead = nbt::readRootCompound(
       levelDat.compound_, [&](std::string_view name, const nbt::Field& field) {
         if (name != kCountField) return;
         if (field.type != nbt::TagType::Long) {
@@ -145,7 +144,7 @@ LevelDat LevelDat::read(const std::filesystem::path& worldDir) {
         levelDat.worldStartCount_ = field.integer;
         levelDat.countOffset_ = field.offset;
       });
-  if (!readError.empty()) damaged(file, "not an NBT compound: " + readError);
+  if (!nbtRead.ok()) damaged(file, "not an NBT compound: " + nbtRead.message());
   if (!wrongType.empty()) damaged(file, wrongType);
   return levelDat;
 }

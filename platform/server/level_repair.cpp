@@ -6,6 +6,7 @@
 #include "database_files.h"
 #include "log_files.h"
 #include "mc/level_storage.h"
+#include "storage_errors.h"
 #include "table_files.h"
 #include "world_folder.h"
 
@@ -14,13 +15,13 @@ std::size_t LevelStorage::repair(const std::filesystem::path& worldDir,
   std::unique_ptr<WorldFolder> folder = WorldFolder::take(worldDir, WorldFolder::Purpose::kRepair);
   const std::filesystem::path dbDir = worldDir / "db";
   if (databaseState(dbDir) == DatabaseState::kNone) {
-    throw StorageError("world " + worldDir.string() + ": holds no database to repair");
+    throw worldError(worldDir, "holds no database to repair");
   }
   // RepairDB takes a table it cannot decode for a damaged one and moves it aside, which would
   // empty a world the game wrote.
   if (std::optional<ForeignTable> foreign = findForeignCompression(dbDir)) {
-    throw StorageError("world " + worldDir.string() + ": not repaired: " +
-                       foreignCompressionReason(*foreign) + "; the world was not changed");
+    throw worldError(worldDir, "not repaired: " + foreignCompressionReason(*foreign) +
+                                   "; the world was not changed");
   }
   leveldb::Options dbOptions = databaseOptions(options);
   // Every block of every table is checked as it is rebuilt: a damaged block's records are
@@ -31,9 +32,7 @@ std::size_t LevelStorage::repair(const std::filesystem::path& worldDir,
   leveldb::FileLock* lock = nullptr;
   leveldb::Status status = dbOptions.env->LockFile((dbDir / "LOCK").string(), &lock);
   if (!status.ok()) {
-    throw StorageError(
-        "world " + worldDir.string() +
-        " is in use by another process (its database is locked): " + status.ToString());
+    throw worldInUseError(worldDir, "its database is locked", ": " + status.ToString());
   }
   std::size_t damagedLogs = 0;
   try {
@@ -45,7 +44,7 @@ std::size_t LevelStorage::repair(const std::filesystem::path& worldDir,
   status = leveldb::RepairDB(dbDir.string(), dbOptions);
   dbOptions.env->UnlockFile(lock);
   if (!status.ok()) {
-    throw StorageError("world " + worldDir.string() + ": repair failed: " + status.ToString());
+    throw worldError(worldDir, "repair failed: " + status.ToString());
   }
   folder->keepToOwner();
   return damagedLogs;

@@ -51,21 +51,17 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
   std::unique_ptr<WorldFolder> folder = WorldFolder::take(worldDir, WorldFolder::Purpose::kOpen);
   std::filesystem::path dbDir = worldDir / "db";
   if (databaseLockedElsewhere(dbDir)) {
-    throw StorageError("world " + worldDir.string() +
-                       " is in use by another process (its database is locked); the world was "
-                       "not changed");
+    throw worldInUseError(worldDir, "its database is locked", "; the world was not changed");
   }
   DatabaseState state = databaseState(dbDir);
   if (state == DatabaseState::kLostItsCurrentFile) {
-    throw StorageError("world " + worldDir.string() + ": its database has " +
-                       lostCurrentContents(dbDir) +
-                       " but no CURRENT file (damaged or copied in part), so it does not open; "
-                       "the world was not changed; " +
-                       repairAdvice(worldDir));
+    throw worldError(worldDir, "its database has " + lostCurrentContents(dbDir) +
+                                   " but no CURRENT file (damaged or copied in part), so it does "
+                                   "not open; the world was not changed; " +
+                                   repairAdvice(worldDir));
   }
   if (std::optional<ForeignTable> foreign = findForeignCompression(dbDir)) {
-    throw StorageError("world " + worldDir.string() + ": " + foreignCompressionReason(*foreign) +
-                       "; the world was not changed");
+    throw worldError(worldDir, foreignCompressionReason(*foreign) + "; the world was not changed");
   }
 
   leveldb::Options dbOptions = databaseOptions(options);
@@ -84,8 +80,7 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
   leveldb::Status status = leveldb::DB::Open(dbOptions, dbDir.string(), &rawDb);
   if (!status.ok()) {
     if (looksLikeLockConflict(status)) {
-      throw StorageError("world " + worldDir.string() +
-                         " is in use by another process (its database is locked)");
+      throw worldInUseError(worldDir, "its database is locked");
     }
     raise(worldDir, "opening the database", status);
   }
@@ -122,8 +117,8 @@ void LevelStorage::write(const std::string& operation,
                          const std::function<leveldb::Status()>& attempt) {
   std::lock_guard lock(writeMutex_);
   if (writeFailed_) {
-    throw StorageError("world " + worldDir_.string() + ": " + operation +
-                       " refused: an earlier write failed; open the world again");
+    throw worldError(worldDir_,
+                     operation + " refused: an earlier write failed; open the world again");
   }
   paceWrites();
   leveldb::Status status = attempt();

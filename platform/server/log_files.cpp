@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "crc32c.h"
-#include "mc/storage_types.h"
+#include "storage_errors.h"
 
 namespace {
 
@@ -146,8 +146,8 @@ std::string writeLog(const std::vector<std::string>& records) {
 // Throws StorageError for a file of the database folder dbDir (or of its lost/ folder).
 [[noreturn]] void failed(const fs::path& dbDir, const fs::path& file, const std::string& doing,
                          int error) {
-  throw StorageError("world " + dbDir.parent_path().string() + ": " + doing + " " + file.string() +
-                     " failed: " + std::strerror(error));
+  throw worldError(dbDir.parent_path(),
+                   doing + " " + file.string() + " failed: " + std::strerror(error));
 }
 
 void writeSynced(const fs::path& dbDir, const fs::path& file, std::string_view bytes) {

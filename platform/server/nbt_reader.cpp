@@ -1,6 +1,7 @@
 #include "nbt_reader.h"
 
 #include <cstring>
+#include <string>
 
 namespace nbt {
 namespace {
@@ -148,12 +149,13 @@ bool looksBigEndian(std::string_view bytes) {
 
 }  // namespace
 
-std::string readRootCompound(std::string_view bytes,
-                             const std::function<void(std::string_view, const Field&)>& onField) {
+vellum::Status readRootCompound(
+    std::string_view bytes, const std::function<void(std::string_view, const Field&)>& onField) {
+  using vellum::Status;
   Cursor cursor(bytes);
   auto rootType = static_cast<TagType>(cursor.readLittleEndian<std::uint8_t>());
-  if (cursor.failed()) return "empty value";
-  if (rootType != TagType::Compound) return "not an NBT compound";
+  if (cursor.failed()) return Status::error("empty value");
+  if (rootType != TagType::Compound) return Status::error("not an NBT compound");
   cursor.readName();
   while (!cursor.failed()) {
     auto type = static_cast<TagType>(cursor.readLittleEndian<std::uint8_t>());
@@ -168,11 +170,12 @@ std::string readRootCompound(std::string_view bytes,
     readPayload(cursor, type, 1, &field);
     if (!cursor.failed()) onField(name, field);
   }
-  if (!cursor.failed()) return {};
+  if (!cursor.failed()) return Status();
   if (looksBigEndian(bytes)) {
-    return "big-endian NBT (Java Edition's byte order), where the game stores little-endian NBT";
+    return Status::error(
+        "big-endian NBT (Java Edition's byte order), where the game stores little-endian NBT");
   }
-  return cursor.error();
+  return Status::error(cursor.error());
 }
 
 }  // namespace nbt

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <string_view>
 
 #include "nbt_writer.h"
+#include "vellum/result.h"
 
 namespace nbt {
 
@@ -21,10 +21,10 @@ struct Field {
 };
 
 // Reads the root compound of little-endian NBT bytes and calls onField(name, field) for each of
-// its direct children; nested compounds and lists are checked and skipped. Returns an empty
-// string on success, otherwise what is wrong (big-endian NBT is named as such). Never reads
-// outside bytes; nesting deeper than 64 levels is refused.
-std::string readRootCompound(std::string_view bytes,
-                             const std::function<void(std::string_view, const Field&)>& onField);
+// its direct children; nested compounds and lists are checked and skipped. An error says what is
+// wrong (big-endian NBT is named as such). Never reads outside bytes; nesting deeper than 64
+// levels is refused.
+vellum::Status readRootCompound(std::string_view bytes,
+                                const std::function<void(std::string_view, const Field&)>& onField);
 
 }  // namespace nbt

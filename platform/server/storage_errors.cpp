@@ -6,7 +6,6 @@
 #include <string>
 
 #include "database_files.h"
-#include "mc/storage_types.h"
 #include "table_files.h"
 
 namespace {
@@ -30,22 +29,31 @@ std::optional<std::filesystem::path> damagedTableNamedIn(const std::filesystem::
 
 }  // namespace
 
+StorageError worldError(const std::filesystem::path& worldDir, std::string_view what) {
+  return StorageError("world " + worldDir.string() + ": " + std::string(what));
+}
+
+StorageError worldInUseError(const std::filesystem::path& worldDir, std::string_view lock,
+                             std::string_view rest) {
+  return StorageError("world " + worldDir.string() + " is in use by another process (" +
+                      std::string(lock) + ")" + std::string(rest));
+}
+
 void raiseStorageError(const std::filesystem::path& worldDir, std::string_view operation,
                        const leveldb::Status& status) {
   std::string text = status.ToString();
   if (status.IsCorruption() && text.find("bad block type") != std::string::npos) {
     if (std::optional<ForeignTable> foreign = findForeignCompression(worldDir / "db")) {
-      throw StorageError("world " + worldDir.string() + ": " + std::string(operation) +
-                         " failed: " + foreignCompressionReason(*foreign));
+      throw worldError(worldDir,
+                       std::string(operation) + " failed: " + foreignCompressionReason(*foreign));
     }
   }
-  std::string message =
-      "world " + worldDir.string() + ": " + std::string(operation) + " failed: " + text;
+  std::string message = std::string(operation) + " failed: " + text;
   if (std::optional<std::filesystem::path> table = damagedTableNamedIn(worldDir, text)) {
     message += "; the table " + table->filename().string() + " is cut short or damaged at its end";
   }
   if (status.IsCorruption() || damagedTableNamedIn(worldDir, text)) {
     message += "; " + repairAdvice(worldDir);
   }
-  throw StorageError(message);
+  throw worldError(worldDir, message);
 }

@@ -3,9 +3,21 @@
 #include <filesystem>
 #include <string_view>
 
+#include "mc/storage_types.h"
+
 namespace leveldb {
 class Status;
 }  // namespace leveldb
+
+// Every StorageError about a world names it first, in one of these two ways.
+
+// The error that what tells of the world at worldDir: "world <worldDir>: <what>".
+StorageError worldError(const std::filesystem::path& worldDir, std::string_view what);
+
+// The error for the world at worldDir when another process holds it, as the lock named shows
+// ("its database is locked"): "world <worldDir> is in use by another process (<lock>)<rest>".
+StorageError worldInUseError(const std::filesystem::path& worldDir, std::string_view lock,
+                             std::string_view rest = {});
 
 // Throws StorageError for a failed LevelDB operation on the world at worldDir: the world, the
 // operation and LevelDB's message. A table LevelDB cannot decode because the game's own LevelDB

@@ -56,7 +56,7 @@ vellum::Result<StoredMap> decodeStoredMap(std::string_view bytes) {
   std::string_view colors;
   unsigned seen = 0;
   std::string wrongType;
-  std::string readError =
+  Status nbtRead =
       nbt::readRootCompound(bytes, [&](std::string_view name, const nbt::Field& field) {
         for (unsigned i = 0; i < std::size(kRequiredFields); ++i) {
           if (kRequiredFields[i].name == name) {
@@ -80,8 +80,8 @@ vellum::Result<StoredMap> decodeStoredMap(std::string_view bytes) {
         if (name == "unlimitedTracking") decoded.unlimitedTracking = asByte != 0;
         if (name == "colors") colors = field.bytes;
       });
-  if (!readError.empty()) {
-    return Status::error("not a stored map: " + readError);
+  if (!nbtRead.ok()) {
+    return Status::error("not a stored map: " + nbtRead.message());
   }
   if (!wrongType.empty()) {
     return Status::error("not a stored map: field " + wrongType + " has the wrong type");

@@ -11,14 +11,14 @@
 #include <string>
 #include <system_error>
 
-#include "mc/storage_types.h"
+#include "storage_errors.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 [[noreturn]] void refuse(const fs::path& worldDir, const std::string& reason) {
-  throw StorageError("world " + worldDir.string() + ": " + reason);
+  throw worldError(worldDir, reason);
 }
 
 bool onReadOnlyFileSystem(const fs::path& folder) {
@@ -87,8 +87,7 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
     int lockError = errno;
     ::close(descriptor);
     if (lockError == EWOULDBLOCK) {
-      throw StorageError("world " + worldDir.string() +
-                         " is in use by another process (the world folder is locked)");
+      throw worldInUseError(worldDir, "the world folder is locked");
     }
     refuse(worldDir, std::string("cannot lock the world folder: ") + std::strerror(lockError));
   }
