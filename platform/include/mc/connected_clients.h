@@ -1,3 +1,5 @@
+// Stand-in only: the players' clients that the stand-in server hands map packets to, for the
+// host and the tests to look at; the game's own network layer is not mirrored.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// Mirrors the game: BlockPos, Vec3 and AutomaticID keep the game's layouts, and
+// VanillaDimensions::Overworld() its signature, exactly (the plugin binds it by decorated name).
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Stand-in only: the server process that opens a world and runs its level, for the host and the
+// tests; the game starts its levels itself.
 #pragma once
 
 #include <filesystem>

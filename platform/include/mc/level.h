@@ -1,3 +1,6 @@
+// Mirrors the game: getNewUniqueID(), getMapDataManager() and getLevelStorage() keep the game's
+// signatures exactly (the plugin binds them by decorated name); the constructor, the constants and
+// getConnectedClients() are the stand-in's own.
 #pragma once
 
 #include <cstdint>

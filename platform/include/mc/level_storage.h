@@ -1,3 +1,7 @@
+// Mirrors the game: StorageCategory, kMapCategory, hasKey(), deleteData() and
+// forEachKeyWithPrefix() keep the game's values and signatures exactly (the plugin binds the
+// functions by decorated name); kServerCategory, open(), repair(), get(), put() and worldDir() are
+// the stand-in's own.
 #pragma once
 
 #include <cstddef>

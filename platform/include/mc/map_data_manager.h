@@ -1,3 +1,6 @@
+// Mirrors the game: createMapSavedData() keeps the game's signature exactly (the plugin binds it by
+// decorated name); the constructor, the bounded cache and findMapSavedData() are the stand-in's
+// own.
 #pragma once
 
 #include <cstddef>

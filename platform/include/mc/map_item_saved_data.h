@@ -1,3 +1,7 @@
+// Mirrors the game: MapItemTrackedActor's fields and the fields of MapItemSavedData that map
+// writers change keep the game's types and names, and save() and setOrigin() its signatures,
+// exactly (the plugin writes the fields directly and binds the functions by decorated name); the
+// constructor and the accessors are the stand-in's own.
 #pragma once
 
 #include <array>

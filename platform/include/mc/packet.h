@@ -1,3 +1,6 @@
+// Mirrors the game: Packet::sendToClients(), ClientboundMapItemDataPacket's constructor and
+// destructor keep the game's signatures exactly (the plugin binds them by decorated name, and makes
+// the packet in storage of its size); face() and the fields are the stand-in's own.
 #pragma once
 
 #include <cstddef>

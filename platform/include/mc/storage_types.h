@@ -1,4 +1,5 @@
-// Stand-in only: the game has no such types.
+// Stand-in only: how the stand-in's storage is opened and how it fails (the game has neither),
+// apart from LevelStorage (mc/level_storage.h) so that the parts it is built of can use them.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +8,6 @@
 namespace leveldb {
 class Env;
 }  // namespace leveldb
-
-// How the level's storage is opened and how its operations fail, apart from LevelStorage itself
-// (mc/level_storage.h) so that the parts LevelStorage is built of can use them.
 
 // A storage operation that failed: the message is LevelDB's, with the world folder named.
 class StorageError : public std::runtime_error {

@@ -1,3 +1,5 @@
+// Stand-in only: a map record's stored bytes, for the tools and tests that read and write worlds;
+// the plugin never sees them.
 #pragma once
 
 #include <cstdint>
