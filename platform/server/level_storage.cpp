@@ -110,14 +110,18 @@ bool LevelStorage::hasKey(std::string_view key, StorageCategory category) const 
   return true;
 }
 
-void LevelStorage::write(const std::string& operation,
+void LevelStorage::write(const std::string& operation, std::size_t bytes,
                          const std::function<leveldb::Status()>& attempt) {
   std::lock_guard lock(writeMutex_);
   if (writeFailed_) {
     throw StorageError("world " + worldDir_.string() + ": " + operation +
                        " refused: an earlier write failed; open the world again");
   }
-  paceWrites();
+  if (bytesWrittenSinceOpen_ < writeBufferBytes_ / 2) {
+    bytesWrittenSinceOpen_ += bytes;
+  } else {
+    paceWrites();
+  }
   leveldb::Status status = attempt();
   if (!status.ok()) {
     writeFailed_ = true;
@@ -158,7 +162,7 @@ void LevelStorage::deleteData(const std::string& key, StorageCategory category) 
   leveldb::WriteOptions writeOptions;
   writeOptions.sync = syncWrites_;
   leveldb::Slice encoded = toSlice(storedKey(key, category));
-  write("deleting " + key, [&] { return db_->Delete(writeOptions, encoded); });
+  write("deleting " + key, encoded.size(), [&] { return db_->Delete(writeOptions, encoded); });
 }
 
 void LevelStorage::forEachKeyWithPrefix(
@@ -188,6 +192,6 @@ void LevelStorage::put(std::string_view key, std::string_view value, StorageCate
   leveldb::WriteOptions writeOptions;
   writeOptions.sync = syncWrites_;
   leveldb::Slice encoded = toSlice(storedKey(key, category));
-  write("writing " + std::string(key),
+  write("writing " + std::string(key), encoded.size() + value.size(),
         [&] { return db_->Put(writeOptions, encoded, toSlice(value)); });
 }
