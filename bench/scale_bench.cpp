@@ -2,11 +2,15 @@
 // and at each size what a user of that world meets, each figure a whole vellum-host process:
 //
 //   add per map        a console burst of --burst adds, from its first answer to its last
-//   × 1,000 maps       that burst against the same burst on a copy of the world as it was at
-//                      1,000 maps, the two interleaved in the same rounds (same load)
+//   × smallest world   that burst against the same burst on a copy of the world as it was at
+//                      the first size, the two interleaved in the same rounds (same load)
 //   longest wait       the longest an answer waited after the one before, in the bursts and
-//                      while the world grew to this size
-//   while growing      add per map over the last growth session before this size
+//                      deletes at this size
+//   while growing      add per map over the last growth session before this size, and the
+//                      longest wait of all the sessions that grew the world to it
+//   settling           after growing, the world held open idle until LevelDB's compactions
+//                      stopped, as a server left running does (the figures after it are
+//                      measured on the settled world)
 //   list               `vellum-host list` of every map, to its end
 //   delete per map     a console session deleting the burst's maps again
 //   reopen after kill  `vellum-host db keys` on the world right after a burst was killed
@@ -153,8 +157,10 @@ struct Row {
   double load = 0;
   double addPerMap = 0;
   double referenceAddPerMap = 0;
-  double longestWaitMs = 0;
+  double longestWaitMs = 0;  // in the bursts and deletes at this size
+  double growingLongestWaitMs = 0;
   double growingPerMap = 0;
+  double settleSeconds = 0;
   double listSeconds = 0;
   double deletePerMap = 0;
   double reopenSeconds = 0;
@@ -356,16 +362,18 @@ std::string withThousands(std::int64_t number) {
 }
 
 void printTable(const std::vector<Row>& rows, const Settings& settings, std::ostream& out) {
-  out << "| Maps | Load | Add per map | × smallest world, same rounds | Longest wait | While "
-         "growing "
-         "| List | Delete per map | Reopen after kill | Console start-up | Disk | Own memory "
-         "|\n|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+  out << "| Maps | Load | Add per map | × smallest world, same rounds | Longest wait | "
+         "While growing: per map, longest wait | Settling | List | Delete per map | Reopen after "
+         "kill | "
+         "Console start-up | Disk | Own memory "
+         "|\n|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   for (const Row& row : rows) {
     out << "| " << withThousands(row.maps) << " | " << formatted("%.1f", row.load) << " | "
         << duration(row.addPerMap) << " | "
         << formatted("%.2f ×", row.addPerMap / row.referenceAddPerMap) << " ("
         << duration(row.referenceAddPerMap) << ") | " << duration(row.longestWaitMs / 1e3) << " | "
-        << duration(row.growingPerMap) << " | " << duration(row.listSeconds) << " | "
+        << duration(row.growingPerMap) << ", " << duration(row.growingLongestWaitMs / 1e3) << " | "
+        << duration(row.settleSeconds) << " | " << duration(row.listSeconds) << " | "
         << duration(row.deletePerMap) << " | " << duration(row.reopenSeconds) << " | "
         << duration(row.startUpSeconds) << " | " << formatted("%.2f GB", row.diskBytes / 1e9)
         << " | " << formatted("%.0f MiB", static_cast<double>(row.ownMemoryKiB) / 1024) << " |\n";
@@ -375,7 +383,7 @@ void printTable(const std::vector<Row>& rows, const Settings& settings, std::ost
   double longestMs = 0;
   double slowestStartUp = 0;
   for (const Row& row : rows) {
-    longestMs = std::max(longestMs, row.longestWaitMs);
+    longestMs = std::max({longestMs, row.longestWaitMs, row.growingLongestWaitMs});
     slowestStartUp = std::max(slowestStartUp, row.startUpSeconds);
   }
   auto met = [](bool yes) { return yes ? "yes" : "**no**"; };
@@ -444,11 +452,13 @@ int main(int argc, char** argv) {
       checkFreeSpace(folder.path(), size - world.maps(), settings);
       Row growth;
       auto [growingWaitMs, growingPerMap] = world.growTo(size, growth);
+      const double settleSeconds = settleWorld(world.path(), std::chrono::minutes(10));
       if (rows.empty()) cloneWorld(world.path(), reference);
       std::cerr << "vellum-bench-scale: " << size << " maps, measuring\n";
       Row row = measureAt(world, reference, folder.path(), pixelFile, settings);
-      row.longestWaitMs = std::max(row.longestWaitMs, growingWaitMs);
+      row.growingLongestWaitMs = growingWaitMs;
       row.growingPerMap = growingPerMap;
+      row.settleSeconds = settleSeconds;
       row.ownMemoryKiB = std::max(row.ownMemoryKiB, growth.ownMemoryKiB);
       rows.push_back(row);
       printTable(rows, settings, std::cerr);

@@ -131,23 +131,35 @@ void LevelStorage::write(const std::string& operation, std::size_t bytes,
 
 void LevelStorage::paceWrites() const {
   // A write that finds the write buffer full while the one before is still being written out
-  // waits for all of that flush (tens of milliseconds at 16 MiB). Once the buffer is half full
-  // while a flush is still going, each write pauses half a millisecond, so that the flush is
-  // done before the buffer fills: the wait is spread over many writes, a little each.
+  // waits for all of that flush, which ends with a sync of the new table: tens of milliseconds,
+  // and over a hundred on a disk busy with other writers. Once the buffer is half full while a
+  // flush is still going, each write pauses, from half a millisecond at the middle to
+  // kLongestFlushPause near the end, so that a slow flush is done before the buffer fills: its
+  // wait is spread over many writes, a little each. A flush that keeps up costs no pause.
   constexpr std::chrono::microseconds kFlushPause{500};
+  constexpr std::chrono::microseconds kLongestFlushPause{5000};
   // LevelDB compacts level 0 from 4 tables on, slows every write by 1 ms from 8 and stops all
-  // writes from 12 until a compaction is done, which can take seconds. Pausing from kPaceFrom
-  // tables on, longer the further compaction falls behind, lets it catch up before any write
-  // has to stop.
-  constexpr int kPaceFrom = 5;
-  constexpr int kLongestPauseMs = 8;
+  // writes from 12 until a compaction is done, which can take seconds. From 8 tables on, each
+  // write pauses 1 ms more per table, so that compaction catches up before any write has to
+  // stop. Below 8 the background thread is only busy with another level for a moment (a
+  // compaction of 2 MiB tables is short): pausing there, from 5 tables as before, made bursts
+  // on a large world about a fifth slower without shortening the longest wait.
+  constexpr int kPaceFrom = 8;
+  constexpr int kLongestPauseMs = 4;
   std::chrono::microseconds pause{0};
   std::string property;
   // Both buffers' memory together: above one and a half buffers, a flush is going on and the
   // filling buffer is past its middle.
-  if (db_->GetProperty("leveldb.approximate-memory-usage", &property) &&
-      std::strtoull(property.c_str(), nullptr, 10) > writeBufferBytes_ + writeBufferBytes_ / 2) {
-    pause = kFlushPause;
+  const std::size_t halfBuffer = writeBufferBytes_ / 2;
+  if (db_->GetProperty("leveldb.approximate-memory-usage", &property)) {
+    const std::size_t used = std::strtoull(property.c_str(), nullptr, 10);
+    if (used > writeBufferBytes_ + halfBuffer && halfBuffer > 0) {
+      const double pastMiddle =
+          std::min(1.0, static_cast<double>(used - writeBufferBytes_ - halfBuffer) /
+                            static_cast<double>(halfBuffer));
+      pause = kFlushPause + std::chrono::duration_cast<std::chrono::microseconds>(
+                                (kLongestFlushPause - kFlushPause) * pastMiddle);
+    }
   }
   if (db_->GetProperty("leveldb.num-files-at-level0", &property)) {
     int compactionPauseMs =
