@@ -42,7 +42,6 @@
 #include <vector>
 
 #include "bench_flags.h"
-#include "latency_record.h"
 #include "measured_process.h"
 #include "peak_memory.h"
 #include "scratch_folder.h"
@@ -62,8 +61,13 @@ struct ConsoleAnswers {
   std::vector<std::string> lines;
   double spanSeconds = 0;  // from the first answer to the last
   double longestWaitMs = 0;
+  std::size_t longestWaitAnswer = 0;  // the index of the answer that waited longest
+  std::int64_t slowAnswers = 0;       // answers that waited more than kSlowAnswerMs
   long peakAnonKiB = 0;
 };
+
+// An answer later than this after the one before is a game tick missed.
+constexpr double kSlowAnswerMs = 50;
 
 enum class SessionEnd { kKilledAtLastAnswer, kEndOfInput };
 
@@ -73,8 +77,6 @@ ConsoleAnswers runConsole(const std::filesystem::path& worldDir,
                           SessionEnd end) {
   ConsoleAnswers answers;
   answers.lines.reserve(expected);
-  LatencyRecord waits;
-  waits.reserve(expected);
   ChildProcess host({VELLUM_HOST_PROGRAM, "--world", worldDir.string(), "console"},
                     {commandsFile, {}});
   PeakMemory memory(host.pid());
@@ -87,7 +89,12 @@ ConsoleAnswers runConsole(const std::filesystem::path& worldDir,
     if (answers.lines.empty()) {
       first = now;
     } else {
-      waits.add(now - last);
+      const double waitMs = std::chrono::duration<double, std::milli>(now - last).count();
+      answers.slowAnswers += waitMs > kSlowAnswerMs ? 1 : 0;
+      if (waitMs > answers.longestWaitMs) {
+        answers.longestWaitMs = waitMs;
+        answers.longestWaitAnswer = answers.lines.size();
+      }
     }
     last = now;
     answers.lines.push_back(std::move(*line));
@@ -102,7 +109,6 @@ ConsoleAnswers runConsole(const std::filesystem::path& worldDir,
                              std::to_string(exit.status) + ")");
   }
   answers.spanSeconds = std::chrono::duration<double>(last - first).count();
-  answers.longestWaitMs = waits.maxMs();
   answers.peakAnonKiB = memory.anonKiB();
   return answers;
 }
@@ -142,6 +148,14 @@ std::uintmax_t folderBytes(const std::filesystem::path& folder) {
   return bytes;
 }
 
+std::string withThousands(std::int64_t number) {
+  std::string digits = std::to_string(number);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
+
 struct Settings {
   std::vector<std::int64_t> sizes;
   int rounds = 3;
@@ -159,6 +173,9 @@ struct Row {
   double referenceAddPerMap = 0;
   double longestWaitMs = 0;  // in the bursts and deletes at this size
   double growingLongestWaitMs = 0;
+  std::int64_t growingSlowAnswers = 0;
+  std::string growingLongestWaitWhere;
+  std::int64_t growingAnswers = 0;
   double growingPerMap = 0;
   double settleSeconds = 0;
   double listSeconds = 0;
@@ -182,11 +199,10 @@ class GrowingWorld {
   [[nodiscard]] const std::filesystem::path& path() const { return world_; }
   [[nodiscard]] std::int64_t maps() const { return static_cast<std::int64_t>(stored_.size()); }
 
-  // Grows the world to maps stored maps; returns the longest wait of an answer and the add per
-  // map of the last session.
-  std::pair<double, double> growTo(std::int64_t maps, Row& row) {
-    double longestWaitMs = 0;
-    double lastPerMap = 0;
+  // Grows the world to maps stored maps; records into row the longest wait of an answer, the
+  // answers slower than kSlowAnswerMs, the add per map of the last session and the host's own
+  // peak memory.
+  void growTo(std::int64_t maps, Row& row) {
     while (this->maps() < maps) {
       std::int64_t growth = std::min(settings_.session, maps - this->maps());
       std::int64_t deletes =
@@ -194,6 +210,7 @@ class GrowingWorld {
       std::int64_t adds = growth + deletes;
       std::vector<std::int64_t> deleted = pickEarlierMaps(deletes);
       const std::filesystem::path commands = folder_ / "grow.txt";
+      std::vector<bool> isDelete;
       {
         std::ofstream out(commands);
         std::int64_t spacing = deletes > 0 ? (adds + deletes) / deletes : 0;
@@ -202,6 +219,7 @@ class GrowingWorld {
              ++line) {
           bool deleteNow = nextDelete < deleted.size() &&
                            (added == adds || (spacing > 0 && line % spacing == spacing - 1));
+          isDelete.push_back(deleteNow);
           if (deleteNow) {
             out << "del " << deleted[nextDelete++] << '\n';
           } else {
@@ -217,11 +235,18 @@ class GrowingWorld {
         if (answer == "false") throw std::runtime_error("a map deleted while growing was gone");
         stored_.push_back(mapNumber(answer));
       }
-      longestWaitMs = std::max(longestWaitMs, answers.longestWaitMs);
-      lastPerMap = answers.spanSeconds / static_cast<double>(adds + deletes - 1);
+      if (answers.longestWaitMs > row.growingLongestWaitMs) {
+        row.growingLongestWaitMs = answers.longestWaitMs;
+        row.growingLongestWaitWhere =
+            std::string(isDelete[answers.longestWaitAnswer] ? "a del" : "an add") + ", answer " +
+            withThousands(static_cast<std::int64_t>(answers.longestWaitAnswer) + 1) +
+            " of a session";
+      }
+      row.growingSlowAnswers += answers.slowAnswers;
+      row.growingAnswers += static_cast<std::int64_t>(answers.lines.size());
+      row.growingPerMap = answers.spanSeconds / static_cast<double>(adds + deletes - 1);
       row.ownMemoryKiB = std::max(row.ownMemoryKiB, answers.peakAnonKiB);
     }
-    return {longestWaitMs, lastPerMap};
   }
 
   // Adds settings.burst maps in one console killed at its last answer, then deletes them in
@@ -353,17 +378,10 @@ std::string duration(double seconds) {
   return formatted("%.0f µs", seconds * 1e6);
 }
 
-std::string withThousands(std::int64_t number) {
-  std::string digits = std::to_string(number);
-  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
-    digits.insert(static_cast<std::size_t>(at), ",");
-  }
-  return digits;
-}
-
 void printTable(const std::vector<Row>& rows, const Settings& settings, std::ostream& out) {
   out << "| Maps | Load | Add per map | × smallest world, same rounds | Longest wait | "
-         "While growing: per map, longest wait | Settling | List | Delete per map | Reopen after "
+         "While growing: per map, longest wait, answers over 50 ms | Settling | List | Delete per "
+         "map | Reopen after "
          "kill | "
          "Console start-up | Disk | Own memory "
          "|\n|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
@@ -372,8 +390,9 @@ void printTable(const std::vector<Row>& rows, const Settings& settings, std::ost
         << duration(row.addPerMap) << " | "
         << formatted("%.2f ×", row.addPerMap / row.referenceAddPerMap) << " ("
         << duration(row.referenceAddPerMap) << ") | " << duration(row.longestWaitMs / 1e3) << " | "
-        << duration(row.growingPerMap) << ", " << duration(row.growingLongestWaitMs / 1e3) << " | "
-        << duration(row.settleSeconds) << " | " << duration(row.listSeconds) << " | "
+        << duration(row.growingPerMap) << ", " << duration(row.growingLongestWaitMs / 1e3) << ", "
+        << withThousands(row.growingSlowAnswers) << " of " << withThousands(row.growingAnswers)
+        << " | " << duration(row.settleSeconds) << " | " << duration(row.listSeconds) << " | "
         << duration(row.deletePerMap) << " | " << duration(row.reopenSeconds) << " | "
         << duration(row.startUpSeconds) << " | " << formatted("%.2f GB", row.diskBytes / 1e9)
         << " | " << formatted("%.0f MiB", static_cast<double>(row.ownMemoryKiB) / 1024) << " |\n";
@@ -392,13 +411,19 @@ void printTable(const std::vector<Row>& rows, const Settings& settings, std::ost
          "of "
       << withThousands(settings.session) << " adds, " << settings.churnPerMille
       << " in 1,000 commands a delete of an earlier map.\n\n"
-      << "- add at " << withThousands(largest.maps)
-      << " maps against 1,000, same rounds: " << formatted("%.2f ×", ratio)
+      << "- add at " << withThousands(largest.maps) << " maps against "
+      << withThousands(rows.front().maps) << ", same rounds: " << formatted("%.2f ×", ratio)
       << " (target ≤ 1.25 ×): " << met(ratio <= 1.25) << '\n'
       << "- longest wait for an answer: " << duration(longestMs / 1e3)
       << " (target ≤ 50 ms): " << met(longestMs <= 50) << '\n'
       << "- slowest console start-up: " << duration(slowestStartUp)
       << " (target < 100 ms): " << met(slowestStartUp < 0.1) << '\n';
+  for (const Row& row : rows) {
+    if (row.growingLongestWaitWhere.empty()) continue;
+    out << "- longest wait growing to " << withThousands(row.maps)
+        << " maps: " << duration(row.growingLongestWaitMs / 1e3) << " ("
+        << row.growingLongestWaitWhere << ")\n";
+  }
 }
 
 std::vector<std::int64_t> numberList(const std::string& list) {
@@ -451,13 +476,16 @@ int main(int argc, char** argv) {
     for (std::int64_t size : settings.sizes) {
       checkFreeSpace(folder.path(), size - world.maps(), settings);
       Row growth;
-      auto [growingWaitMs, growingPerMap] = world.growTo(size, growth);
+      world.growTo(size, growth);
       const double settleSeconds = settleWorld(world.path(), std::chrono::minutes(10));
       if (rows.empty()) cloneWorld(world.path(), reference);
       std::cerr << "vellum-bench-scale: " << size << " maps, measuring\n";
       Row row = measureAt(world, reference, folder.path(), pixelFile, settings);
-      row.growingLongestWaitMs = growingWaitMs;
-      row.growingPerMap = growingPerMap;
+      row.growingLongestWaitMs = growth.growingLongestWaitMs;
+      row.growingSlowAnswers = growth.growingSlowAnswers;
+      row.growingLongestWaitWhere = growth.growingLongestWaitWhere;
+      row.growingAnswers = growth.growingAnswers;
+      row.growingPerMap = growth.growingPerMap;
       row.settleSeconds = settleSeconds;
       row.ownMemoryKiB = std::max(row.ownMemoryKiB, growth.ownMemoryKiB);
       rows.push_back(row);
