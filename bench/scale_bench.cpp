@@ -9,8 +9,8 @@
 //   while growing      add per map over the last growth session before this size, and the
 //                      longest wait of all the sessions that grew the world to it
 //   settling           after growing, the world held open idle until LevelDB's compactions
-//                      stopped, as a server left running does (the figures after it are
-//                      measured on the settled world)
+//                      stopped, as a server left running does (each burst of the big world
+//                      and of the reference meets a settled world)
 //   list               `vellum-host list` of every map, to its end
 //   delete per map     a console session deleting the burst's maps again
 //   reopen after kill  `vellum-host db keys` on the world right after a burst was killed
@@ -249,10 +249,14 @@ class GrowingWorld {
     }
   }
 
-  // Adds settings.burst maps in one console killed at its last answer, then deletes them in
-  // another; records both into the round's lists.
+  // Lets the world settle, adds settings.burst maps in one console killed at its last answer,
+  // then deletes them in another; records both into the round's lists. Settling first makes
+  // each burst meet the world at rest, as the reference's bursts meet their fresh copy of a
+  // settled world: what the world owes from growing and from the round before is shown by the
+  // growth and settling figures, not charged to the burst.
   void burstAndDelete(std::vector<double>& addPerMap, std::vector<double>& deletePerMap,
                       std::vector<double>& reopen, Row& row) {
+    settleWorld(world_, std::chrono::minutes(10));
     ConsoleAnswers added = burst(world_, folder_, pixelFile_, settings_.burst);
     row.longestWaitMs = std::max(row.longestWaitMs, added.longestWaitMs);
     row.ownMemoryKiB = std::max(row.ownMemoryKiB, added.peakAnonKiB);

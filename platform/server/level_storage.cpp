@@ -139,13 +139,16 @@ void LevelStorage::paceWrites() const {
   constexpr std::chrono::microseconds kFlushPause{500};
   constexpr std::chrono::microseconds kLongestFlushPause{5000};
   // LevelDB compacts level 0 from 4 tables on, slows every write by 1 ms from 8 and stops all
-  // writes from 12 until a compaction is done, which can take seconds. From 8 tables on, each
-  // write pauses 1 ms more per table, so that compaction catches up before any write has to
-  // stop. Below 8 the background thread is only busy with another level for a moment (a
-  // compaction of 2 MiB tables is short): pausing there, from 5 tables as before, made bursts
-  // on a large world about a fifth slower without shortening the longest wait.
-  constexpr int kPaceFrom = 8;
-  constexpr int kLongestPauseMs = 4;
+  // writes from 12 until a compaction is done, which can take seconds. From kPaceFrom tables on,
+  // each write pauses kFirstPause, twice as long for each table more, up to kLongestPause at 11:
+  // at rest a burst rarely meets more than 6 tables and pauses little, while a world growing
+  // faster than compaction can follow settles where the pause matches compaction's pace, well
+  // before 12. A pause of 1 ms from 5 tables on, as before, made bursts on a large world about
+  // a fifth slower; one from 8 tables that grew only to 4 ms let sustained adds wait 0.8 to 6 s
+  // now and then.
+  constexpr int kPaceFrom = 6;
+  constexpr std::chrono::microseconds kFirstPause{250};
+  constexpr std::chrono::microseconds kLongestPause{8000};
   std::chrono::microseconds pause{0};
   std::string property;
   // Both buffers' memory together: above one and a half buffers, a flush is going on and the
@@ -162,10 +165,12 @@ void LevelStorage::paceWrites() const {
     }
   }
   if (db_->GetProperty("leveldb.num-files-at-level0", &property)) {
-    int compactionPauseMs =
-        std::clamp(std::atoi(property.c_str()) - kPaceFrom + 1, 0, kLongestPauseMs);
-    pause =
-        std::max(pause, std::chrono::microseconds(std::chrono::milliseconds(compactionPauseMs)));
+    const int tablesOver = std::atoi(property.c_str()) - kPaceFrom;
+    if (tablesOver >= 0) {
+      const std::chrono::microseconds compactionPause =
+          std::min(kLongestPause, kFirstPause * (1 << std::min(tablesOver, 8)));
+      pause = std::max(pause, compactionPause);
+    }
   }
   if (pause.count() > 0) std::this_thread::sleep_for(pause);
 }
