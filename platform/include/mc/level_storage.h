@@ -45,20 +45,21 @@ struct StorageOptions {
   // into level 1 (10 MB) four tables at a time: at 4 MiB (about 60 map records) that merge
   // stays small, so the background thread is soon free again. Larger buffers spare short bursts
   // the flushes but make every merge of level 0 larger (one of 16 MiB buffers took 191 MB, of
-  // 4 MiB 68 MB in a world of 60,000 maps grown with deletes), cost memory (up to twice the size)
-  // and a longer log replay when a world opens after a crash.
+  // 4 MiB 68 MB in a world of 60,000 maps grown with deletes, with 2 MiB tables), cost memory (up
+  // to twice the size) and a longer log replay when a world opens after a crash.
   std::size_t writeBufferBytes = std::size_t{4} << 20;
   // Largest table file a compaction writes. A compaction of one level into the next takes in at
-  // most 25 times this from its level (and everything it overlaps in the next), so small tables
-  // keep each compaction short: 64 MiB tables let single compactions of 0.9 to 1.6 GB rewrite
-  // the world while level 0 piled up behind them, and wrote 2.8 times the bytes that 2 MiB
-  // tables did for the same 60,000 maps. Output tables are also cut where they would overlap
-  // more than ten tables' worth of the level below, which keeps a table holding a deletion of an
-  // old map from spanning the whole world.
-  std::size_t maxFileBytes = std::size_t{2} << 20;
+  // most 25 times this from its level (and everything it overlaps in the next), so smaller
+  // tables keep each compaction shorter: 64 MiB tables let single compactions of 0.6 to 0.9 GB
+  // run while level 0 piled up behind them, and wrote twice the bytes that 8 MiB tables did for
+  // the same 60,000 maps grown with deletes. Smaller still costs at scale instead: after every
+  // flush and compaction LevelDB lists the database folder and builds the set of all live tables
+  // while holding the lock writes wait for, and 2 MiB tables (about 10,000 at 300,000 maps) made
+  // an add there cost 1.46 times one on a small world, against 1.12 times at 8 MiB.
+  std::size_t maxFileBytes = std::size_t{8} << 20;
   // How many tables LevelDB keeps open (its table cache, which holds each table's index and
-  // Bloom filter). A read of a table that is not open opens it and checks its index and filter
-  // first. At 2 MiB a table, 300,000 maps are about 10,000 tables; this covers twice that.
+  // Bloom filter); a read of a table that is not open opens it and checks its index and filter
+  // first. 300,000 maps are about 2,500 tables of 8 MiB; this covers several times that.
   // LevelDB keeps at most a fifth of the process's file-descriptor limit open and reads the
   // others by opening them for each read, so no limit here can run the process out of
   // descriptors.
