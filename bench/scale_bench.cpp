@@ -6,8 +6,9 @@
 //                      the first size, the two interleaved in the same rounds (same load)
 //   longest wait       the longest an answer waited after the one before, in the bursts and
 //                      deletes at this size
-//   while growing      add per map over the last growth session before this size, and the
-//                      longest wait of all the sessions that grew the world to it
+//   while growing      add per map over the last growth session before this size, the
+//                      longest wait of all the sessions that grew the world to it, and how
+//                      many of their answers waited more than 50 ms
 //   settling           after growing, the world held open idle until LevelDB's compactions
 //                      stopped, as a server left running does (each burst of the big world
 //                      and of the reference meets a settled world)
