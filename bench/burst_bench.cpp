@@ -13,16 +13,15 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_flags.h"
 #include "latency_record.h"
 #include "measured_process.h"
+#include "peak_memory.h"
 #include "scratch_folder.h"
 
 #ifndef VELLUM_HOST_PROGRAM
@@ -33,37 +32,6 @@ namespace vellum::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The largest RssAnon and VmRSS of a process, sampled on a thread of its own until stopped.
-class PeakMemory {
- public:
-  explicit PeakMemory(pid_t pid)
-      : sampler_([this, pid] {
-          while (!stop_.load()) {
-            long anon = residentKiB(pid, "RssAnon");
-            long rss = residentKiB(pid, "VmRSS");
-            peakAnonKiB_ = std::max(peakAnonKiB_.load(), anon);
-            peakRssKiB_ = std::max(peakRssKiB_.load(), rss);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
-        }) {}
-  ~PeakMemory() { stop(); }
-  PeakMemory(const PeakMemory&) = delete;
-  PeakMemory& operator=(const PeakMemory&) = delete;
-
-  void stop() {
-    stop_ = true;
-    if (sampler_.joinable()) sampler_.join();
-  }
-  [[nodiscard]] long anonKiB() const { return peakAnonKiB_; }
-  [[nodiscard]] long rssKiB() const { return peakRssKiB_; }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<long> peakAnonKiB_{0};
-  std::atomic<long> peakRssKiB_{0};
-  std::thread sampler_;
-};
 
 bool isNewMapNumber(const std::string& text) {
   return !text.empty() && text.find_first_not_of("-0123456789") == std::string::npos;

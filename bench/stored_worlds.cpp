@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "maps/map_placement.h"
 #include "mc/level.h"
@@ -35,11 +36,31 @@ std::unique_ptr<leveldb::DB> openRawDb(const std::filesystem::path& worldDir) {
   // The Bloom filter the stand-in's storage uses, so that a floor reads the tables as it does.
   static const leveldb::FilterPolicy* const kBloomFilter = leveldb::NewBloomFilterPolicy(10);
   options.filter_policy = kBloomFilter;
+  const StorageOptions storage;
+  options.max_file_size = storage.maxFileBytes;
+  options.max_open_files = storage.maxOpenFiles;
   leveldb::DB* db = nullptr;
   leveldb::Status status = leveldb::DB::Open(options, (worldDir / "db").string(), &db);
   if (!status.ok())
     throw std::runtime_error("cannot open " + worldDir.string() + ": " + status.ToString());
   return std::unique_ptr<leveldb::DB>(db);
+}
+
+double settleWorld(const std::filesystem::path& worldDir, std::chrono::seconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  std::unique_ptr<leveldb::DB> db = openRawDb(worldDir);
+  // The statistics count the time and bytes of every compaction: unchanged for four looks a
+  // quarter of a second apart, none ran in between.
+  std::string last;
+  for (int unchanged = 0; unchanged < 4 && Clock::now() - start < limit;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::string stats;
+    db->GetProperty("leveldb.stats", &stats);
+    unchanged = stats == last ? unchanged + 1 : 0;
+    last = stats;
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 std::string storedRecordOf(const std::string& pixelBytes, std::int64_t mapId) {

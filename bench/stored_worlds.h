@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,9 +18,14 @@ namespace vellum::bench {
 hostapp::HostOptions sessionOptions(const std::filesystem::path& worldDir);
 
 // The LevelDB database of the world at worldDir, opened directly, as any LevelDB program would,
-// with the stand-in storage's checks and Bloom filter. Throws std::runtime_error when it does not
-// open.
+// with the stand-in storage's checks, Bloom filter, table size and open-file limit. Throws
+// std::runtime_error when it does not open.
 std::unique_ptr<leveldb::DB> openRawDb(const std::filesystem::path& worldDir);
+
+// Opens the world at worldDir and keeps it open, doing nothing, until LevelDB's background
+// compactions have stopped for a second (or limit has passed), as a server left running does;
+// returns how long that took, in seconds.
+double settleWorld(const std::filesystem::path& worldDir, std::chrono::seconds limit);
 
 // The record the plugin stores for a face with these pixel-file bytes as map number mapId.
 std::string storedRecordOf(const std::string& pixelBytes, std::int64_t mapId);

@@ -64,6 +64,7 @@ leveldb::Options databaseOptions(const StorageOptions& options) {
   dbOptions.paranoid_checks = true;
   dbOptions.write_buffer_size = options.writeBufferBytes;
   dbOptions.max_file_size = options.maxFileBytes;
+  dbOptions.max_open_files = options.maxOpenFiles;
   dbOptions.filter_policy = kBloomFilter;
   if (options.env != nullptr) dbOptions.env = options.env;
   return dbOptions;

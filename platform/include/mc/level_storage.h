@@ -106,12 +106,15 @@ class LevelStorage {
   LevelStorage(std::unique_ptr<WorldFolder> folder, std::unique_ptr<leveldb::DB> db,
                const StorageOptions& options);
 
-  // Runs attempt (one LevelDB write) unless an earlier write failed; a failure makes every later
-  // write throw. Throws StorageError naming operation.
-  void write(const std::string& operation, const std::function<leveldb::Status()>& attempt);
+  // Runs attempt (one LevelDB write of about bytes) unless an earlier write failed; a failure
+  // makes every later write throw. Throws StorageError naming operation.
+  void write(const std::string& operation, std::size_t bytes,
+             const std::function<leveldb::Status()>& attempt);
 
   // Pauses the calling writer briefly while LevelDB's flushes or compactions fall behind, so
-  // that writes slow down a little early instead of stopping for long later.
+  // that writes slow down a little early instead of stopping for long later. Never pauses the
+  // writes of a storage that has written less than half a write buffer since it opened (a
+  // one-shot add or delete): they cannot add a level-0 table, so pausing them helps nothing.
   void paceWrites() const;
 
   std::filesystem::path worldDir_;
@@ -121,4 +124,6 @@ class LevelStorage {
   std::size_t writeBufferBytes_;
   std::mutex writeMutex_;     // one write at a time, so none follows a failed one into the log
   bool writeFailed_ = false;  // guarded by writeMutex_
+  std::size_t bytesWrittenSinceOpen_ =
+      0;  // guarded by writeMutex_; stops counting when pacing starts
 };

@@ -21,15 +21,30 @@ struct StorageOptions {
   // LevelDB environment to use instead of the default one (tests inject faults with it).
   leveldb::Env* env = nullptr;
   // Size of LevelDB's in-memory write buffer. LevelDB holds up to two (one filling, one being
-  // written out as a table); a write waits only when the filling one is full while the other is
-  // still being written, which at 16 MiB (about 250 map records) is a wait of tens of
-  // milliseconds on a disk writing 250 MB/s. Larger buffers spare bursts of a few thousand maps
-  // that wait but cost memory (up to twice the size), a longer log replay when a world opens
-  // after a crash, and longer waits once they do fill: 384 MiB held 876 MiB and stalled 1.5 s
-  // in a burst of 100,000 maps, and took 1.6 s to reopen.
-  std::size_t writeBufferBytes = std::size_t{16} << 20;
-  // Largest table file a compaction writes.
-  std::size_t maxFileBytes = std::size_t{64} << 20;
+  // written out as a level-0 table); a write waits only when the filling one is full while the
+  // other is still being written. Each buffer becomes one level-0 table, and level 0 is merged
+  // into level 1 (10 MB) four tables at a time: at 4 MiB (about 60 map records) that merge
+  // stays small, so the background thread is soon free again. Larger buffers spare short bursts
+  // the flushes but make every merge of level 0 larger (one of 16 MiB buffers took 191 MB, of
+  // 4 MiB 68 MB in a world of 60,000 maps grown with deletes, with 2 MiB tables), cost memory (up
+  // to twice the size) and a longer log replay when a world opens after a crash.
+  std::size_t writeBufferBytes = std::size_t{4} << 20;
+  // Largest table file a compaction writes. A compaction of one level into the next takes in at
+  // most 25 times this from its level (and everything it overlaps in the next), so smaller
+  // tables keep each compaction shorter: 64 MiB tables let single compactions of 0.6 to 0.9 GB
+  // run while level 0 piled up behind them, and wrote twice the bytes that 8 MiB tables did for
+  // the same 60,000 maps grown with deletes. Smaller still costs at scale instead: after every
+  // flush and compaction LevelDB lists the database folder and builds the set of all live tables
+  // while holding the lock writes wait for, and 2 MiB tables (about 10,000 at 300,000 maps) made
+  // an add there cost 1.46 times one on a small world, against 1.12 times at 8 MiB.
+  std::size_t maxFileBytes = std::size_t{8} << 20;
+  // How many tables LevelDB keeps open (its table cache, which holds each table's index and
+  // Bloom filter); a read of a table that is not open opens it and checks its index and filter
+  // first. 300,000 maps are about 2,500 tables of 8 MiB; this covers several times that.
+  // LevelDB keeps at most a fifth of the process's file-descriptor limit open and reads the
+  // others by opening them for each read, so no limit here can run the process out of
+  // descriptors.
+  int maxOpenFiles = 20'000;
   // A world written by earlier versions (each key behind its category) is brought to plain keys
   // on opening, in one write batch held in memory; a world with more keys and values than this
   // is refused instead, naming the option that lifts the limit.

@@ -1,0 +1,505 @@
+// vellum-bench-scale: one world grown through vellum-host's console to each of a list of sizes,
+// and at each size what a user of that world meets, each figure a whole vellum-host process:
+//
+//   add per map        a console burst of --burst adds, from its first answer to its last
+//   × smallest world   that burst against the same burst on a copy of the world as it was at
+//                      the first size, the two interleaved in the same rounds (same load)
+//   longest wait       the longest an answer waited after the one before, in the bursts and
+//                      deletes at this size
+//   while growing      add per map over the last growth session before this size, the
+//                      longest wait of all the sessions that grew the world to it, and how
+//                      many of their answers waited more than 50 ms
+//   settling           after growing, the world held open idle until LevelDB's compactions
+//                      stopped, as a server left running does (each burst of the big world
+//                      and of the reference meets a settled world)
+//   list               `vellum-host list` of every map, to its end
+//   delete per map     a console session deleting the burst's maps again
+//   reopen after kill  `vellum-host db keys` on the world right after a burst was killed
+//   console start-up   `vellum-host console` with nothing to read, to its end
+//   disk               the world's files
+//   own memory         the host's largest RssAnon in any session at this size
+//
+// The world grows in console sessions of --session adds, each a new start of the world (as a
+// server's runs are); --churn_per_mille of the commands delete a map of an earlier session, so
+// that new tables overlap older ones as in a world that is used, not only filled.
+//
+//   vellum-bench-scale [--sizes=1000,100000,300000] [--rounds=3] [--burst=2000]
+//                      [--session=20000] [--churn_per_mille=10] [--keep_free_gib=20]
+//
+// Prints a Markdown table with the load average beside each size. Refuses to grow a world that
+// would leave less than --keep_free_gib free on the scratch disk. 300,000 maps take about 20 GB.
+#include <signal.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_flags.h"
+#include "measured_process.h"
+#include "peak_memory.h"
+#include "scratch_folder.h"
+#include "stored_worlds.h"
+
+#ifndef VELLUM_HOST_PROGRAM
+#error "VELLUM_HOST_PROGRAM must name the vellum-host executable"
+#endif
+
+namespace vellum::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What one console session answered, and how long its answers took.
+struct ConsoleAnswers {
+  std::vector<std::string> lines;
+  double spanSeconds = 0;  // from the first answer to the last
+  double longestWaitMs = 0;
+  std::size_t longestWaitAnswer = 0;  // the index of the answer that waited longest
+  std::int64_t slowAnswers = 0;       // answers that waited more than kSlowAnswerMs
+  long peakAnonKiB = 0;
+};
+
+// An answer later than this after the one before is a game tick missed.
+constexpr double kSlowAnswerMs = 50;
+
+enum class SessionEnd { kKilledAtLastAnswer, kEndOfInput };
+
+// Runs one console on worldDir reading commandsFile (expected answers, one a command).
+ConsoleAnswers runConsole(const std::filesystem::path& worldDir,
+                          const std::filesystem::path& commandsFile, std::size_t expected,
+                          SessionEnd end) {
+  ConsoleAnswers answers;
+  answers.lines.reserve(expected);
+  ChildProcess host({VELLUM_HOST_PROGRAM, "--world", worldDir.string(), "console"},
+                    {commandsFile, {}});
+  PeakMemory memory(host.pid());
+  Clock::time_point first;
+  Clock::time_point last;
+  while (answers.lines.size() < expected) {
+    std::optional<std::string> line = host.readLine();
+    if (!line) break;
+    Clock::time_point now = Clock::now();
+    if (answers.lines.empty()) {
+      first = now;
+    } else {
+      const double waitMs = std::chrono::duration<double, std::milli>(now - last).count();
+      answers.slowAnswers += waitMs > kSlowAnswerMs ? 1 : 0;
+      if (waitMs > answers.longestWaitMs) {
+        answers.longestWaitMs = waitMs;
+        answers.longestWaitAnswer = answers.lines.size();
+      }
+    }
+    last = now;
+    answers.lines.push_back(std::move(*line));
+  }
+  if (end == SessionEnd::kKilledAtLastAnswer) ::kill(host.pid(), SIGKILL);
+  ChildExit exit = host.wait();
+  memory.stop();
+  if (answers.lines.size() != expected || (end == SessionEnd::kEndOfInput && exit.status != 0)) {
+    throw std::runtime_error("a console on " + worldDir.string() + " answered " +
+                             std::to_string(answers.lines.size()) + " of " +
+                             std::to_string(expected) + " commands (exit status " +
+                             std::to_string(exit.status) + ")");
+  }
+  answers.spanSeconds = std::chrono::duration<double>(last - first).count();
+  answers.peakAnonKiB = memory.anonKiB();
+  return answers;
+}
+
+std::int64_t mapNumber(const std::string& answer) {
+  std::size_t used = 0;
+  std::int64_t number = std::stoll(answer, &used);
+  if (used != answer.size() || number >= 0) {
+    throw std::runtime_error("not a new map number: '" + answer + "'");
+  }
+  return number;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double loadAverage() {
+  double oneMinute = 0;
+  std::ifstream("/proc/loadavg") >> oneMinute;
+  return oneMinute;
+}
+
+double wholeProcessSeconds(const std::vector<std::string>& argv) {
+  ChildExit exit = runToEnd(argv);
+  if (exit.status != 0) throw std::runtime_error(argv[0] + " " + argv[3] + " failed");
+  return exit.seconds;
+}
+
+std::uintmax_t folderBytes(const std::filesystem::path& folder) {
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  }
+  return bytes;
+}
+
+std::string withThousands(std::int64_t number) {
+  std::string digits = std::to_string(number);
+  for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3) {
+    digits.insert(static_cast<std::size_t>(at), ",");
+  }
+  return digits;
+}
+
+struct Settings {
+  std::vector<std::int64_t> sizes;
+  int rounds = 3;
+  std::int64_t burst = 2000;
+  std::int64_t session = 20000;
+  std::int64_t churnPerMille = 10;
+  std::uintmax_t keepFreeBytes = 0;
+};
+
+// The figures at one size.
+struct Row {
+  std::int64_t maps = 0;
+  double load = 0;
+  double addPerMap = 0;
+  double referenceAddPerMap = 0;
+  double longestWaitMs = 0;  // in the bursts and deletes at this size
+  double growingLongestWaitMs = 0;
+  std::int64_t growingSlowAnswers = 0;
+  std::string growingLongestWaitWhere;
+  std::int64_t growingAnswers = 0;
+  double growingPerMap = 0;
+  double settleSeconds = 0;
+  double listSeconds = 0;
+  double deletePerMap = 0;
+  double reopenSeconds = 0;
+  double startUpSeconds = 0;
+  double diskBytes = 0;
+  long ownMemoryKiB = 0;
+};
+
+// A world grown through the console, with the numbers of the maps it holds.
+class GrowingWorld {
+ public:
+  GrowingWorld(const std::filesystem::path& folder, std::filesystem::path pixelFile,
+               const Settings& settings)
+      : folder_(folder),
+        world_(folder / "world"),
+        pixelFile_(std::move(pixelFile)),
+        settings_(settings) {}
+
+  [[nodiscard]] const std::filesystem::path& path() const { return world_; }
+  [[nodiscard]] std::int64_t maps() const { return static_cast<std::int64_t>(stored_.size()); }
+
+  // Grows the world to maps stored maps; records into row the longest wait of an answer, the
+  // answers slower than kSlowAnswerMs, the add per map of the last session and the host's own
+  // peak memory.
+  void growTo(std::int64_t maps, Row& row) {
+    while (this->maps() < maps) {
+      std::int64_t growth = std::min(settings_.session, maps - this->maps());
+      std::int64_t deletes =
+          std::min<std::int64_t>(growth * settings_.churnPerMille / 1000, this->maps());
+      std::int64_t adds = growth + deletes;
+      std::vector<std::int64_t> deleted = pickEarlierMaps(deletes);
+      const std::filesystem::path commands = folder_ / "grow.txt";
+      std::vector<bool> isDelete;
+      {
+        std::ofstream out(commands);
+        std::int64_t spacing = deletes > 0 ? (adds + deletes) / deletes : 0;
+        std::size_t nextDelete = 0;
+        for (std::int64_t line = 0, added = 0; added < adds || nextDelete < deleted.size();
+             ++line) {
+          bool deleteNow = nextDelete < deleted.size() &&
+                           (added == adds || (spacing > 0 && line % spacing == spacing - 1));
+          isDelete.push_back(deleteNow);
+          if (deleteNow) {
+            out << "del " << deleted[nextDelete++] << '\n';
+          } else {
+            out << "add " << pixelFile_.string() << '\n';
+            ++added;
+          }
+        }
+      }
+      ConsoleAnswers answers = runConsole(
+          world_, commands, static_cast<std::size_t>(adds + deletes), SessionEnd::kEndOfInput);
+      for (const std::string& answer : answers.lines) {
+        if (answer == "true") continue;
+        if (answer == "false") throw std::runtime_error("a map deleted while growing was gone");
+        stored_.push_back(mapNumber(answer));
+      }
+      if (answers.longestWaitMs > row.growingLongestWaitMs) {
+        row.growingLongestWaitMs = answers.longestWaitMs;
+        row.growingLongestWaitWhere =
+            std::string(isDelete[answers.longestWaitAnswer] ? "a del" : "an add") + ", answer " +
+            withThousands(static_cast<std::int64_t>(answers.longestWaitAnswer) + 1) +
+            " of a session";
+      }
+      row.growingSlowAnswers += answers.slowAnswers;
+      row.growingAnswers += static_cast<std::int64_t>(answers.lines.size());
+      row.growingPerMap = answers.spanSeconds / static_cast<double>(adds + deletes - 1);
+      row.ownMemoryKiB = std::max(row.ownMemoryKiB, answers.peakAnonKiB);
+    }
+  }
+
+  // Lets the world settle, adds settings.burst maps in one console killed at its last answer,
+  // then deletes them in another; records both into the round's lists. Settling first makes
+  // each burst meet the world at rest, as the reference's bursts meet their fresh copy of a
+  // settled world: what the world owes from growing and from the round before is shown by the
+  // growth and settling figures, not charged to the burst.
+  void burstAndDelete(std::vector<double>& addPerMap, std::vector<double>& deletePerMap,
+                      std::vector<double>& reopen, Row& row) {
+    settleWorld(world_, std::chrono::minutes(10));
+    ConsoleAnswers added = burst(world_, folder_, pixelFile_, settings_.burst);
+    row.longestWaitMs = std::max(row.longestWaitMs, added.longestWaitMs);
+    row.ownMemoryKiB = std::max(row.ownMemoryKiB, added.peakAnonKiB);
+    addPerMap.push_back(added.spanSeconds / static_cast<double>(settings_.burst - 1));
+    reopen.push_back(wholeProcessSeconds(
+        {VELLUM_HOST_PROGRAM, "--world", world_.string(), "db", "keys", "no-such-prefix"}));
+    const std::filesystem::path commands = folder_ / "delete.txt";
+    {
+      std::ofstream out(commands);
+      for (const std::string& answer : added.lines) out << "del " << mapNumber(answer) << '\n';
+    }
+    ConsoleAnswers deleted =
+        runConsole(world_, commands, added.lines.size(), SessionEnd::kEndOfInput);
+    if (std::count(deleted.lines.begin(), deleted.lines.end(), "true") !=
+        static_cast<std::ptrdiff_t>(added.lines.size())) {
+      throw std::runtime_error("a map of the burst was not there to delete");
+    }
+    row.longestWaitMs = std::max(row.longestWaitMs, deleted.longestWaitMs);
+    row.ownMemoryKiB = std::max(row.ownMemoryKiB, deleted.peakAnonKiB);
+    deletePerMap.push_back(deleted.spanSeconds / static_cast<double>(added.lines.size() - 1));
+  }
+
+  // A console burst of count adds on worldDir, killed at its last answer.
+  static ConsoleAnswers burst(const std::filesystem::path& worldDir,
+                              const std::filesystem::path& folder,
+                              const std::filesystem::path& pixelFile, std::int64_t count) {
+    const std::filesystem::path commands = folder / "burst.txt";
+    {
+      std::ofstream out(commands);
+      for (std::int64_t i = 0; i < count; ++i) out << "add " << pixelFile.string() << '\n';
+    }
+    return runConsole(worldDir, commands, static_cast<std::size_t>(count),
+                      SessionEnd::kKilledAtLastAnswer);
+  }
+
+ private:
+  // count numbers of stored maps, taken out of the stored list, in no particular order.
+  std::vector<std::int64_t> pickEarlierMaps(std::int64_t count) {
+    std::vector<std::int64_t> picked;
+    for (std::int64_t i = 0; i < count; ++i) {
+      std::uniform_int_distribution<std::size_t> position(0, stored_.size() - 1);
+      std::size_t at = position(random_);
+      picked.push_back(stored_[at]);
+      stored_[at] = stored_.back();
+      stored_.pop_back();
+    }
+    return picked;
+  }
+
+  std::filesystem::path folder_;
+  std::filesystem::path world_;
+  std::filesystem::path pixelFile_;
+  const Settings& settings_;
+  std::vector<std::int64_t> stored_;
+  std::mt19937_64 random_{19};  // fixed, so that every run deletes the same maps
+};
+
+void checkFreeSpace(const std::filesystem::path& folder, std::int64_t newMaps,
+                    const Settings& settings) {
+  struct statvfs disk {};
+  if (::statvfs(folder.c_str(), &disk) != 0) return;
+  // A stored map takes 66 kB; compactions need room for their output beside their input.
+  const auto needed = static_cast<std::uintmax_t>(newMaps) * 72'000 + (std::uintmax_t{2} << 30);
+  const std::uintmax_t free = std::uintmax_t{disk.f_bavail} * disk.f_frsize;
+  if (free < needed + settings.keepFreeBytes) {
+    throw std::runtime_error("growing the world by " + std::to_string(newMaps) +
+                             " maps needs about " + std::to_string(needed >> 30) +
+                             " GiB and would leave less than --keep_free_gib free on " +
+                             folder.string());
+  }
+}
+
+Row measureAt(GrowingWorld& world, const std::filesystem::path& reference,
+              const std::filesystem::path& folder, const std::filesystem::path& pixelFile,
+              const Settings& settings) {
+  Row row;
+  row.maps = world.maps();
+  row.load = loadAverage();
+  std::vector<double> addPerMap;
+  std::vector<double> referencePerMap;
+  std::vector<double> deletePerMap;
+  std::vector<double> reopen;
+  std::vector<double> startUp;
+  const std::vector<std::string> emptyConsole = {VELLUM_HOST_PROGRAM, "--world",
+                                                 world.path().string(), "console"};
+  for (int round = 0; round < settings.rounds; ++round) {
+    // The reference first in every other round, so that neither always meets the other's
+    // leftover writes.
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (round % 2 == 0)) {
+        TemporaryFolder copy(folder, "reference");
+        cloneWorld(reference, copy / "world");
+        referencePerMap.push_back(
+            GrowingWorld::burst(copy / "world", copy.path(), pixelFile, settings.burst)
+                .spanSeconds /
+            static_cast<double>(settings.burst - 1));
+      } else {
+        startUp.push_back(wholeProcessSeconds(emptyConsole));
+        world.burstAndDelete(addPerMap, deletePerMap, reopen, row);
+      }
+    }
+  }
+  row.listSeconds =
+      wholeProcessSeconds({VELLUM_HOST_PROGRAM, "--world", world.path().string(), "list"});
+  row.addPerMap = median(addPerMap);
+  row.referenceAddPerMap = median(referencePerMap);
+  row.deletePerMap = median(deletePerMap);
+  row.reopenSeconds = *std::max_element(reopen.begin(), reopen.end());
+  row.startUpSeconds = median(startUp);
+  row.diskBytes = static_cast<double>(folderBytes(world.path()));
+  return row;
+}
+
+std::string formatted(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string duration(double seconds) {
+  if (seconds >= 1) return formatted("%.2f s", seconds);
+  if (seconds >= 1e-3) return formatted("%.1f ms", seconds * 1e3);
+  return formatted("%.0f µs", seconds * 1e6);
+}
+
+void printTable(const std::vector<Row>& rows, const Settings& settings, std::ostream& out) {
+  out << "| Maps | Load | Add per map | × smallest world, same rounds | Longest wait | "
+         "While growing: per map, longest wait, answers over 50 ms | Settling | List | Delete per "
+         "map | Reopen after "
+         "kill | "
+         "Console start-up | Disk | Own memory "
+         "|\n|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (const Row& row : rows) {
+    out << "| " << withThousands(row.maps) << " | " << formatted("%.1f", row.load) << " | "
+        << duration(row.addPerMap) << " | "
+        << formatted("%.2f ×", row.addPerMap / row.referenceAddPerMap) << " ("
+        << duration(row.referenceAddPerMap) << ") | " << duration(row.longestWaitMs / 1e3) << " | "
+        << duration(row.growingPerMap) << ", " << duration(row.growingLongestWaitMs / 1e3) << ", "
+        << withThousands(row.growingSlowAnswers) << " of " << withThousands(row.growingAnswers)
+        << " | " << duration(row.settleSeconds) << " | " << duration(row.listSeconds) << " | "
+        << duration(row.deletePerMap) << " | " << duration(row.reopenSeconds) << " | "
+        << duration(row.startUpSeconds) << " | " << formatted("%.2f GB", row.diskBytes / 1e9)
+        << " | " << formatted("%.0f MiB", static_cast<double>(row.ownMemoryKiB) / 1024) << " |\n";
+  }
+  const Row& largest = rows.back();
+  double ratio = largest.addPerMap / largest.referenceAddPerMap;
+  double longestMs = 0;
+  double slowestStartUp = 0;
+  for (const Row& row : rows) {
+    longestMs = std::max({longestMs, row.longestWaitMs, row.growingLongestWaitMs});
+    slowestStartUp = std::max(slowestStartUp, row.startUpSeconds);
+  }
+  auto met = [](bool yes) { return yes ? "yes" : "**no**"; };
+  out << "\nBursts of " << withThousands(settings.burst) << " adds, " << settings.rounds
+      << " rounds (medians; longest wait and reopen: the worst); the world grown in sessions "
+         "of "
+      << withThousands(settings.session) << " adds, " << settings.churnPerMille
+      << " in 1,000 commands a delete of an earlier map.\n\n"
+      << "- add at " << withThousands(largest.maps) << " maps against "
+      << withThousands(rows.front().maps) << ", same rounds: " << formatted("%.2f ×", ratio)
+      << " (target ≤ 1.25 ×): " << met(ratio <= 1.25) << '\n'
+      << "- longest wait for an answer: " << duration(longestMs / 1e3)
+      << " (target ≤ 50 ms): " << met(longestMs <= 50) << '\n'
+      << "- slowest console start-up: " << duration(slowestStartUp)
+      << " (target < 100 ms): " << met(slowestStartUp < 0.1) << '\n';
+  for (const Row& row : rows) {
+    if (row.growingLongestWaitWhere.empty()) continue;
+    out << "- longest wait growing to " << withThousands(row.maps)
+        << " maps: " << duration(row.growingLongestWaitMs / 1e3) << " ("
+        << row.growingLongestWaitWhere << ")\n";
+  }
+}
+
+std::vector<std::int64_t> numberList(const std::string& list) {
+  std::vector<std::int64_t> numbers;
+  for (std::size_t start = 0; start < list.size();) {
+    std::size_t end = std::min(list.find(',', start), list.size());
+    numbers.push_back(std::stoll(list.substr(start, end - start)));
+    start = end + 1;
+  }
+  return numbers;
+}
+
+}  // namespace
+}  // namespace vellum::bench
+
+int main(int argc, char** argv) {
+  using namespace vellum::bench;
+  try {
+    BenchFlags flags(&argc, argv,
+                     {{"sizes", "1000,100000,300000"},
+                      {"rounds", "3"},
+                      {"burst", "2000"},
+                      {"session", "20000"},
+                      {"churn_per_mille", "10"},
+                      {"keep_free_gib", "20"}});
+    if (argc > 1) {
+      std::cerr << "vellum-bench-scale: unknown argument " << argv[1] << '\n';
+      return 2;
+    }
+    Settings settings;
+    settings.sizes = numberList(flags.text("sizes"));
+    settings.rounds = static_cast<int>(flags.number("rounds"));
+    settings.burst = flags.number("burst");
+    settings.session = flags.number("session");
+    settings.churnPerMille = flags.number("churn_per_mille");
+    settings.keepFreeBytes = static_cast<std::uintmax_t>(flags.number("keep_free_gib")) << 30;
+    if (settings.sizes.empty() || !std::is_sorted(settings.sizes.begin(), settings.sizes.end()) ||
+        settings.rounds < 1 || settings.burst < 2 || settings.session < 1) {
+      std::cerr << "vellum-bench-scale: --sizes must rise, --rounds be at least 1, --burst at "
+                   "least 2\n";
+      return 2;
+    }
+
+    TemporaryFolder folder(scratchRoot(), "vellum-scale");
+    const std::filesystem::path pixelFile = folder / "picture.bin";
+    writeFile(pixelFile, patternedPixelFile(3));
+    GrowingWorld world(folder.path(), pixelFile, settings);
+    const std::filesystem::path reference = folder / "reference-master";
+    std::vector<Row> rows;
+    for (std::int64_t size : settings.sizes) {
+      checkFreeSpace(folder.path(), size - world.maps(), settings);
+      Row growth;
+      world.growTo(size, growth);
+      const double settleSeconds = settleWorld(world.path(), std::chrono::minutes(10));
+      if (rows.empty()) cloneWorld(world.path(), reference);
+      std::cerr << "vellum-bench-scale: " << size << " maps, measuring\n";
+      Row row = measureAt(world, reference, folder.path(), pixelFile, settings);
+      row.growingLongestWaitMs = growth.growingLongestWaitMs;
+      row.growingSlowAnswers = growth.growingSlowAnswers;
+      row.growingLongestWaitWhere = growth.growingLongestWaitWhere;
+      row.growingAnswers = growth.growingAnswers;
+      row.growingPerMap = growth.growingPerMap;
+      row.settleSeconds = settleSeconds;
+      row.ownMemoryKiB = std::max(row.ownMemoryKiB, growth.ownMemoryKiB);
+      rows.push_back(row);
+      printTable(rows, settings, std::cerr);
+    }
+    printTable(rows, settings, std::cout);
+  } catch (const std::exception& error) {
+    std::cerr << "vellum-bench-scale: " << error.what() << '\n';
+    return 1;
+  }
+  return 0;
+}
