@@ -140,7 +140,7 @@ Status writePoster(const std::filesystem::path& input, const std::filesystem::pa
 
 Status convertPicture(const std::filesystem::path& input, const std::filesystem::path& out,
                       const ConvertOptions& options) {
-  Result<PictureSize> size = probePicture(input);
+  Result<PictureSize> size = probePicture(input, options.decoding);
   if (!size.ok()) return size.status();
   if (Status allowed = checkPixelCount(input, *size, options); !allowed.ok()) return allowed;
   const Grid grid =
@@ -151,8 +151,14 @@ Status convertPicture(const std::filesystem::path& input, const std::filesystem:
   fit.mode = options.fit;
   fit.background = options.background;
   fit.enlarge = !options.autoGrid;
+  fit.decoding = options.decoding;
   Result<RgbaPicture> fitted = fitPictureFile(input, *size, fit);
   if (!fitted.ok()) return fitted.status();
+  if (size->frames > 1 && options.notice) {
+    options.notice(input.string() + " has " + std::to_string(size->frames) +
+                   " frames or pages; converted frame " +
+                   std::to_string(options.decoding.frame + 1) + " (choose another with --frame)");
+  }
   if (options.noAlpha) flattenOnto(*fitted, options.background);
   Result<std::vector<Face>> faces = cutFaces(*fitted, grid);
   if (!faces.ok()) return faces.status();

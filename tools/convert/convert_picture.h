@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "imaging/fit.h"
 #include "imaging/poster.h"
@@ -29,6 +31,11 @@ struct ConvertOptions {
   bool noAlpha = false;
   // Pictures whose header declares more pixels (width x height) are refused before decoding.
   std::uint64_t maxPixels = kDefaultMaxPixels;
+  // How the file is read: which frame, how untagged CMYK is taken, and the resampling kernel.
+  DecodeOptions decoding;
+  // Told, when set, what the user may want to know about a picture that converted (that it has
+  // several frames, say), one sentence naming the file. May be called from several threads.
+  std::function<void(const std::string&)> notice;
 };
 
 // Converts the picture at `input` under `options`. Without a grid writes one pixel file to

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "imaging/decode.h"
 #include "imaging/face_file.h"
 #include "imaging/face_png.h"
+#include "imaging/resampling_kernel.h"
 #include "imaging/vips_runtime.h"
 #include "output_names.h"
 #include "parallel_loop.h"
@@ -51,8 +53,8 @@ ignored), so onto black unless --background is given.
 Exit codes:
   0  every file was converted
   1  a file failed (unreadable, not a picture, cannot be written); the others still are
-  2  bad usage (unknown option, bad --fit, --grid, --background, --scale or --max-pixels, wrong
-     arguments, an output that is one of the inputs))";
+  2  bad usage (unknown option, bad --fit, --grid, --background, --scale, --max-pixels,
+     --kernel, --frame or --cmyk-profile, wrong arguments, an output that is one of the inputs))";
 
 // Pictures converted at once with -o: one per core, at most 8 (beyond that the disk and memory
 // bandwidth, not the cores, set the pace).
@@ -67,7 +69,10 @@ struct CommandLine {
   bool noAlpha = false;
   bool preview = false;
   int scale = 1;
-  std::string maxPixels;
+  std::optional<std::string> maxPixels;
+  std::string kernel = "auto";
+  std::optional<std::string> frame;
+  std::string cmykProfile;
   unsigned jobs = defaultJobs();
 };
 
@@ -79,6 +84,16 @@ int usageError(const std::string& message) {
 
 void reportFailure(const Status& status) {
   std::fprintf(stderr, "%s: error: %s\n", kProgram, status.message().c_str());
+}
+
+// `text` as a whole number of at least 1, decimal digits only; nullopt for anything else,
+// an empty text included.
+std::optional<std::uint64_t> parseCount(const std::string& text) {
+  const char* end = text.data() + text.size();
+  std::uint64_t value = 0;
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value == 0) return std::nullopt;
+  return value;
 }
 
 // Builds ConvertOptions from the command line, or returns a usage error message.
@@ -100,16 +115,35 @@ Result<ConvertOptions> convertOptions(const CommandLine& line) {
     options.grid = *grid;
   }
   options.noAlpha = line.noAlpha;
-  if (!line.maxPixels.empty()) {
-    const char* end = line.maxPixels.data() + line.maxPixels.size();
-    std::uint64_t limit = 0;
-    auto [stop, error] = std::from_chars(line.maxPixels.data(), end, limit);
-    if (error != std::errc() || stop != end || limit == 0) {
-      return Status::error("bad --max-pixels '" + line.maxPixels +
+  if (line.maxPixels) {
+    std::optional<std::uint64_t> limit = parseCount(*line.maxPixels);
+    if (!limit) {
+      return Status::error("bad --max-pixels '" + *line.maxPixels +
                            "': expected a whole number of at least 1");
     }
-    options.maxPixels = limit;
+    options.maxPixels = *limit;
   }
+  std::optional<ResamplingKernel> kernel = parseResamplingKernel(line.kernel);
+  if (!kernel) {
+    return Status::error("bad --kernel '" + line.kernel +
+                         "': expected auto, nearest, linear, cubic or lanczos3");
+  }
+  options.decoding.kernel = *kernel;
+  if (line.frame) {
+    std::optional<std::uint64_t> frame = parseCount(*line.frame);
+    if (!frame || *frame > std::uint64_t{INT_MAX}) {
+      return Status::error("bad --frame '" + *line.frame +
+                           "': expected a whole number of at least 1 (the first frame)");
+    }
+    options.decoding.frame = static_cast<int>(*frame - 1);
+  }
+  if (line.cmykProfile != "formula") options.decoding.cmykProfile = line.cmykProfile;
+  if (Status profile = checkCmykProfile(options.decoding.cmykProfile); !profile.ok()) {
+    return Status::error("--cmyk-profile: " + profile.message());
+  }
+  options.notice = [](const std::string& note) {
+    std::fprintf(stderr, "%s: note: %s\n", kProgram, note.c_str());
+  };
   return options;
 }
 
@@ -264,7 +298,8 @@ int run(int argc, char** argv) {
   app.add_option("--fit", line.fit, "contain (default), cover or stretch")->type_name("MODE");
   app.add_option("--background", line.background,
                  "What contain leaves uncovered, and what --no-alpha flattens transparent parts "
-                 "onto: #RRGGBB, #RRGGBBAA or transparent (default; black under --no-alpha)")
+                 "onto: a CSS colour name (red, rebeccapurple, ...), #RRGGBB, #RRGGBBAA or "
+                 "transparent (default; black under --no-alpha)")
       ->type_name("COLOUR");
   app.add_option("--grid", line.grid,
                  "Make a poster of COLSxROWS faces (each 1 to 8), or 'auto' for the smallest "
@@ -278,6 +313,21 @@ int run(int argc, char** argv) {
                  "Refuse pictures declaring more pixels than N, before decoding (default "
                  "268435456, 2^28)")
       ->type_name("N");
+  app.add_option("--kernel", line.kernel,
+                 "How pictures are scaled: auto (default: nearest when a picture is enlarged "
+                 "2 times or more, so that pixel art and icons stay crisp; lanczos3 otherwise), "
+                 "nearest, linear, cubic or lanczos3")
+      ->type_name("KERNEL");
+  app.add_option("--frame", line.frame,
+                 "Which frame of an animation or page of a multi-page file to convert, from 1 "
+                 "(default 1); a note on stderr says how many there are")
+      ->type_name("N");
+  app.add_option("--cmyk-profile", line.cmykProfile,
+                 "How CMYK pictures without an embedded profile are read: formula (default; "
+                 "as web browsers show them), press (libvips' standard press profile, for print "
+                 "files separated with it) or an ICC profile FILE. Embedded profiles are always "
+                 "used")
+      ->type_name("PROFILE");
   app.add_option("-j,--jobs", line.jobs,
                  "With -o: convert N pictures at once (default: one per core, at most 8)")
       ->type_name("N")

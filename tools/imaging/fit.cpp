@@ -16,7 +16,14 @@ namespace {
 using vips::VError;
 using vips::VImage;
 
-int roundedSize(double size) { return std::max(1, static_cast<int>(std::lround(size))); }
+// Scaled sizes stay far enough below INT_MAX for offsets and sums; only a picture thousands of
+// times longer than wide, enlarged under kCover, comes near, and its visible part is then
+// placed to within a pixel.
+constexpr double kLargestScaledSize = 1 << 29;
+
+int roundedSize(double size) {
+  return std::max(1, static_cast<int>(std::lround(std::min(size, kLargestScaledSize))));
+}
 
 Status checkTarget(const FitOptions& options) {
   if (options.width > 0 && options.height > 0) return Status();
@@ -57,7 +64,45 @@ RgbaPicture compose(const RgbaPicture& scaled, const FitPlacement& placement,
   return canvas;
 }
 
+// The span [first, last) of `target` pixels that a picture `scaled` pixels long placed at
+// `offset` covers.
+std::pair<int, int> visibleSpan(int offset, int scaled, int target) {
+  return {std::max(0, -offset), std::min(scaled, target - offset)};
+}
+
+// Where the visible part of a picture placed by `placement` lands: its size, and its offset,
+// which is never negative.
+FitPlacement visiblePlacement(const FitPlacement& placement, const FitOptions& options) {
+  const auto [firstX, lastX] = visibleSpan(placement.left, placement.scaledWidth, options.width);
+  const auto [firstY, lastY] = visibleSpan(placement.top, placement.scaledHeight, options.height);
+  return FitPlacement{std::max(1, lastX - firstX), std::max(1, lastY - firstY),
+                      std::max(0, placement.left), std::max(0, placement.top)};
+}
+
+ResamplingKernel kernelFor(int sourceWidth, int sourceHeight, const FitPlacement& placement,
+                           const FitOptions& options) {
+  const double scale = std::min(double(placement.scaledWidth) / sourceWidth,
+                                double(placement.scaledHeight) / sourceHeight);
+  return effectiveKernel(options.decoding.kernel, scale);
+}
+
 }  // namespace
+
+PictureRegion visibleRegion(int sourceWidth, int sourceHeight, const FitPlacement& placement,
+                            int targetWidth, int targetHeight) {
+  auto span = [](int offset, int scaled, int target, int source) {
+    const auto [first, last] = visibleSpan(offset, scaled, target);
+    const double perPixel = double(source) / scaled;
+    int start = static_cast<int>(std::lround(first * perPixel));
+    int end = static_cast<int>(std::lround(last * perPixel));
+    start = std::clamp(start, 0, source - 1);
+    end = std::clamp(end, start + 1, source);
+    return std::pair{start, end - start};
+  };
+  const auto [left, width] = span(placement.left, placement.scaledWidth, targetWidth, sourceWidth);
+  const auto [top, height] = span(placement.top, placement.scaledHeight, targetHeight, sourceHeight);
+  return PictureRegion{left, top, width, height};
+}
 
 std::optional<FitMode> parseFitMode(std::string_view text) {
   if (text == "contain") return FitMode::kContain;
@@ -110,24 +155,31 @@ Result<RgbaPicture> fitPictureFile(const std::filesystem::path& path, const Pict
     return Status::error("cannot fit " + path.string() + ": " + target.message());
   }
   const FitPlacement placement = placeFit(probed.width, probed.height, options);
-  Result<RgbaPicture> scaled =
-      decodePictureResized(path, probed, placement.scaledWidth, placement.scaledHeight);
+  const PictureRegion region =
+      visibleRegion(probed.width, probed.height, placement, options.width, options.height);
+  const FitPlacement shown = visiblePlacement(placement, options);
+  DecodeOptions decoding = options.decoding;
+  decoding.kernel = kernelFor(probed.width, probed.height, placement, options);
+  Result<RgbaPicture> scaled = decodeRegionResized(path, probed, region, shown.scaledWidth,
+                                                   shown.scaledHeight, decoding);
   if (!scaled.ok()) return scaled.status();
-  return fitPicture(*scaled, options);
+  return compose(*scaled, shown, options);
 }
 
 Result<RgbaPicture> fitPicture(const RgbaPicture& picture, const FitOptions& options) {
   if (Status target = checkTarget(options); !target.ok()) return target;
   if (Status started = ensureVipsStarted(); !started.ok()) return started;
   const FitPlacement placement = placeFit(picture.width, picture.height, options);
-  if (picture.width == placement.scaledWidth && picture.height == placement.scaledHeight) {
-    return compose(picture, placement, options);
-  }
+  const PictureRegion region =
+      visibleRegion(picture.width, picture.height, placement, options.width, options.height);
+  const FitPlacement shown = visiblePlacement(placement, options);
   try {
-    const RgbaPicture scaled = toPicture(toSrgbRgba8(fromPicture(picture).thumbnail_image(
-        placement.scaledWidth,
-        VImage::option()->set("height", placement.scaledHeight)->set("size", VIPS_SIZE_FORCE))));
-    return compose(scaled, placement, options);
+    const VImage cropped =
+        fromPicture(picture).extract_area(region.left, region.top, region.width, region.height);
+    const RgbaPicture scaled =
+        toPicture(resizeRgba(cropped, shown.scaledWidth, shown.scaledHeight,
+                             kernelFor(picture.width, picture.height, placement, options)));
+    return compose(scaled, shown, options);
   } catch (const VError& error) {
     return vipsFailure("cannot fit picture", error);
   }

@@ -28,6 +28,10 @@ struct FitOptions {
   // False: the picture is never scaled up, on either axis; where it is then smaller than the
   // target, the rest is background, the picture centred.
   bool enlarge = true;
+  // How the file is read (fitPictureFile()), and the kernel that scales the picture: an
+  // `automatic` kernel is resolved by effectiveKernel() against the picture's scale (for
+  // kStretch, the smaller of the two axes').
+  DecodeOptions decoding;
 };
 
 // Where a source picture lands inside the target: it is scaled to scaledWidth x scaledHeight and
@@ -43,9 +47,16 @@ struct FitPlacement {
 // Scaled sizes are rounded to whole pixels and at least 1.
 FitPlacement placeFit(int sourceWidth, int sourceHeight, const FitOptions& options);
 
+// The part of a `sourceWidth` x `sourceHeight` picture that `placement` leaves visible on a
+// `targetWidth` x `targetHeight` target, in the picture's pixels (rounded, at least one).
+PictureRegion visibleRegion(int sourceWidth, int sourceHeight, const FitPlacement& placement,
+                            int targetWidth, int targetHeight);
+
 // Decodes the picture at `path` (see decodePicture()) straight to options.width x options.height
-// under `options`, shrinking on load where the format allows. Returns an error naming `path` if
-// it cannot be decoded or if the target size is not positive.
+// under `options`, shrinking on load where the format allows. Only the part that shows is
+// decoded and scaled: under kCover the overflow is cut away before the rest is enlarged, so no
+// intermediate is larger than the picture or the target. Returns an error naming `path` if it
+// cannot be decoded or if the target size is not positive.
 Result<RgbaPicture> fitPictureFile(const std::filesystem::path& path, const FitOptions& options);
 
 // The same for a picture whose header probePicture() has just read.

@@ -28,6 +28,48 @@ vips::VImage toSrgbRgba8(const vips::VImage& image) {
   return result;
 }
 
+namespace {
+
+VipsKernel vipsKernel(ResamplingKernel kernel) {
+  switch (kernel) {
+    case ResamplingKernel::nearest:
+      return VIPS_KERNEL_NEAREST;
+    case ResamplingKernel::linear:
+      return VIPS_KERNEL_LINEAR;
+    case ResamplingKernel::cubic:
+      return VIPS_KERNEL_CUBIC;
+    case ResamplingKernel::automatic:
+    case ResamplingKernel::lanczos3:
+      break;
+  }
+  return VIPS_KERNEL_LANCZOS3;
+}
+
+}  // namespace
+
+vips::VImage resizeRgba(const vips::VImage& rgba, int width, int height, ResamplingKernel kernel) {
+  if (rgba.width() == width && rgba.height() == height) return rgba;
+  const double scaleX = double(width) / rgba.width();
+  const double scaleY = double(height) / rgba.height();
+  auto options = vips::VImage::option()->set("vscale", scaleY)->set("kernel", vipsKernel(kernel));
+  vips::VImage resized;
+  if (kernel == ResamplingKernel::nearest) {
+    resized = rgba.resize(scaleX, options);
+  } else {
+    resized = rgba.premultiply()
+                  .resize(scaleX, options)
+                  .unpremultiply()
+                  .round(VIPS_OPERATION_ROUND_RINT)
+                  .cast(VIPS_FORMAT_UCHAR);
+  }
+  // libvips rounds the output size itself; make it exact, repeating the edge where it fell short.
+  if (resized.width() != width || resized.height() != height) {
+    resized = resized.embed(0, 0, width, height,
+                            vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
+  }
+  return resized.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
 RgbaPicture toPicture(const vips::VImage& image) {
   RgbaPicture picture;
   picture.width = image.width();

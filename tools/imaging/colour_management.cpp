@@ -1,0 +1,116 @@
+#include "colour_management.h"
+
+#include <lcms2.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "decode.h"
+#include "vips_image.h"
+
+namespace vellum {
+namespace {
+
+using vips::VImage;
+
+struct ProfileCloser {
+  void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+using Profile = std::unique_ptr<void, ProfileCloser>;
+
+// LittleCMS reports damaged profiles through a process-wide handler, which would print them;
+// the callers report every failure themselves.
+void ignoreLcmsError(cmsContext, cmsUInt32Number, const char*) {}
+
+Profile openProfile(const void* data, std::size_t size) {
+  static const bool quiet = [] {
+    cmsSetLogErrorHandler(ignoreLcmsError);
+    return true;
+  }();
+  (void)quiet;
+  return Profile(cmsOpenProfileFromMem(data, static_cast<cmsUInt32Number>(size)));
+}
+
+// Relative colorimetric, libvips' default, is also what headless Chromium comes closest to on
+// CMYK (perceptual differs by up to 25 levels on saturated colours); on matrix RGB and grey
+// profiles the intents agree.
+VImage throughEmbeddedProfile(const VImage& image) {
+  return image.icc_transform("srgb", VImage::option()
+                                         ->set("embedded", true)
+                                         ->set("intent", VIPS_INTENT_RELATIVE)
+                                         ->set("depth", 8));
+}
+
+VImage throughCmykProfile(const VImage& image, const std::string& profile) {
+  const std::string input = profile == kPressCmykProfile ? "cmyk" : profile;
+  return image.icc_transform(
+      "srgb", VImage::option()->set("input_profile", input.c_str())->set("intent",
+                                                                         VIPS_INTENT_RELATIVE));
+}
+
+// R = (1 - C)(1 - K) and so on, in the pixels' own depth, rounded to 8 bits; bands after the
+// fourth (alpha) are kept, scaled to 8 bits.
+VImage byPlainFormula(const VImage& image) {
+  const bool wide = image.format() == VIPS_FORMAT_USHORT;
+  const double full = wide ? 65535.0 : 255.0;
+  const VImage ink = image.extract_band(0, VImage::option()->set("n", 3));
+  const VImage black = image.extract_band(3);
+  const VImage paper = ink.linear(-1.0, full) * black.linear(-1.0, full);
+  VImage rgb = paper.linear(255.0 / (full * full), 0.0)
+                   .round(VIPS_OPERATION_ROUND_RINT)
+                   .cast(VIPS_FORMAT_UCHAR);
+  if (image.bands() > 4) {
+    VImage alpha = image.extract_band(4);
+    if (wide) alpha = alpha.linear(255.0 / 65535.0, 0.0).round(VIPS_OPERATION_ROUND_RINT);
+    rgb = rgb.bandjoin(alpha.cast(VIPS_FORMAT_UCHAR));
+  }
+  return rgb.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+bool isCmyk(const VImage& image) {
+  return image.interpretation() == VIPS_INTERPRETATION_CMYK && image.bands() >= 4;
+}
+
+}  // namespace
+
+bool hasUsableProfile(const VImage& image) {
+  if (image.get_typeof(VIPS_META_ICC_NAME) == 0) return false;
+  std::size_t size = 0;
+  const void* data = image.get_blob(VIPS_META_ICC_NAME, &size);
+  if (data == nullptr || size == 0 || !openProfile(data, size)) return false;
+  return vips_icc_is_compatible_profile(image.get_image(), data, size) != 0;
+}
+
+VImage toDisplayedSrgb(const VImage& image, const std::string& cmykProfile) {
+  VImage srgb;
+  if (hasUsableProfile(image)) {
+    srgb = throughEmbeddedProfile(image);
+  } else if (isCmyk(image)) {
+    srgb = cmykProfile.empty() ? byPlainFormula(image) : throughCmykProfile(image, cmykProfile);
+  } else {
+    srgb = image;
+  }
+  return toSrgbRgba8(srgb);
+}
+
+Status checkCmykProfile(const std::string& profile) {
+  if (profile.empty() || profile == kPressCmykProfile) return Status();
+  const std::string context = "cannot use CMYK profile " + profile;
+  std::ifstream in(profile, std::ios::binary);
+  if (!in) return Status::error(context + ": cannot open it");
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+  const Profile opened = openProfile(bytes.data(), bytes.size());
+  if (!opened) return Status::error(context + ": not an ICC profile");
+  if (cmsGetColorSpace(opened.get()) != cmsSigCmykData) {
+    return Status::error(context + ": it is not a profile for CMYK pixels");
+  }
+  if (!cmsIsIntentSupported(opened.get(), INTENT_RELATIVE_COLORIMETRIC, LCMS_USED_AS_INPUT)) {
+    return Status::error(context + ": it cannot turn CMYK into colours");
+  }
+  return Status();
+}
+
+}  // namespace vellum
