@@ -39,10 +39,9 @@ VImage testPicture() {
   VImage picture = testing::photoLikePicture(kWidth, kHeight);
   int left = 0;
   for (const Rgba& c : kPatches) {
-    const VImage patch =
-        VImage::black(kPatchSide, kPatchSide, VImage::option()->set("bands", 3))
-            .linear({1, 1, 1}, {double(c.r), double(c.g), double(c.b)})
-            .cast(VIPS_FORMAT_UCHAR);
+    const VImage patch = VImage::black(kPatchSide, kPatchSide, VImage::option()->set("bands", 3))
+                             .linear({1, 1, 1}, {double(c.r), double(c.g), double(c.b)})
+                             .cast(VIPS_FORMAT_UCHAR);
     picture = picture.insert(patch, left, 0);
     left += kPatchSide;
   }
@@ -68,14 +67,15 @@ VImage plainCmyk(const VImage& rgb) {
     const int lightest = std::max({in[i], in[i + 1], in[i + 2]});
     const int black = 255 - lightest;
     for (int c = 0; c < 3; ++c) {
-      out[o + c] = lightest == 0 ? 0
-                                 : static_cast<std::uint8_t>(
-                                       (255 * (lightest - in[i + c]) + lightest / 2) / lightest);
+      out[o + c] =
+          lightest == 0
+              ? 0
+              : static_cast<std::uint8_t>((255 * (lightest - in[i + c]) + lightest / 2) / lightest);
     }
     out[o + 3] = static_cast<std::uint8_t>(black);
   }
-  return VImage(vips_image_new_from_memory_copy(out.data(), out.size(), rgb.width(),
-                                                rgb.height(), 4, VIPS_FORMAT_UCHAR))
+  return VImage(vips_image_new_from_memory_copy(out.data(), out.size(), rgb.width(), rgb.height(),
+                                                4, VIPS_FORMAT_UCHAR))
       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_CMYK));
 }
 
@@ -88,7 +88,8 @@ TEST(UntaggedCmykTest, LooksAsInChromium) {
 
   Result<RgbaPicture> ours = decodePicture(path);
   ASSERT_TRUE(ours.ok()) << ours.status().message();
-  const RgbaPicture chromium = testing::renderInChromium(browser, path, kWidth, kHeight, dir.path());
+  const RgbaPicture chromium =
+      testing::renderInChromium(browser, path, kWidth, kHeight, dir.path());
   EXPECT_GE(testing::psnr(*ours, chromium), 45.0);
   for (std::size_t i = 0; i < std::size(kPatches); ++i) {
     const int x = static_cast<int>(i) * kPatchSide + kPatchSide / 2;
@@ -194,22 +195,22 @@ TEST_P(TaggedPictureTest, ComesOutAsLittleCmsMakesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, TaggedPictureTest,
-    ::testing::Values(
-        TaggedCase{"rgb_display_p3_png", "p3.png",
-                   [] { return withProfile(testPicture(), displayP3Profile()); }},
-        TaggedCase{"rgb_display_p3_jpeg", "p3.jpg[Q=95]",
-                   [] { return withProfile(testPicture(), displayP3Profile()); }},
-        // Separated through libvips' press profile, which stays embedded.
-        TaggedCase{"cmyk_press_jpeg", "press.jpg[Q=95]",
-                   [] {
-                     return testPicture().icc_transform(
-                         "cmyk", VImage::option()->set("input_profile", "srgb"));
-                   }},
-        TaggedCase{"grey_gamma_1_8_png", "grey.png",
-                   [] {
-                     return withProfile(testPicture().colourspace(VIPS_INTERPRETATION_B_W),
-                                        grey18Profile());
-                   }}),
+    ::testing::Values(TaggedCase{"rgb_display_p3_png", "p3.png",
+                                 [] { return withProfile(testPicture(), displayP3Profile()); }},
+                      TaggedCase{"rgb_display_p3_jpeg", "p3.jpg[Q=95]",
+                                 [] { return withProfile(testPicture(), displayP3Profile()); }},
+                      // Separated through libvips' press profile, which stays embedded.
+                      TaggedCase{"cmyk_press_jpeg", "press.jpg[Q=95]",
+                                 [] {
+                                   return testPicture().icc_transform(
+                                       "cmyk", VImage::option()->set("input_profile", "srgb"));
+                                 }},
+                      TaggedCase{"grey_gamma_1_8_png", "grey.png",
+                                 [] {
+                                   return withProfile(
+                                       testPicture().colourspace(VIPS_INTERPRETATION_B_W),
+                                       grey18Profile());
+                                 }}),
     [](const ::testing::TestParamInfo<TaggedCase>& info) { return info.param.name; });
 
 // A print file separated through a press profile that was then stripped is read right only when
@@ -220,8 +221,9 @@ TEST(CmykProfileTest, ReadsStrippedPrintFileThroughTheChosenProfile) {
   // Muted colours, which the press profile can all print, so that the way back can be exact.
   testing::save(testing::photoLikePicture(kWidth, kHeight).linear(0.5, 64).cast(VIPS_FORMAT_UCHAR),
                 source);
-  const VImage separated = VImage::new_from_file(source.c_str())
-                               .icc_transform("cmyk", VImage::option()->set("input_profile", "srgb"));
+  const VImage separated =
+      VImage::new_from_file(source.c_str())
+          .icc_transform("cmyk", VImage::option()->set("input_profile", "srgb"));
   const std::string path = (dir / "print.jpg").string();
   separated.write_to_file((path + "[Q=95,strip]").c_str());
   std::size_t size = 0;
@@ -255,8 +257,7 @@ TEST(CmykProfileTest, RefusesWhatCannotReadCmyk) {
     std::filesystem::path file;
     std::string says;
   };
-  for (const Case& c : {Case{dir / "missing.icc", "cannot open"},
-                        Case{text, "not an ICC profile"},
+  for (const Case& c : {Case{dir / "missing.icc", "cannot open"}, Case{text, "not an ICC profile"},
                         Case{rgb, "not a profile for CMYK"}}) {
     const Status status = checkCmykProfile(c.file.string());
     ASSERT_FALSE(status.ok()) << c.file;

@@ -1,5 +1,5 @@
-// Pictures as phones make them: HEIC and AVIF photos. Each is made here by libvips from a known picture and must decode as close to it as
-// libvips' own thumbnail tool gets.
+// Pictures as phones make them: HEIC and AVIF photos. Each is made here by libvips from a known
+// picture and must decode as close to it as libvips' own thumbnail tool gets.
 
 #include <cstdlib>
 #include <limits>

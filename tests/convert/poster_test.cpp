@@ -128,8 +128,8 @@ TEST(ParseColourTest, ReadsHexNamesAndTransparent) {
     ASSERT_TRUE(colour.ok()) << c.text;
     EXPECT_EQ(*colour, c.expected) << c.text << " gave " << describe(*colour);
   }
-  for (const char* text : {"", "#", "#FFF", "FF8000", "#FF800", "#GG0000", "#FF8000FF00", "reddish",
-                           "red ", "zzz"}) {
+  for (const char* text :
+       {"", "#", "#FFF", "FF8000", "#FF800", "#GG0000", "#FF8000FF00", "reddish", "red ", "zzz"}) {
     EXPECT_FALSE(parseColour(text).ok()) << "'" << text << "'";
   }
 }

@@ -21,8 +21,6 @@
 #include "imaging/resampling_kernel.h"
 #include "test_support.h"
 
-extern char** environ;
-
 namespace vellum {
 namespace {
 
@@ -55,8 +53,8 @@ std::set<std::uint32_t> coloursOf(const Face& face) {
 
 // A `width` x `height` 8-bit sRGB picture (3 bands, or 4 with alpha) of the given pixels.
 VImage pictureOf(const std::vector<std::uint8_t>& pixels, int width, int height, int bands) {
-  return VImage(vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height,
-                                                bands, VIPS_FORMAT_UCHAR))
+  return VImage(vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, bands,
+                                                VIPS_FORMAT_UCHAR))
       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
@@ -71,15 +69,20 @@ VImage checkerboard() {
 
 // A 16x16 sprite in five colours on a transparent ground, as game icons come.
 VImage sprite() {
-  const Rgba palette[] = {{0, 0, 0, 0},       {30, 30, 40, 255},  {220, 60, 40, 255},
-                          {250, 210, 60, 255}, {60, 160, 220, 255}};
+  const Rgba palette[] = {{0, 0, 0, 0},
+                          {30, 30, 40, 255},
+                          {220, 60, 40, 255},
+                          {250, 210, 60, 255},
+                          {60, 160, 220, 255}};
   std::vector<std::uint8_t> pixels;
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 16; ++x) {
       const int dx = x - 8;
       const int dy = y - 8;
       const int ring = dx * dx + dy * dy;
-      const Rgba& c = ring > 49 ? palette[0] : ring > 36 ? palette[1] : palette[2 + (x * 3 + y) % 3];
+      const Rgba& c = ring > 49   ? palette[0]
+                      : ring > 36 ? palette[1]
+                                  : palette[2 + (x * 3 + y) % 3];
       pixels.insert(pixels.end(), {c.r, c.g, c.b, c.a});
     }
   }
@@ -169,6 +172,7 @@ int runConvertMeasured(const std::vector<std::string>& arguments, const Temporar
   std::vector<std::string> argv = {VELLUM_CONVERT_PATH};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
   for (std::string& argument : argv) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
   posix_spawn_file_actions_t files;
@@ -207,11 +211,13 @@ TEST_P(ThinPictureTest, CoverShowsTheCentresColourInLittleMemory) {
   // Bands of 1,000 pixels, each a colour of its own, the centre in the middle of one.
   const VImage along = VImage::xyz(c.width, c.height)[c.width > c.height ? 0 : 1];
   const VImage band = ((along + 500) / 1000).cast(VIPS_FORMAT_INT);
-  const VImage picture = (band * 37).boolean_const(VIPS_OPERATION_BOOLEAN_AND, {255})
-                             .bandjoin((band * 91).boolean_const(VIPS_OPERATION_BOOLEAN_AND, {255}))
-                             .bandjoin(band.boolean_const(VIPS_OPERATION_BOOLEAN_AND, {255}))
-                             .cast(VIPS_FORMAT_UCHAR)
-                             .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  const VImage picture =
+      (band * 37)
+          .boolean_const(VIPS_OPERATION_BOOLEAN_AND, {255})
+          .bandjoin((band * 91).boolean_const(VIPS_OPERATION_BOOLEAN_AND, {255}))
+          .bandjoin(band.boolean_const(VIPS_OPERATION_BOOLEAN_AND, {255}))
+          .cast(VIPS_FORMAT_UCHAR)
+          .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   const std::string path = (dir / "thin.png").string();
   testing::save(picture, path);
   const int centreBand = (std::max(c.width, c.height) / 2 + 500) / 1000;
@@ -233,7 +239,8 @@ TEST_P(ThinPictureTest, CoverShowsTheCentresColourInLittleMemory) {
   } else {
     for (int row = 0; row < 8; ++row) {
       for (int column = 0; column < 8; ++column) {
-        faces.push_back(dir / ("face-" + std::to_string(row) + "-" + std::to_string(column) + ".bin"));
+        faces.push_back(dir /
+                        ("face-" + std::to_string(row) + "-" + std::to_string(column) + ".bin"));
       }
     }
   }

@@ -125,24 +125,19 @@ RgbaPicture renderInChromium(const std::string& browser, const std::filesystem::
                              int width, int height, const std::filesystem::path& folder) {
   const std::filesystem::path page = folder / "picture.html";
   const std::filesystem::path shot = folder / "screenshot.png";
-  writeFile(page, "<!DOCTYPE html><html><body style=\"margin:0;background:#000\"><img src=\"file://" +
-                      std::filesystem::absolute(picture).string() +
-                      "\" style=\"display:block\"></body></html>\n");
-  std::vector<std::string> argv{browser,
-                                "--headless",
-                                "--disable-gpu",
-                                "--hide-scrollbars",
-                                "--no-first-run",
-                                "--disable-background-networking",
-                                "--disable-component-update",
-                                "--force-color-profile=srgb",
-                                "--force-device-scale-factor=1",
-                                // Chromium paints nothing into very small windows.
-                                "--window-size=" + std::to_string(std::max(width, 800)) + "," +
-                                    std::to_string(std::max(height, 600)),
-                                "--user-data-dir=" + (folder / "chromium-profile").string(),
-                                "--screenshot=" + shot.string(),
-                                "file://" + std::filesystem::absolute(page).string()};
+  writeFile(page,
+            "<!DOCTYPE html><html><body style=\"margin:0;background:#000\"><img src=\"file://" +
+                std::filesystem::absolute(picture).string() +
+                "\" style=\"display:block\"></body></html>\n");
+  std::vector<std::string> argv{
+      browser, "--headless", "--disable-gpu", "--hide-scrollbars", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--force-color-profile=srgb",
+      "--force-device-scale-factor=1",
+      // Chromium paints nothing into very small windows.
+      "--window-size=" + std::to_string(std::max(width, 800)) + "," +
+          std::to_string(std::max(height, 600)),
+      "--user-data-dir=" + (folder / "chromium-profile").string(), "--screenshot=" + shot.string(),
+      "file://" + std::filesystem::absolute(page).string()};
   if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
   const ProcessResult result = runProcess(argv);
   if (result.exitCode != 0 || !std::filesystem::exists(shot)) {

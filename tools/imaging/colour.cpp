@@ -178,11 +178,9 @@ std::optional<Rgba> namedColour(std::string_view text) {
   std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const auto* found =
-      std::lower_bound(std::begin(kCssColours), std::end(kCssColours), lower,
-                       [](const NamedColour& entry, const std::string& name) {
-                         return entry.name < name;
-                       });
+  const auto* found = std::lower_bound(
+      std::begin(kCssColours), std::end(kCssColours), lower,
+      [](const NamedColour& entry, const std::string& name) { return entry.name < name; });
   if (found == std::end(kCssColours) || found->name != lower) return std::nullopt;
   return found->colour;
 }

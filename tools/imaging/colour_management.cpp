@@ -46,8 +46,8 @@ VImage throughEmbeddedProfile(const VImage& image) {
 VImage throughCmykProfile(const VImage& image, const std::string& profile) {
   const std::string input = profile == kPressCmykProfile ? "cmyk" : profile;
   return image.icc_transform(
-      "srgb", VImage::option()->set("input_profile", input.c_str())->set("intent",
-                                                                         VIPS_INTENT_RELATIVE));
+      "srgb",
+      VImage::option()->set("input_profile", input.c_str())->set("intent", VIPS_INTENT_RELATIVE));
 }
 
 // R = (1 - C)(1 - K) and so on, in the pixels' own depth, rounded to 8 bits; bands after the

@@ -67,11 +67,12 @@ VOption* frameOption(VOption* options, int frames, int frame) {
 // The header of frame `frame`. Frames of a document may differ in size, so the first one's
 // header does not tell.
 Result<VImage> readHeader(const std::filesystem::path& path, int frame, int& frames) {
-  VImage first = VImage::new_from_file(path.c_str(),
-                                       VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+  VImage first =
+      VImage::new_from_file(path.c_str(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
   frames = framesOf(first);
   if (frame < 0 || frame >= frames) {
-    const std::string has = frames == 1 ? "has 1 frame" : "has " + std::to_string(frames) + " frames";
+    const std::string has =
+        frames == 1 ? "has 1 frame" : "has " + std::to_string(frames) + " frames";
     return Status::error(readContext(path) + ": it " + has + ", so there is no frame " +
                          std::to_string(frame + 1));
   }
@@ -85,8 +86,7 @@ Result<VImage> readHeader(const std::filesystem::path& path, int frame, int& fra
 // `width` x `height`. Like libvips' thumbnail, a factor of at least 2 is left for the resampling
 // kernel: block shrinking alone would alias.
 int jpegShrinkFor(const PictureRegion& region, int width, int height) {
-  const double factor =
-      std::min(double(region.width) / width, double(region.height) / height);
+  const double factor = std::min(double(region.width) / width, double(region.height) / height);
   for (int shrink : {8, 4, 2}) {
     if (factor >= 2.0 * shrink) return shrink;
   }
@@ -122,11 +122,11 @@ VImage loadRegion(const std::filesystem::path& path, const PictureSize& probed,
                                 probed.frames, options.frame));
   // Turning the picture upright needs it whole; only then is it read at random.
   const bool upright = orientationOf(header) == 1;
-  auto load = frameOption(VImage::option()
-                              ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
-                              ->set("access", upright ? VIPS_ACCESS_SEQUENTIAL
-                                                      : VIPS_ACCESS_RANDOM),
-                          probed.frames, options.frame);
+  auto load =
+      frameOption(VImage::option()
+                      ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
+                      ->set("access", upright ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM),
+                  probed.frames, options.frame);
   if (std::strcmp(loaderOf(header), "jpegload") == 0) {
     load->set("shrink", jpegShrinkFor(region, width, height));
   }

@@ -56,11 +56,11 @@ Result<PictureSize> probePicture(const std::filesystem::path& path,
 // Decodes the picture at `path` at its own size: turned upright by its EXIF orientation,
 // converted to sRGB and to 8-bit RGBA with straight alpha (opaque when the file has none).
 // Colours are those a colour-managed web browser shows: an embedded ICC profile that fits the
-// pixels (RGB, grey or CMYK) is applied by LittleCMS, relative colorimetric; without one, RGB and grey are taken as
-// sRGB and CMYK is read as options.cmykProfile says. An embedded profile that is damaged or
-// does not fit the pixels is ignored, as browsers do. Animations and multi-page files give the
-// frame options.frame. Returns an error naming `path` when the file cannot be read, is not a
-// picture, is damaged, or is not a regular file (a directory, FIFO or device). Damage that
+// pixels (RGB, grey or CMYK) is applied by LittleCMS, relative colorimetric; without one, RGB and
+// grey are taken as sRGB and CMYK is read as options.cmykProfile says. An embedded profile that is
+// damaged or does not fit the pixels is ignored, as browsers do. Animations and multi-page files
+// give the frame options.frame. Returns an error naming `path` when the file cannot be read, is not
+// a picture, is damaged, or is not a regular file (a directory, FIFO or device). Damage that
 // libvips only warns about is detected through a process-wide count (vipsPixelErrorCount()),
 // so such a failure in another thread's decode at the same moment also fails this one.
 Result<RgbaPicture> decodePicture(const std::filesystem::path& path,

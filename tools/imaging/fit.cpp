@@ -100,7 +100,8 @@ PictureRegion visibleRegion(int sourceWidth, int sourceHeight, const FitPlacemen
     return std::pair{start, end - start};
   };
   const auto [left, width] = span(placement.left, placement.scaledWidth, targetWidth, sourceWidth);
-  const auto [top, height] = span(placement.top, placement.scaledHeight, targetHeight, sourceHeight);
+  const auto [top, height] =
+      span(placement.top, placement.scaledHeight, targetHeight, sourceHeight);
   return PictureRegion{left, top, width, height};
 }
 
@@ -160,8 +161,8 @@ Result<RgbaPicture> fitPictureFile(const std::filesystem::path& path, const Pict
   const FitPlacement shown = visiblePlacement(placement, options);
   DecodeOptions decoding = options.decoding;
   decoding.kernel = kernelFor(probed.width, probed.height, placement, options);
-  Result<RgbaPicture> scaled = decodeRegionResized(path, probed, region, shown.scaledWidth,
-                                                   shown.scaledHeight, decoding);
+  Result<RgbaPicture> scaled =
+      decodeRegionResized(path, probed, region, shown.scaledWidth, shown.scaledHeight, decoding);
   if (!scaled.ok()) return scaled.status();
   return compose(*scaled, shown, options);
 }

@@ -64,8 +64,8 @@ vips::VImage resizeRgba(const vips::VImage& rgba, int width, int height, Resampl
   }
   // libvips rounds the output size itself; make it exact, repeating the edge where it fell short.
   if (resized.width() != width || resized.height() != height) {
-    resized = resized.embed(0, 0, width, height,
-                            vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    resized =
+        resized.embed(0, 0, width, height, vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
   }
   return resized.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
