@@ -213,6 +213,46 @@ INSTANTIATE_TEST_SUITE_P(
                                  }}),
     [](const ::testing::TestParamInfo<TaggedCase>& info) { return info.param.name; });
 
+// `jpeg` with `profile` in an APP2 ICC_PROFILE segment after its start marker, unchecked (the
+// libvips savers refuse to embed a damaged or foreign profile).
+std::string withIccSegment(const std::vector<std::uint8_t>& jpeg, const std::string& profile) {
+  const std::string marker = std::string("ICC_PROFILE") + '\0' + '\x01' + '\x01';
+  const std::size_t length = 2 + marker.size() + profile.size();
+  std::string segment = {'\xFF', '\xE2', static_cast<char>(length >> 8),
+                         static_cast<char>(length & 0xFF)};
+  segment += marker + profile;
+  return std::string(jpeg.begin(), jpeg.begin() + 2) + segment +
+         std::string(jpeg.begin() + 2, jpeg.end());
+}
+
+// A damaged profile, or one for other pixels than the file has, is ignored as browsers ignore
+// it: the pixels are read as if there were none, and nothing is printed.
+TEST(EmbeddedProfileTest, IgnoresDamagedOrForeignProfile) {
+  const std::vector<std::uint8_t> grey = grey18Profile();
+  for (const std::string& profile :
+       {std::string(600, 'A'), std::string(grey.begin(), grey.end())}) {
+    testing::TemporaryFolder dir;
+    const std::string plain = (dir / "plain.jpg").string();
+    testing::save(VImage::black(16, 16, VImage::option()->set("bands", 3))
+                      .linear({1, 1, 1}, {200, 40, 60})
+                      .cast(VIPS_FORMAT_UCHAR)
+                      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
+                  plain + "[Q=95]");
+    const std::filesystem::path path = dir / "tagged.jpg";
+    testing::writeFile(path, withIccSegment(testing::readBytes(plain), profile));
+    ASSERT_NE(VImage::new_from_file(path.c_str()).get_typeof(VIPS_META_ICC_NAME), 0u);
+
+    Result<RgbaPicture> picture = decodePicture(path);
+    ASSERT_TRUE(picture.ok()) << picture.status().message();
+    const Rgba got = pixelAt(*picture, 8, 8);
+    EXPECT_TRUE(near(got, Rgba{200, 40, 60, 255}, 3)) << describe(got);
+    const testing::ProcessResult run =
+        testing::runConvert({path.string(), (dir / "o.bin").string()});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
 // A print file separated through a press profile that was then stripped is read right only when
 // the user names that profile, by name or as a file.
 TEST(CmykProfileTest, ReadsStrippedPrintFileThroughTheChosenProfile) {

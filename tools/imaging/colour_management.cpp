@@ -33,14 +33,34 @@ Profile openProfile(const void* data, std::size_t size) {
   return Profile(cmsOpenProfileFromMem(data, static_cast<cmsUInt32Number>(size)));
 }
 
+// Bands after the colour bands (alpha) as 8-bit values.
+VImage extraBandsAs8Bit(const VImage& image, int colourBands) {
+  VImage extra =
+      image.extract_band(colourBands, VImage::option()->set("n", image.bands() - colourBands));
+  if (image.format() == VIPS_FORMAT_USHORT) {
+    extra = extra.linear(255.0 / 65535.0, 0.0).round(VIPS_OPERATION_ROUND_RINT);
+  }
+  return extra.cast(VIPS_FORMAT_UCHAR);
+}
+
 // Relative colorimetric, libvips' default, is also what headless Chromium comes closest to on
 // CMYK (perceptual differs by up to 25 levels on saturated colours); on matrix RGB and grey
-// profiles the intents agree.
+// profiles the intents agree. Only the colour bands go through the profile: libvips would pass
+// a 16-bit alpha on unscaled beside 8-bit colours.
 VImage throughEmbeddedProfile(const VImage& image) {
-  return image.icc_transform("srgb", VImage::option()
-                                         ->set("embedded", true)
-                                         ->set("intent", VIPS_INTENT_RELATIVE)
-                                         ->set("depth", 8));
+  const int colourBands = image.interpretation() == VIPS_INTERPRETATION_CMYK && image.bands() >= 4
+                              ? 4
+                              : (image.bands() >= 3 ? 3 : 1);
+  VImage colour = image;
+  if (image.bands() > colourBands) {
+    colour = image.extract_band(0, VImage::option()->set("n", colourBands));
+  }
+  VImage srgb = colour.icc_transform("srgb", VImage::option()
+                                                 ->set("embedded", true)
+                                                 ->set("intent", VIPS_INTENT_RELATIVE)
+                                                 ->set("depth", 8));
+  if (image.bands() > colourBands) srgb = srgb.bandjoin(extraBandsAs8Bit(image, colourBands));
+  return srgb.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 VImage throughCmykProfile(const VImage& image, const std::string& profile) {
@@ -53,19 +73,14 @@ VImage throughCmykProfile(const VImage& image, const std::string& profile) {
 // R = (1 - C)(1 - K) and so on, in the pixels' own depth, rounded to 8 bits; bands after the
 // fourth (alpha) are kept, scaled to 8 bits.
 VImage byPlainFormula(const VImage& image) {
-  const bool wide = image.format() == VIPS_FORMAT_USHORT;
-  const double full = wide ? 65535.0 : 255.0;
+  const double full = image.format() == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
   const VImage ink = image.extract_band(0, VImage::option()->set("n", 3));
   const VImage black = image.extract_band(3);
   const VImage paper = ink.linear(-1.0, full) * black.linear(-1.0, full);
   VImage rgb = paper.linear(255.0 / (full * full), 0.0)
                    .round(VIPS_OPERATION_ROUND_RINT)
                    .cast(VIPS_FORMAT_UCHAR);
-  if (image.bands() > 4) {
-    VImage alpha = image.extract_band(4);
-    if (wide) alpha = alpha.linear(255.0 / 65535.0, 0.0).round(VIPS_OPERATION_ROUND_RINT);
-    rgb = rgb.bandjoin(alpha.cast(VIPS_FORMAT_UCHAR));
-  }
+  if (image.bands() > 4) rgb = rgb.bandjoin(extraBandsAs8Bit(image, 4));
   return rgb.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
@@ -79,8 +94,15 @@ bool hasUsableProfile(const VImage& image) {
   if (image.get_typeof(VIPS_META_ICC_NAME) == 0) return false;
   std::size_t size = 0;
   const void* data = image.get_blob(VIPS_META_ICC_NAME, &size);
-  if (data == nullptr || size == 0 || !openProfile(data, size)) return false;
-  return vips_icc_is_compatible_profile(image.get_image(), data, size) != 0;
+  if (data == nullptr || size == 0) return false;
+  const Profile profile = openProfile(data, size);
+  if (!profile) return false;
+  // libvips' own check lets a grey profile pass on RGB pixels.
+  const cmsColorSpaceSignature expected = isCmyk(image)        ? cmsSigCmykData
+                                          : image.bands() >= 3 ? cmsSigRgbData
+                                                               : cmsSigGrayData;
+  return cmsGetColorSpace(profile.get()) == expected &&
+         vips_icc_is_compatible_profile(image.get_image(), data, size) != 0;
 }
 
 VImage toDisplayedSrgb(const VImage& image, const std::string& cmykProfile) {
