@@ -114,7 +114,7 @@ VImage toDisplayedSrgb(const VImage& image, const std::string& cmykProfile) {
   } else {
     srgb = image;
   }
-  return toSrgbRgba8(srgb);
+  return toSrgb8(srgb);
 }
 
 Status checkCmykProfile(const std::string& profile) {

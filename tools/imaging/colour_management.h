@@ -11,7 +11,8 @@ namespace vellum {
 // pixels (an RGB profile on RGB pixels, and so on).
 bool hasUsableProfile(const vips::VImage& image);
 
-// `image` (as loaded, any colour space and depth) as 8-bit sRGB RGBA with straight alpha, in
+// `image` (as loaded, any colour space and depth) as 8-bit sRGB, with straight alpha as a fourth
+// band where it has alpha, in
 // the colours decodePicture() promises: through its embedded profile when hasUsableProfile(),
 // untagged CMYK as `cmykProfile` says (see DecodeOptions), anything else by libvips' colour
 // space conversion, RGB and grey taken as sRGB. Throws vips::VError.

@@ -14,6 +14,12 @@ Status vipsFailure(const std::string& context, const vips::VError& error) {
 }
 
 vips::VImage toSrgbRgba8(const vips::VImage& image) {
+  vips::VImage result = toSrgb8(image);
+  if (result.bands() == 3) result = result.bandjoin_const({255});
+  return result;
+}
+
+vips::VImage toSrgb8(const vips::VImage& image) {
   // Loaders sometimes label pixels loosely (grey stored as sRGB, 16-bit as sRGB); colourspace()
   // takes the label at its word, so replace it with one that fits the bands and format.
   vips::VImage result = image.copy(vips::VImage::option()->set(
@@ -23,7 +29,6 @@ vips::VImage toSrgbRgba8(const vips::VImage& image) {
     result = result.colourspace(VIPS_INTERPRETATION_sRGB);
   }
   if (result.format() != VIPS_FORMAT_UCHAR) result = result.cast(VIPS_FORMAT_UCHAR);
-  if (result.bands() == 3) result = result.bandjoin_const({255});
   if (result.bands() > 4) result = result.extract_band(0, vips::VImage::option()->set("n", 4));
   return result;
 }
@@ -48,12 +53,12 @@ VipsKernel vipsKernel(ResamplingKernel kernel) {
 }  // namespace
 
 vips::VImage resizeRgba(const vips::VImage& rgba, int width, int height, ResamplingKernel kernel) {
-  if (rgba.width() == width && rgba.height() == height) return rgba;
+  if (rgba.width() == width && rgba.height() == height) return toSrgbRgba8(rgba);
   const double scaleX = double(width) / rgba.width();
   const double scaleY = double(height) / rgba.height();
   auto options = vips::VImage::option()->set("vscale", scaleY)->set("kernel", vipsKernel(kernel));
   vips::VImage resized;
-  if (kernel == ResamplingKernel::nearest) {
+  if (kernel == ResamplingKernel::nearest || rgba.bands() != 4) {
     resized = rgba.resize(scaleX, options);
   } else {
     resized = rgba.premultiply()
@@ -67,7 +72,8 @@ vips::VImage resizeRgba(const vips::VImage& rgba, int width, int height, Resampl
     resized =
         resized.embed(0, 0, width, height, vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
   }
-  return resized.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  return toSrgbRgba8(
+      resized.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
 }
 
 RgbaPicture toPicture(const vips::VImage& image) {
