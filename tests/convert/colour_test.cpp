@@ -169,6 +169,10 @@ struct TaggedCase {
   std::string name;
   std::string file;  // with save options
   std::function<VImage()> make;
+  // How close Chromium's rendering must come, in dB. Its colour engine is not LittleCMS: on
+  // matrix profiles they agree, on the press profile's tables they part by about 40 dB (and by
+  // 29 dB had the perceptual intent been taken).
+  double chromiumDb;
 };
 
 void PrintTo(const TaggedCase& c, std::ostream* out) { *out << c.name; }
@@ -191,26 +195,34 @@ TEST_P(TaggedPictureTest, ComesOutAsLittleCmsMakesIt) {
   const Rgba patch = pixelAt(*shrunk, 1, 1);
   const Rgba expected = pixelAt(reference, kPatchSide / 8, kPatchSide / 8);
   EXPECT_TRUE(near(patch, expected, 8)) << describe(patch) << " for " << describe(expected);
+
+  const std::string browser = testing::chromiumPath();
+  if (browser.empty()) GTEST_SKIP() << "Chromium is not installed";
+  const RgbaPicture chromium =
+      testing::renderInChromium(browser, path, kWidth, kHeight, dir.path());
+  EXPECT_GE(testing::psnr(*ours, chromium), GetParam().chromiumDb);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, TaggedPictureTest,
-    ::testing::Values(TaggedCase{"rgb_display_p3_png", "p3.png",
-                                 [] { return withProfile(testPicture(), displayP3Profile()); }},
-                      TaggedCase{"rgb_display_p3_jpeg", "p3.jpg[Q=95]",
-                                 [] { return withProfile(testPicture(), displayP3Profile()); }},
-                      // Separated through libvips' press profile, which stays embedded.
-                      TaggedCase{"cmyk_press_jpeg", "press.jpg[Q=95]",
-                                 [] {
-                                   return testPicture().icc_transform(
-                                       "cmyk", VImage::option()->set("input_profile", "srgb"));
-                                 }},
-                      TaggedCase{"grey_gamma_1_8_png", "grey.png",
-                                 [] {
-                                   return withProfile(
-                                       testPicture().colourspace(VIPS_INTERPRETATION_B_W),
-                                       grey18Profile());
-                                 }}),
+    ::testing::Values(
+        TaggedCase{"rgb_display_p3_png", "p3.png",
+                   [] { return withProfile(testPicture(), displayP3Profile()); }, 50.0},
+        TaggedCase{"rgb_display_p3_jpeg", "p3.jpg[Q=95]",
+                   [] { return withProfile(testPicture(), displayP3Profile()); }, 50.0},
+        // Separated through libvips' press profile, which stays embedded.
+        TaggedCase{"cmyk_press_jpeg", "press.jpg[Q=95]",
+                   [] {
+                     return testPicture().icc_transform(
+                         "cmyk", VImage::option()->set("input_profile", "srgb"));
+                   },
+                   35.0},
+        TaggedCase{"grey_gamma_1_8_png", "grey.png",
+                   [] {
+                     return withProfile(testPicture().colourspace(VIPS_INTERPRETATION_B_W),
+                                        grey18Profile());
+                   },
+                   50.0}),
     [](const ::testing::TestParamInfo<TaggedCase>& info) { return info.param.name; });
 
 // `jpeg` with `profile` in an APP2 ICC_PROFILE segment after its start marker, unchecked (the
