@@ -93,8 +93,8 @@ int jpegShrinkFor(const PictureRegion& region, int width, int height) {
   return 1;
 }
 
-// `region` of `upright` (whose size is `loaded` while the region is in `shown` pixels, shrunk
-// on load) cut out, rounded to whole pixels and at least one.
+// `region`, given in pixels of the picture as `shown` upright, cut out of `upright`, which may
+// be smaller (shrunk on load); rounded to whole pixels, at least one.
 VImage cropRegion(const VImage& upright, const PictureSize& shown, const PictureRegion& region) {
   const double scaleX = double(upright.width()) / shown.width;
   const double scaleY = double(upright.height()) / shown.height;
@@ -113,7 +113,8 @@ VImage cropRegion(const VImage& upright, const PictureSize& shown, const Picture
   return upright.extract_area(left, top, width, height);
 }
 
-// Loads `region` of the picture at `path` as `width` x `height` 8-bit sRGB RGBA.
+// Loads `region` of the picture at `path` as `width` x `height` 8-bit sRGB RGBA, scaled with
+// options.kernel, which is not `automatic`.
 VImage loadRegion(const std::filesystem::path& path, const PictureSize& probed,
                   const PictureRegion& region, int width, int height,
                   const DecodeOptions& options) {
@@ -133,9 +134,7 @@ VImage loadRegion(const std::filesystem::path& path, const PictureSize& probed,
   const VImage loaded = VImage::new_from_file(path.c_str(), load);
   const VImage oriented = upright ? loaded : loaded.autorot();
   const VImage cropped = cropRegion(oriented, probed, region);
-  const double scale = std::min(double(width) / region.width, double(height) / region.height);
-  const ResamplingKernel kernel = effectiveKernel(options.kernel, scale);
-  return resizeRgba(toDisplayedSrgb(cropped, options.cmykProfile), width, height, kernel);
+  return resizeRgba(toDisplayedSrgb(cropped, options.cmykProfile), width, height, options.kernel);
 }
 
 Status checkTargetSize(const std::filesystem::path& path, int width, int height) {
@@ -197,9 +196,12 @@ Result<RgbaPicture> decodeRegionResized(const std::filesystem::path& path,
     // buffer although they succeed (HEIF's "bad seek", say), so the buffer only explains
     // failures. Shrinking pipelines, though, turn a loader's failure part way (a truncated
     // file, say) into black pixels and a warning, which vipsPixelErrorCount() counts.
+    DecodeOptions resolved = options;
+    resolved.kernel = effectiveKernel(
+        options.kernel, std::min(double(width) / region.width, double(height) / region.height));
     vips_error_clear();
     const std::uint64_t pixelErrorsBefore = vipsPixelErrorCount();
-    RgbaPicture picture = toPicture(loadRegion(path, probed, region, width, height, options));
+    RgbaPicture picture = toPicture(loadRegion(path, probed, region, width, height, resolved));
     if (vipsPixelErrorCount() != pixelErrorsBefore) {
       vips_error_clear();
       return Status::error(readContext(path) + ": " + kDamagedPictureReason);

@@ -47,6 +47,13 @@ struct PictureSize {
   int frames = 1;                   // Frames of an animation or pages of a document; 1 if neither
 };
 
+// Whether the colours of a picture with header `probed` go through a colour profile (its own,
+// or for CMYK the one DecodeOptions::cmykProfile names) or a formula, rather than being taken
+// as sRGB as they are.
+inline bool needsColourManagement(const PictureSize& probed) {
+  return probed.embeddedProfile || probed.cmykWithoutProfile;
+}
+
 // Reads only the header of the picture at `path` (PNG, JPEG, GIF, WebP, TIFF, BMP, ... via the
 // libvips loaders) for the frame options.frame. Returns an error naming `path` when the file
 // cannot be read, is not a picture, or has no such frame.
@@ -82,8 +89,9 @@ struct PictureRegion {
 
 // Decodes only `region` of the picture whose header probePicture() has just read (with the
 // same options) and resizes it to exactly `width` x `height`. Nothing larger than the picture
-// itself or the result is ever made, so the cost depends on these sizes alone. `region` must
-// lie inside the picture and, like the target size, be non-empty.
+// itself or the result is ever made, so the cost depends on these sizes alone. An `automatic`
+// options.kernel is resolved against the smaller of the two axes' scales. `region` must lie
+// inside the picture and, like the target size, be non-empty.
 Result<RgbaPicture> decodeRegionResized(const std::filesystem::path& path,
                                         const PictureSize& probed, const PictureRegion& region,
                                         int width, int height, const DecodeOptions& options = {});
