@@ -174,10 +174,15 @@ int hexDigit(char c) {
   return -1;
 }
 
-std::optional<Rgba> namedColour(std::string_view text) {
+std::string lowerCase(std::string_view text) {
   std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+std::optional<Rgba> namedColour(std::string_view text) {
+  const std::string lower = lowerCase(text);
   const auto* found = std::lower_bound(
       std::begin(kCssColours), std::end(kCssColours), lower,
       [](const NamedColour& entry, const std::string& name) { return entry.name < name; });
@@ -201,7 +206,7 @@ std::optional<Rgba> hexColour(std::string_view text) {
 }  // namespace
 
 Result<Rgba> parseColour(std::string_view text) {
-  if (text == "transparent") return Rgba{};
+  if (lowerCase(text) == "transparent") return Rgba{};
   if (std::optional<Rgba> hex = hexColour(text)) return *hex;
   if (std::optional<Rgba> named = namedColour(text)) return *named;
   return Status::error("bad colour '" + std::string(text) +
