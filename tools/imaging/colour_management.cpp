@@ -2,6 +2,7 @@
 
 #include <lcms2.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -64,7 +65,10 @@ VImage throughEmbeddedProfile(const VImage& image) {
 }
 
 VImage throughCmykProfile(const VImage& image, const std::string& profile) {
-  const std::string input = profile == kPressCmykProfile ? "cmyk" : profile;
+  // libvips takes "cmyk", "srgb" and the like as its built-in profiles rather than as files; a
+  // user's file of such a name is named with its folder.
+  const std::string input =
+      profile == kPressCmykProfile ? "cmyk" : std::filesystem::absolute(profile).string();
   return image.icc_transform(
       "srgb",
       VImage::option()->set("input_profile", input.c_str())->set("intent", VIPS_INTENT_RELATIVE));
