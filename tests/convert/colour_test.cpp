@@ -265,6 +265,31 @@ TEST(EmbeddedProfileTest, IgnoresDamagedOrForeignProfile) {
   }
 }
 
+// An embedded sRGB profile, as most cameras and phones write, changes nothing, so such a picture
+// takes the path of an untagged one; a Display P3 one does not.
+TEST(EmbeddedProfileTest, TellsWhichPicturesNeedColourManagement) {
+  testing::TemporaryFolder dir;
+  const std::string srgb = (dir / "srgb.jpg").string();
+  testing::save(testPicture().icc_transform("srgb", VImage::option()->set("input_profile", "srgb")),
+                srgb);
+  ASSERT_NE(VImage::new_from_file(srgb.c_str()).get_typeof(VIPS_META_ICC_NAME), 0u);
+  const std::string p3 = (dir / "p3.jpg").string();
+  testing::save(withProfile(testPicture(), displayP3Profile()), p3);
+  const std::string plain = (dir / "plain.jpg").string();
+  testing::save(testPicture(), plain);
+  const std::string cmyk = (dir / "cmyk.jpg").string();
+  testing::save(plainCmyk(testPicture()), cmyk + "[strip]");
+  struct Case {
+    std::string path;
+    bool managed;
+  };
+  for (const Case& c : {Case{srgb, false}, Case{p3, true}, Case{plain, false}, Case{cmyk, true}}) {
+    Result<PictureSize> size = probePicture(c.path);
+    ASSERT_TRUE(size.ok()) << size.status().message();
+    EXPECT_EQ(needsColourManagement(*size), c.managed) << c.path;
+  }
+}
+
 // A print file separated through a press profile that was then stripped is read right only when
 // the user names that profile, by name or as a file.
 TEST(CmykProfileTest, ReadsStrippedPrintFileThroughTheChosenProfile) {

@@ -2,6 +2,9 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -92,9 +95,36 @@ bool isCmyk(const VImage& image) {
   return image.interpretation() == VIPS_INTERPRETATION_CMYK && image.bands() >= 4;
 }
 
+// Whether the RGB `profile` gives every colour as sRGB does, to within a level: the sRGB
+// profiles that cameras and phones embed, which need no transform.
+bool actsAsSrgb(cmsHPROFILE profile) {
+  if (cmsGetColorSpace(profile) != cmsSigRgbData) return false;
+  const Profile srgb(cmsCreate_sRGBProfile());
+  cmsHTRANSFORM transform = cmsCreateTransform(profile, TYPE_RGB_8, srgb.get(), TYPE_RGB_8,
+                                               INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  if (transform == nullptr) return false;
+  std::vector<std::uint8_t> samples;
+  for (int r = 0; r <= 256; r += 64) {
+    for (int g = 0; g <= 256; g += 64) {
+      for (int b = 0; b <= 256; b += 64) {
+        for (int value : {r, g, b})
+          samples.push_back(static_cast<std::uint8_t>(std::min(value, 255)));
+      }
+    }
+  }
+  std::vector<std::uint8_t> converted(samples.size());
+  cmsDoTransform(transform, samples.data(), converted.data(),
+                 static_cast<cmsUInt32Number>(samples.size() / 3));
+  cmsDeleteTransform(transform);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(int(samples[i]) - int(converted[i])) > 1) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-bool hasUsableProfile(const VImage& image) {
+bool hasEffectiveProfile(const VImage& image) {
   if (image.get_typeof(VIPS_META_ICC_NAME) == 0) return false;
   std::size_t size = 0;
   const void* data = image.get_blob(VIPS_META_ICC_NAME, &size);
@@ -106,12 +136,13 @@ bool hasUsableProfile(const VImage& image) {
                                           : image.bands() >= 3 ? cmsSigRgbData
                                                                : cmsSigGrayData;
   return cmsGetColorSpace(profile.get()) == expected &&
-         vips_icc_is_compatible_profile(image.get_image(), data, size) != 0;
+         vips_icc_is_compatible_profile(image.get_image(), data, size) != 0 &&
+         !actsAsSrgb(profile.get());
 }
 
 VImage toDisplayedSrgb(const VImage& image, const std::string& cmykProfile) {
   VImage srgb;
-  if (hasUsableProfile(image)) {
+  if (hasEffectiveProfile(image)) {
     srgb = throughEmbeddedProfile(image);
   } else if (isCmyk(image)) {
     srgb = cmykProfile.empty() ? byPlainFormula(image) : throughCmykProfile(image, cmykProfile);

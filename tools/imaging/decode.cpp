@@ -156,7 +156,7 @@ Result<PictureSize> probePicture(const std::filesystem::path& path, const Decode
     PictureSize size;
     size.width = swapsAxes(*header) ? header->height() : header->width();
     size.height = swapsAxes(*header) ? header->width() : header->height();
-    size.embeddedProfile = hasUsableProfile(*header);
+    size.embeddedProfile = hasEffectiveProfile(*header);
     size.cmykWithoutProfile =
         header->interpretation() == VIPS_INTERPRETATION_CMYK && !size.embeddedProfile;
     size.frames = frames;

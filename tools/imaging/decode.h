@@ -43,8 +43,10 @@ struct PictureSize {
   int width = 0;
   int height = 0;
   bool cmykWithoutProfile = false;  // CMYK pixels and no embedded profile to read them with
-  bool embeddedProfile = false;     // An ICC profile that fits the pixels is embedded
-  int frames = 1;                   // Frames of an animation or pages of a document; 1 if neither
+  // An ICC profile that fits the pixels and changes their colours is embedded (an sRGB profile
+  // does not count: the pixels are sRGB as they are).
+  bool embeddedProfile = false;
+  int frames = 1;  // Frames of an animation or pages of a document; 1 if neither
 };
 
 // Whether the colours of a picture with header `probed` go through a colour profile (its own,
