@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "imaging/vips_image.h"
 #include "imaging/vips_runtime.h"
 
 namespace vellum::testing {
@@ -117,6 +119,32 @@ std::string describe(const Rgba& colour) {
   text << "(" << int(colour.r) << ", " << int(colour.g) << ", " << int(colour.b) << ", "
        << int(colour.a) << ")";
   return text.str();
+}
+
+RgbaPicture renderInChromium(const std::string& browser, const std::filesystem::path& picture,
+                             int width, int height, const std::filesystem::path& folder) {
+  const std::filesystem::path page = folder / "picture.html";
+  const std::filesystem::path shot = folder / "screenshot.png";
+  writeFile(page,
+            "<!DOCTYPE html><html><body style=\"margin:0;background:#000\"><img src=\"file://" +
+                std::filesystem::absolute(picture).string() +
+                "\" style=\"display:block\"></body></html>\n");
+  std::vector<std::string> argv{
+      browser, "--headless", "--disable-gpu", "--hide-scrollbars", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--force-color-profile=srgb",
+      "--force-device-scale-factor=1",
+      // Chromium paints nothing into very small windows.
+      "--window-size=" + std::to_string(std::max(width, 800)) + "," +
+          std::to_string(std::max(height, 600)),
+      "--user-data-dir=" + (folder / "chromium-profile").string(), "--screenshot=" + shot.string(),
+      "file://" + std::filesystem::absolute(page).string()};
+  if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
+  const ProcessResult result = runProcess(argv);
+  if (result.exitCode != 0 || !std::filesystem::exists(shot)) {
+    throw std::runtime_error("chromium could not take a screenshot: " + result.err);
+  }
+  return toPicture(
+      toSrgbRgba8(vips::VImage::new_from_file(shot.c_str()).extract_area(0, 0, width, height)));
 }
 
 ProcessResult runConvert(const std::vector<std::string>& arguments) {

@@ -58,6 +58,13 @@ inline bool contains(const std::string& text, const std::string& part) {
 // Readable form of a colour for failure messages.
 std::string describe(const Rgba& colour);
 
+// The picture file at `picture` (`width` x `height`) as headless Chromium at `browser` shows it
+// at its own size on a page of its own, colour-managed into sRGB, read from a screenshot.
+// `folder` takes the page, the browser's profile and the screenshot. Throws std::runtime_error
+// when Chromium fails.
+RgbaPicture renderInChromium(const std::string& browser, const std::filesystem::path& picture,
+                             int width, int height, const std::filesystem::path& folder);
+
 // Runs the built vellum-convert with `arguments` and collects its exit code and output. Its
 // standard input is empty and its stderr not a terminal.
 ProcessResult runConvert(const std::vector<std::string>& arguments);

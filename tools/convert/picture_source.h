@@ -16,10 +16,12 @@ namespace vellum {
 // A picture file whose header has been read.
 class PictureSource {
  public:
-  // Reads the header of the picture at `path`. A plain JPEG (see openDirectJpeg()) is read
-  // without libvips; any other file loads the picture module. An error names `path` and why it
-  // cannot be read.
-  static Result<PictureSource> open(const std::filesystem::path& path);
+  // Reads the header of the picture at `path`, of the frame options.frame, as probePicture() of
+  // imaging/decode.h does. A plain JPEG (see openDirectJpeg()) whose first frame is asked for
+  // is read without libvips; any other file loads the picture module. An error names `path`
+  // and why it cannot be read.
+  static Result<PictureSource> open(const std::filesystem::path& path,
+                                    const DecodeOptions& options = {});
 
   // The size as shown upright.
   const PictureSize& size() const { return size_; }

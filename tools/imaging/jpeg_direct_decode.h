@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mapped_file.h"
+#include "picture_region.h"
 #include "rgba_picture.h"
 #include "vellum/result.h"
 
@@ -43,5 +44,12 @@ std::optional<DirectJpeg> openDirectJpeg(const std::filesystem::path& path);
 // decode past (the message then has kDamagedPictureReason and libjpeg-turbo's own words), or the
 // file shrank while it was read, or the size is out of range.
 Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int height);
+
+// The same for `region` of the upright picture alone (inside it, non-empty), resized to `width` x
+// `height` (at most the region's size on each axis), as decodeRegionResized() of decode.h cuts
+// and scales it: the scale of the decode is chosen for the region, the region is cut out of the
+// decoded pixels with its edges rounded to them, and only then resampled.
+Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion& region, int width,
+                                     int height);
 
 }  // namespace vellum
