@@ -103,39 +103,12 @@ struct ProfileCloser {
 };
 using Profile = std::unique_ptr<void, ProfileCloser>;
 
-std::vector<std::uint8_t> savedProfile(cmsHPROFILE profile) {
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  std::vector<std::uint8_t> bytes(size);
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
-}
-
-// Display P3, as phones embed it: wider primaries than sRGB, sRGB's tone curve.
-std::vector<std::uint8_t> displayP3Profile() {
-  const cmsCIExyY white{0.3127, 0.3290, 1.0};
-  const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
-  const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-  cmsFreeToneCurve(curve);
-  return savedProfile(profile);
-}
-
 // Grey with a tone curve of gamma 1.8, unlike sRGB's.
 std::vector<std::uint8_t> grey18Profile() {
   cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
   cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
   cmsFreeToneCurve(curve);
-  return savedProfile(profile);
-}
-
-VImage withProfile(VImage image, const std::vector<std::uint8_t>& profile) {
-  image = image.copy();
-  vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, profile.data(), profile.size());
-  return image;
+  return testing::savedProfile(profile);
 }
 
 // What LittleCMS makes of the pixels stored in the file at `path` through the profile
@@ -207,9 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
     Profiles, TaggedPictureTest,
     ::testing::Values(
         TaggedCase{"rgb_display_p3_png", "p3.png",
-                   [] { return withProfile(testPicture(), displayP3Profile()); }, 50.0},
+                   [] { return testing::withProfile(testPicture(), testing::displayP3Profile()); },
+                   50.0},
         TaggedCase{"rgb_display_p3_jpeg", "p3.jpg[Q=95]",
-                   [] { return withProfile(testPicture(), displayP3Profile()); }, 50.0},
+                   [] { return testing::withProfile(testPicture(), testing::displayP3Profile()); },
+                   50.0},
         // Separated through libvips' press profile, which stays embedded.
         TaggedCase{"cmyk_press_jpeg", "press.jpg[Q=95]",
                    [] {
@@ -219,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                    35.0},
         TaggedCase{"grey_gamma_1_8_png", "grey.png",
                    [] {
-                     return withProfile(testPicture().colourspace(VIPS_INTERPRETATION_B_W),
-                                        grey18Profile());
+                     return testing::withProfile(testPicture().colourspace(VIPS_INTERPRETATION_B_W),
+                                                 grey18Profile());
                    },
                    50.0}),
     [](const ::testing::TestParamInfo<TaggedCase>& info) { return info.param.name; });
@@ -274,7 +249,7 @@ TEST(EmbeddedProfileTest, TellsWhichPicturesNeedColourManagement) {
                 srgb);
   ASSERT_NE(VImage::new_from_file(srgb.c_str()).get_typeof(VIPS_META_ICC_NAME), 0u);
   const std::string p3 = (dir / "p3.jpg").string();
-  testing::save(withProfile(testPicture(), displayP3Profile()), p3);
+  testing::save(testing::withProfile(testPicture(), testing::displayP3Profile()), p3);
   const std::string plain = (dir / "plain.jpg").string();
   testing::save(testPicture(), plain);
   const std::string cmyk = (dir / "cmyk.jpg").string();
@@ -328,7 +303,7 @@ TEST(CmykProfileTest, RefusesWhatCannotReadCmyk) {
   const std::filesystem::path text = dir / "notes.icc";
   testing::writeFile(text, "not a profile");
   const std::filesystem::path rgb = dir / "p3.icc";
-  const std::vector<std::uint8_t> p3 = displayP3Profile();
+  const std::vector<std::uint8_t> p3 = testing::displayP3Profile();
   testing::writeFile(rgb, std::string(p3.begin(), p3.end()));
   struct Case {
     std::filesystem::path file;

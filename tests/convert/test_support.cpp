@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <lcms2.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -92,6 +94,38 @@ double psnr(const RgbaPicture& a, const RgbaPicture& b) {
 }
 
 void save(const vips::VImage& image, const std::string& path) { image.write_to_file(path.c_str()); }
+
+std::vector<std::uint8_t> savedProfile(void* profile) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<std::uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+std::vector<std::uint8_t> displayP3Profile(const std::string& description) {
+  const cmsCIExyY white{0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+  const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  if (!description.empty()) {
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", description.c_str());
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+  }
+  return savedProfile(profile);
+}
+
+vips::VImage withProfile(vips::VImage image, const std::vector<std::uint8_t>& profile) {
+  image = image.copy();
+  vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, profile.data(), profile.size());
+  return image;
+}
 
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
   const std::string text = readFile(path);

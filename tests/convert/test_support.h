@@ -41,6 +41,16 @@ double psnr(const RgbaPicture& a, const RgbaPicture& b);
 // Saves `image` to `path`; the file name's suffix picks the format, e.g. "a.png[bitdepth=16]".
 void save(const vips::VImage& image, const std::string& path);
 
+// The bytes of the LittleCMS profile `profile` (a cmsHPROFILE), which this closes.
+std::vector<std::uint8_t> savedProfile(void* profile);
+
+// Display P3, as phones embed it: wider primaries than sRGB, sRGB's tone curve. Its description
+// is `description` when one is given, as a profile's maker may name it anything.
+std::vector<std::uint8_t> displayP3Profile(const std::string& description = {});
+
+// `image` with `profile` embedded as its ICC profile, which savers write into the file.
+vips::VImage withProfile(vips::VImage image, const std::vector<std::uint8_t>& profile);
+
 // The whole content of the file at `path`.
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
 

@@ -7,13 +7,20 @@
 namespace vellum {
 namespace {
 
-// The direct path resamples with Lanczos-3, as libvips does when it shrinks; libvips enlarges
-// with another filter, so the direct path only takes fits that shrink or keep the size: of the
-// part that shows, `region`, to the `shown` size. A fit option that changes how libvips
-// resamples or colours the picture must be checked here too, the direct path taking only what
-// it gives exactly as libvips would.
-bool directPathFits(const PictureRegion& region, const FitPlacement& shown) {
-  return shown.scaledWidth <= region.width && shown.scaledHeight <= region.height;
+// Whether the direct path gives what libvips gives for a fit of `size` under `options` that
+// shows `region` of the picture at the `shown` size. The direct path resamples with Lanczos-3
+// alone, so it takes only fits whose kernel that is (see fitKernel()) and that shrink or keep
+// the size, libvips enlarging with another filter. It shows a JPEG's colours as they are, which
+// openDirectJpeg() made sure is right (such a JPEG needs no colour management: no profile but
+// an sRGB one, not CMYK, so options.decoding.cmykProfile does not matter), and has only the
+// first frame. A fit option that changes how libvips resamples or colours the picture must be
+// checked here too, the direct path taking only what it gives exactly as libvips would.
+bool directPathFits(const PictureSize& size, const FitPlacement& placement,
+                    const PictureRegion& region, const FitPlacement& shown,
+                    const FitOptions& options) {
+  return !needsColourManagement(size) && options.decoding.frame == 0 &&
+         fitKernel(size.width, size.height, placement, options) == ResamplingKernel::lanczos3 &&
+         shown.scaledWidth <= region.width && shown.scaledHeight <= region.height;
 }
 
 }  // namespace
@@ -44,7 +51,7 @@ Result<RgbaPicture> PictureSource::fit(const FitOptions& options) const {
     const PictureRegion region =
         visibleRegion(size_.width, size_.height, placement, options.width, options.height);
     const FitPlacement shown = visiblePlacement(placement, options);
-    if (directPathFits(region, shown)) {
+    if (directPathFits(size_, placement, region, shown, options)) {
       Result<RgbaPicture> scaled =
           decodeDirectJpeg(*direct_, region, shown.scaledWidth, shown.scaledHeight);
       if (scaled.ok()) return placeOnCanvas(*scaled, shown, options);

@@ -27,9 +27,10 @@ class PictureSource {
   const PictureSize& size() const { return size_; }
 
   // The picture fitted to options.width x options.height, as fitPictureFile() of imaging/fit.h
-  // gives it. A plain JPEG that the fit only shrinks is decoded directly (the result differs from
-  // libvips' by at most a level or so per channel); everything else, and a JPEG libjpeg-turbo
-  // finds damaged, goes to libvips. A JPEG that both find damaged fails with
+  // gives it. A plain JPEG that the fit only shrinks, with Lanczos-3 (options.decoding.kernel
+  // `automatic` or `lanczos3`), is decoded directly (the result differs from libvips' by at most
+  // a level or so per channel); everything else, and a JPEG libjpeg-turbo finds damaged, goes to
+  // libvips. A JPEG that both find damaged fails with
   // kDamagedPictureReason and libjpeg-turbo's reason.
   Result<RgbaPicture> fit(const FitOptions& options) const;
 

@@ -2,12 +2,8 @@
 
 #include <lcms2.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "icc_profile.h"
 #include "vips_image.h"
@@ -75,33 +71,6 @@ bool isCmyk(const VImage& image) {
   return image.interpretation() == VIPS_INTERPRETATION_CMYK && image.bands() >= 4;
 }
 
-// Whether the RGB `profile` gives every colour as sRGB does, to within a level: the sRGB
-// profiles that cameras and phones embed, which need no transform.
-bool actsAsSrgb(cmsHPROFILE profile) {
-  if (cmsGetColorSpace(profile) != cmsSigRgbData) return false;
-  const IccProfile srgb(cmsCreate_sRGBProfile());
-  cmsHTRANSFORM transform = cmsCreateTransform(profile, TYPE_RGB_8, srgb.get(), TYPE_RGB_8,
-                                               INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
-  if (transform == nullptr) return false;
-  std::vector<std::uint8_t> samples;
-  for (int r = 0; r <= 256; r += 64) {
-    for (int g = 0; g <= 256; g += 64) {
-      for (int b = 0; b <= 256; b += 64) {
-        for (int value : {r, g, b})
-          samples.push_back(static_cast<std::uint8_t>(std::min(value, 255)));
-      }
-    }
-  }
-  std::vector<std::uint8_t> converted(samples.size());
-  cmsDoTransform(transform, samples.data(), converted.data(),
-                 static_cast<cmsUInt32Number>(samples.size() / 3));
-  cmsDeleteTransform(transform);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (std::abs(int(samples[i]) - int(converted[i])) > 1) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool hasEffectiveProfile(const VImage& image) {
@@ -116,8 +85,7 @@ bool hasEffectiveProfile(const VImage& image) {
                                           : image.bands() >= 3 ? cmsSigRgbData
                                                                : cmsSigGrayData;
   return cmsGetColorSpace(profile.get()) == expected &&
-         vips_icc_is_compatible_profile(image.get_image(), data, size) != 0 &&
-         !actsAsSrgb(profile.get());
+         vips_icc_is_compatible_profile(image.get_image(), data, size) != 0 && !actsAsSrgb(profile);
 }
 
 VImage toDisplayedSrgb(const VImage& image, const std::string& cmykProfile) {

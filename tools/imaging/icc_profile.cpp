@@ -2,6 +2,9 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -23,6 +26,31 @@ IccProfile openIccProfile(const void* data, std::size_t size) {
   }();
   (void)quiet;
   return IccProfile(cmsOpenProfileFromMem(data, static_cast<cmsUInt32Number>(size)));
+}
+
+bool actsAsSrgb(const IccProfile& profile) {
+  if (!profile || cmsGetColorSpace(profile.get()) != cmsSigRgbData) return false;
+  const IccProfile srgb(cmsCreate_sRGBProfile());
+  cmsHTRANSFORM transform = cmsCreateTransform(profile.get(), TYPE_RGB_8, srgb.get(), TYPE_RGB_8,
+                                               INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  if (transform == nullptr) return false;
+  std::vector<std::uint8_t> samples;
+  for (int r = 0; r <= 256; r += 64) {
+    for (int g = 0; g <= 256; g += 64) {
+      for (int b = 0; b <= 256; b += 64) {
+        for (int value : {r, g, b})
+          samples.push_back(static_cast<std::uint8_t>(std::min(value, 255)));
+      }
+    }
+  }
+  std::vector<std::uint8_t> converted(samples.size());
+  cmsDoTransform(transform, samples.data(), converted.data(),
+                 static_cast<cmsUInt32Number>(samples.size() / 3));
+  cmsDeleteTransform(transform);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(int(samples[i]) - int(converted[i])) > 1) return false;
+  }
+  return true;
 }
 
 Status checkCmykProfile(const std::string& profile) {

@@ -24,6 +24,12 @@ using IccProfile = std::unique_ptr<void, IccProfileCloser>;
 // callers report every failure themselves. The bytes need not outlive the result.
 IccProfile openIccProfile(const void* data, std::size_t size);
 
+// Whether `profile` is an RGB profile that gives every colour as sRGB does, to within a level
+// (relative colorimetric): the sRGB profiles that cameras and phones embed, whose pixels need no
+// transform. False for an empty `profile` and for every other colour space. This one test
+// decides for libvips' colour management and for the direct JPEG path alike.
+bool actsAsSrgb(const IccProfile& profile);
+
 // Checks that `profile` can serve as DecodeOptions::cmykProfile: empty, kPressCmykProfile, or
 // a readable ICC profile for CMYK pixels. The error names the file and the reason.
 Status checkCmykProfile(const std::string& profile);

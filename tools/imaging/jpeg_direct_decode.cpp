@@ -14,6 +14,7 @@
 
 #include "decode.h"
 #include "exif_orientation.h"
+#include "icc_profile.h"
 #include "jpeg_segments.h"
 #include "lanczos_resample.h"
 #include "picture_orientation.h"
@@ -84,9 +85,13 @@ std::optional<int> orientationOf(const JpegSegments& segments) {
   return readExifOrientation(segments.exifBlocks.front());
 }
 
+// No profile, or one that libvips' colour management also leaves out (see actsAsSrgb()): named
+// sRGB, which rules out most others at little cost, and giving sRGB's colours.
 bool colourNeedsNoProfile(const JpegSegments& segments) {
   if (segments.iccProfileBroken) return false;
-  return segments.iccProfile.empty() || isSrgbProfile(segments.iccProfile);
+  if (segments.iccProfile.empty()) return true;
+  return isSrgbProfile(segments.iccProfile) &&
+         actsAsSrgb(openIccProfile(segments.iccProfile.data(), segments.iccProfile.size()));
 }
 
 // The scale at which to decode for a result of `width` x `height`: 1/8, 1/4 or 1/2 where the

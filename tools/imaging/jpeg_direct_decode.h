@@ -17,7 +17,9 @@ namespace vellum {
 inline constexpr std::uintmax_t kMaxDirectJpegBytes = std::uintmax_t{256} << 20;
 
 // A JPEG file, mapped into memory, whose pixels can be shown as they are: Y'CbCr, RGB or grey (not
-// CMYK or YCCK), with no ICC profile or an sRGB one, and an EXIF orientation that is known.
+// CMYK or YCCK), with no ICC profile or an sRGB one (named so, and giving sRGB's colours as
+// actsAsSrgb() of icc_profile.h finds: so probePicture() of decode.h finds that such a picture
+// needs no colour management), and an EXIF orientation that is known.
 struct DirectJpeg {
   std::filesystem::path path;
   MappedFile file;
