@@ -175,6 +175,27 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    {10, 200, 30, 255},
                    0},
+        // Colour-managed through its profile, alpha kept at its own depth.
+        FormatCase{"png_rgba16_with_profile",
+                   "a.png",
+                   [] {
+                     return flat({51400, 10280, 15420, 32896}, VIPS_FORMAT_USHORT,
+                                 VIPS_INTERPRETATION_RGB16)
+                         .icc_transform(
+                             "srgb",
+                             VImage::option()->set("input_profile", "srgb")->set("depth", 16));
+                   },
+                   {200, 40, 60, 128},
+                   1},
+        // Untagged 16-bit CMYK with alpha, by the plain formula: 0.784 magenta and yellow.
+        FormatCase{"tiff_cmyk16_alpha",
+                   "a.tif",
+                   [] {
+                     return flat({0, 51400, 51400, 0, 32896}, VIPS_FORMAT_USHORT,
+                                 VIPS_INTERPRETATION_CMYK);
+                   },
+                   {255, 55, 55, 128},
+                   1},
         // Two frames, red then blue: only the first may show.
         FormatCase{"gif_first_frame",
                    "a.gif",

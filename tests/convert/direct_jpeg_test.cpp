@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <vips/vips8>
@@ -15,6 +16,7 @@
 #include "imaging/decode.h"
 #include "imaging/fit.h"
 #include "imaging/jpeg_direct_decode.h"
+#include "imaging/resampling_kernel.h"
 #include "picture_source.h"
 #include "test_support.h"
 
@@ -226,6 +228,14 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::filesystem::path& p) {
                       testing::save(detailedPicture(600, 400), p.string() + "[profile=p3]");
                     }},
+        // Named as sRGB profiles are, but with Display P3's colours: libvips applies it.
+        LibvipsCase{"p3_profile_named_srgb",
+                    [](const std::filesystem::path& p) {
+                      testing::save(
+                          testing::withProfile(detailedPicture(600, 400),
+                                               testing::displayP3Profile("sRGB IEC61966-2.1")),
+                          p.string());
+                    }},
         LibvipsCase{"orientation_out_of_range",
                     [](const std::filesystem::path& p) { jpegWith(p, exifSegment(9)); }},
         LibvipsCase{"orientation_of_wrong_type",
@@ -244,6 +254,88 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     500, FitMode::kStretch}),
     [](const ::testing::TestParamInfo<LibvipsCase>& info) { return info.param.name; });
+
+struct KernelRouteCase {
+  std::string name;
+  int width;  // Of the JPEG, 90 % quality.
+  int height;
+  std::vector<std::string> arguments;  // vellum-convert's options besides the files.
+  ResamplingKernel kernel;             // What the arguments ask for.
+  bool viaLibvips;                     // Whether the run loads libvips.
+};
+
+void PrintTo(const KernelRouteCase& c, std::ostream* out) { *out << c.name; }
+
+class KernelRouteTest : public ::testing::TestWithParam<KernelRouteCase> {};
+
+// The direct path takes only what it gives as libvips would: a kernel other than Lanczos-3
+// sends a JPEG to libvips, whose face the run then gives exactly, while options that do not
+// change a plain JPEG's face (a CMYK profile, the first frame) leave it on the direct path.
+TEST_P(KernelRouteTest, KernelDecidesWhoDecodes) {
+  const KernelRouteCase& c = GetParam();
+  testing::TemporaryFolder dir;
+  const std::string path = (dir / "photo.jpg").string();
+  testing::save(detailedPicture(c.width, c.height), path + "[Q=90]");
+  const std::filesystem::path out = dir / "face.bin";
+  std::vector<std::string> argv = {"/usr/bin/env", "LD_DEBUG=libs", VELLUM_CONVERT_PATH};
+  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+  argv.insert(argv.end(), {path, out.string()});
+  const testing::ProcessResult run = testing::runProcess(argv);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(testing::contains(run.err, "libvips"), c.viaLibvips) << run.err;
+
+  FitOptions options;
+  options.width = kFaceSide;
+  options.height = kFaceSide;
+  options.decoding.kernel = c.kernel;
+  Result<RgbaPicture> libvips = fitPictureFile(path, options);
+  ASSERT_TRUE(libvips.ok()) << libvips.status().message();
+  RgbaPicture face;
+  face.width = kFaceSide;
+  face.height = kFaceSide;
+  const std::string bytes = testing::readFile(out);
+  face.rgba.assign(bytes.begin(), bytes.end());
+  ASSERT_EQ(face.rgba.size(), libvips->rgba.size());
+  if (c.viaLibvips) {
+    EXPECT_EQ(face.rgba, libvips->rgba);
+  } else {
+    const Difference difference = differenceOf(face, *libvips);
+    EXPECT_LE(difference.largest, kMostLevelsApart);
+    EXPECT_LE(difference.beyondOneLevel, kMostBeyondOneLevel);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, KernelRouteTest,
+    ::testing::Values(
+        KernelRouteCase{"default_reduction", 1200, 900, {}, ResamplingKernel::automatic, false},
+        KernelRouteCase{"lanczos3_reduction",
+                        1200,
+                        900,
+                        {"--kernel", "lanczos3"},
+                        ResamplingKernel::lanczos3,
+                        false},
+        KernelRouteCase{"nearest_reduction",
+                        1200,
+                        900,
+                        {"--kernel", "nearest"},
+                        ResamplingKernel::nearest,
+                        true},
+        KernelRouteCase{
+            "linear_reduction", 1200, 900, {"--kernel", "linear"}, ResamplingKernel::linear, true},
+        KernelRouteCase{"nearest_enlargement",
+                        100,
+                        80,
+                        {"--kernel", "nearest"},
+                        ResamplingKernel::nearest,
+                        true},
+        KernelRouteCase{"cmyk_profile_and_first_frame",
+                        1200,
+                        900,
+                        {"--cmyk-profile", "press", "--frame", "1"},
+                        ResamplingKernel::automatic,
+                        false}),
+    [](const ::testing::TestParamInfo<KernelRouteCase>& info) { return info.param.name; });
 
 // Headers larger than the first read (here 180 kB of comments before the frame) still take the
 // direct path, and give the face libvips gives.

@@ -1,6 +1,5 @@
-// Pictures as phones and print shops make them: HEIC and AVIF photos, CMYK JPEGs without a
-// profile. Each is made here by libvips from a known picture and must decode as close to it as
-// libvips' own thumbnail tool gets.
+// Pictures as phones make them: HEIC and AVIF photos. Each is made here by libvips from a known
+// picture and must decode as close to it as libvips' own thumbnail tool gets.
 
 #include <cstdlib>
 #include <limits>
@@ -67,33 +66,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, PhonePictureTest,
                          [](const ::testing::TestParamInfo<PhoneCase>& info) {
                            return info.param.name;
                          });
-
-// A print shop's CMYK JPEG carries no profile; its numbers mean ink through a standard press
-// profile. Made here through libvips' standard CMYK profile, it must come back close to the
-// picture it was made from, at full size and shrunk on load alike. (libvips' plain colour-space
-// conversion, which its thumbnail() applies, gets 38 dB here.)
-TEST(CmykWithoutProfileTest, ComesBackThroughTheStandardProfile) {
-  testing::TemporaryFolder dir;
-  const std::string source = (dir / "source.png").string();
-  // Muted colours, which the press profile can all print, so that the way back can be exact.
-  testing::save(testing::photoLikePicture(512, 512).linear(0.5, 64).cast(VIPS_FORMAT_UCHAR),
-                source);
-  const std::string path = (dir / "print.jpg").string();
-  VImage::new_from_file(source.c_str())
-      .icc_transform("cmyk", VImage::option()->set("input_profile", "srgb"))
-      .write_to_file((path + "[Q=95,strip]").c_str());
-  ASSERT_EQ(VImage::new_from_file(path.c_str()).get_typeof(VIPS_META_ICC_NAME), 0u);
-  ASSERT_EQ(VImage::new_from_file(path.c_str()).interpretation(), VIPS_INTERPRETATION_CMYK);
-
-  Result<RgbaPicture> shrunk = decodePictureResized(path, kFaceSide, kFaceSide);
-  ASSERT_TRUE(shrunk.ok()) << shrunk.status().message();
-  EXPECT_GT(testing::psnr(*shrunk, reference(source)), 40.0);
-
-  Result<RgbaPicture> whole = decodePicture(path);
-  ASSERT_TRUE(whole.ok()) << whole.status().message();
-  const RgbaPicture known = toPicture(toSrgbRgba8(VImage::new_from_file(source.c_str())));
-  EXPECT_GT(testing::psnr(*whole, known), 40.0);
-}
 
 }  // namespace
 }  // namespace vellum

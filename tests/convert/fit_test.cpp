@@ -156,7 +156,7 @@ TEST(FitModeTest, FitsDecodedPicture) {
   Result<RgbaPicture> decoded = decodePicture(source);
   ASSERT_TRUE(decoded.ok()) << decoded.status().message();
 
-  const FitOptions options{128, 128, FitMode::kContain, kClear};
+  const FitOptions options{128, 128, FitMode::kContain, kClear, true, {}};
   Result<RgbaPicture> fromMemory = fitPicture(*decoded, options);
   ASSERT_TRUE(fromMemory.ok()) << fromMemory.status().message();
   for (const Probe& probe : {Probe{0, 31, kClear}, Probe{0, 32, cell(4, 0, 0)},
@@ -171,7 +171,7 @@ TEST(FitModeTest, RejectsEmptyTarget) {
   const std::string source = (dir / "source.png").string();
   testing::save(testing::cellPicture(1, 1, 8), source);
   for (const auto& [width, height] : {std::pair{0, 128}, std::pair{128, 0}, std::pair{-1, 5}}) {
-    FitOptions options{width, height, FitMode::kContain, kClear};
+    FitOptions options{width, height, FitMode::kContain, kClear, true, {}};
     EXPECT_FALSE(fitPictureFile(source, options).ok()) << width << "x" << height;
   }
 }

@@ -114,18 +114,23 @@ TEST(ParseGridTest, RejectsBadGrids) {
   }
 }
 
-TEST(ParseColourTest, ReadsHexAndTransparent) {
+TEST(ParseColourTest, ReadsHexNamesAndTransparent) {
   struct Case {
     const char* text;
     Rgba expected;
   };
-  for (const Case& c : {Case{"transparent", {0, 0, 0, 0}}, Case{"#FF8000", {255, 128, 0, 255}},
-                        Case{"#0a0B0c80", {10, 11, 12, 128}}, Case{"#00000000", {0, 0, 0, 0}}}) {
+  for (const Case& c :
+       {Case{"transparent", {0, 0, 0, 0}}, Case{"#FF8000", {255, 128, 0, 255}},
+        Case{"#0a0B0c80", {10, 11, 12, 128}}, Case{"#00000000", {0, 0, 0, 0}},
+        Case{"red", {255, 0, 0, 255}}, Case{"RebeccaPurple", {102, 51, 153, 255}},
+        Case{"green", {0, 128, 0, 255}}, Case{"aliceblue", {240, 248, 255, 255}},
+        Case{"yellowgreen", {154, 205, 50, 255}}, Case{"Transparent", {0, 0, 0, 0}}}) {
     Result<Rgba> colour = parseColour(c.text);
     ASSERT_TRUE(colour.ok()) << c.text;
     EXPECT_EQ(*colour, c.expected) << c.text << " gave " << describe(*colour);
   }
-  for (const char* text : {"", "#", "#FFF", "FF8000", "#FF800", "#GG0000", "#FF8000FF00", "red"}) {
+  for (const char* text :
+       {"", "#", "#FFF", "FF8000", "#FF800", "#GG0000", "#FF8000FF00", "reddish", "red ", "zzz"}) {
     EXPECT_FALSE(parseColour(text).ok()) << "'" << text << "'";
   }
 }

@@ -1,6 +1,9 @@
 #include "test_support.h"
 
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <lcms2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "imaging/vips_image.h"
 #include "imaging/vips_runtime.h"
 
 namespace vellum::testing {
@@ -91,6 +95,38 @@ double psnr(const RgbaPicture& a, const RgbaPicture& b) {
 
 void save(const vips::VImage& image, const std::string& path) { image.write_to_file(path.c_str()); }
 
+std::vector<std::uint8_t> savedProfile(void* profile) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<std::uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+std::vector<std::uint8_t> displayP3Profile(const std::string& description) {
+  const cmsCIExyY white{0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries{{0.680, 0.320, 1.0}, {0.265, 0.690, 1.0}, {0.150, 0.060, 1.0}};
+  const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  if (!description.empty()) {
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", description.c_str());
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+  }
+  return savedProfile(profile);
+}
+
+vips::VImage withProfile(vips::VImage image, const std::vector<std::uint8_t>& profile) {
+  image = image.copy();
+  vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, profile.data(), profile.size());
+  return image;
+}
+
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
   const std::string text = readFile(path);
   return std::vector<std::uint8_t>(text.begin(), text.end());
@@ -117,6 +153,32 @@ std::string describe(const Rgba& colour) {
   text << "(" << int(colour.r) << ", " << int(colour.g) << ", " << int(colour.b) << ", "
        << int(colour.a) << ")";
   return text.str();
+}
+
+RgbaPicture renderInChromium(const std::string& browser, const std::filesystem::path& picture,
+                             int width, int height, const std::filesystem::path& folder) {
+  const std::filesystem::path page = folder / "picture.html";
+  const std::filesystem::path shot = folder / "screenshot.png";
+  writeFile(page,
+            "<!DOCTYPE html><html><body style=\"margin:0;background:#000\"><img src=\"file://" +
+                std::filesystem::absolute(picture).string() +
+                "\" style=\"display:block\"></body></html>\n");
+  std::vector<std::string> argv{
+      browser, "--headless", "--disable-gpu", "--hide-scrollbars", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--force-color-profile=srgb",
+      "--force-device-scale-factor=1",
+      // Chromium paints nothing into very small windows.
+      "--window-size=" + std::to_string(std::max(width, 800)) + "," +
+          std::to_string(std::max(height, 600)),
+      "--user-data-dir=" + (folder / "chromium-profile").string(), "--screenshot=" + shot.string(),
+      "file://" + std::filesystem::absolute(page).string()};
+  if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
+  const ProcessResult result = runProcess(argv);
+  if (result.exitCode != 0 || !std::filesystem::exists(shot)) {
+    throw std::runtime_error("chromium could not take a screenshot: " + result.err);
+  }
+  return toPicture(
+      toSrgbRgba8(vips::VImage::new_from_file(shot.c_str()).extract_area(0, 0, width, height)));
 }
 
 ProcessResult runConvert(const std::vector<std::string>& arguments) {

@@ -41,6 +41,16 @@ double psnr(const RgbaPicture& a, const RgbaPicture& b);
 // Saves `image` to `path`; the file name's suffix picks the format, e.g. "a.png[bitdepth=16]".
 void save(const vips::VImage& image, const std::string& path);
 
+// The bytes of the LittleCMS profile `profile` (a cmsHPROFILE), which this closes.
+std::vector<std::uint8_t> savedProfile(void* profile);
+
+// Display P3, as phones embed it: wider primaries than sRGB, sRGB's tone curve. Its description
+// is `description` when one is given, as a profile's maker may name it anything.
+std::vector<std::uint8_t> displayP3Profile(const std::string& description = {});
+
+// `image` with `profile` embedded as its ICC profile, which savers write into the file.
+vips::VImage withProfile(vips::VImage image, const std::vector<std::uint8_t>& profile);
+
 // The whole content of the file at `path`.
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
 
@@ -57,6 +67,13 @@ inline bool contains(const std::string& text, const std::string& part) {
 
 // Readable form of a colour for failure messages.
 std::string describe(const Rgba& colour);
+
+// The picture file at `picture` (`width` x `height`) as headless Chromium at `browser` shows it
+// at its own size on a page of its own, colour-managed into sRGB, read from a screenshot.
+// `folder` takes the page, the browser's profile and the screenshot. Throws std::runtime_error
+// when Chromium fails.
+RgbaPicture renderInChromium(const std::string& browser, const std::filesystem::path& picture,
+                             int width, int height, const std::filesystem::path& folder);
 
 // Runs the built vellum-convert with `arguments` and collects its exit code and output. Its
 // standard input is empty and its stderr not a terminal.

@@ -90,7 +90,7 @@ Result<FileBatch> stagePoster(const std::filesystem::path& input, const std::fil
 
 Result<ConvertedPicture> convertToFaces(const std::filesystem::path& input,
                                         const ConvertOptions& options) {
-  Result<PictureSource> picture = PictureSource::open(input);
+  Result<PictureSource> picture = PictureSource::open(input, options.decoding);
   if (!picture.ok()) return picture.status();
   const PictureSize* size = &picture->size();
   if (Status allowed = checkPixelCount(input, *size, options); !allowed.ok()) return allowed;
@@ -102,8 +102,14 @@ Result<ConvertedPicture> convertToFaces(const std::filesystem::path& input,
   fit.mode = options.fit;
   fit.background = options.background;
   fit.enlarge = !options.autoGrid;
+  fit.decoding = options.decoding;
   Result<RgbaPicture> fitted = picture->fit(fit);
   if (!fitted.ok()) return fitted.status();
+  if (size->frames > 1 && options.notice) {
+    options.notice(input.string() + " has " + std::to_string(size->frames) +
+                   " frames or pages; converted frame " +
+                   std::to_string(options.decoding.frame + 1) + " (choose another with --frame)");
+  }
   if (options.noAlpha) flattenOnto(*fitted, options.background);
   Result<std::vector<Face>> faces = cutFaces(*fitted, grid);
   if (!faces.ok()) return faces.status();

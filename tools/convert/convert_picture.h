@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "imaging/atomic_file.h"
@@ -32,6 +34,11 @@ struct ConvertOptions {
   bool noAlpha = false;
   // Pictures whose header declares more pixels (width x height) are refused before decoding.
   std::uint64_t maxPixels = kDefaultMaxPixels;
+  // How the file is read: which frame, how untagged CMYK is taken, and the resampling kernel.
+  DecodeOptions decoding;
+  // Told, when set, what the user may want to know about a picture that converted (that it has
+  // several frames, say), one sentence naming the file. May be called from several threads.
+  std::function<void(const std::string&)> notice;
 };
 
 // A picture turned into faces: `faces` lists them row by row from the top (see cutFaces()).

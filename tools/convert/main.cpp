@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "imaging/decode.h"
 #include "imaging/face_file.h"
 #include "imaging/face_png.h"
+#include "imaging/resampling_kernel.h"
 #include "output_names.h"
 #include "picture_module.h"
 #include "printable_text.h"
@@ -54,8 +58,8 @@ ignored), so onto black unless --background is given.
 Exit codes:
   0  every file was converted
   1  a file failed (unreadable, not a picture, cannot be written); the others still are
-  2  bad usage (unknown option, bad --fit, --grid, --background, --scale or --max-pixels, wrong
-     arguments, an output that is one of the inputs))";
+  2  bad usage (unknown option, bad --fit, --grid, --background, --scale, --max-pixels,
+     --kernel, --frame or --cmyk-profile, wrong arguments, an output that is one of the inputs))";
 
 // Pictures converted at once with -o: one per core, at most 16 (with libvips' vector path off,
 // nothing serialises the workers; 15 jobs beat 8 by 14 % on a 15-core machine under load).
@@ -70,7 +74,10 @@ struct CommandLine {
   bool noAlpha = false;
   bool preview = false;
   int scale = 1;
-  std::string maxPixels;
+  std::optional<std::string> maxPixels;
+  std::string kernel = "auto";
+  std::optional<std::string> frame;
+  std::string cmykProfile;
   unsigned jobs = defaultJobs();
 };
 
@@ -82,6 +89,16 @@ int usageError(const std::string& message) {
 
 void reportFailure(const Status& status) {
   std::fprintf(stderr, "%s: error: %s\n", kProgram, printableText(status.message()).c_str());
+}
+
+// `text` as a whole number of at least 1, decimal digits only; nullopt for anything else,
+// an empty text included.
+std::optional<std::uint64_t> parseCount(const std::string& text) {
+  const char* end = text.data() + text.size();
+  std::uint64_t value = 0;
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value == 0) return std::nullopt;
+  return value;
 }
 
 // Builds ConvertOptions from the command line, or returns a usage error message.
@@ -103,17 +120,38 @@ Result<ConvertOptions> convertOptions(const CommandLine& line) {
     options.grid = *grid;
   }
   options.noAlpha = line.noAlpha;
-  if (!line.maxPixels.empty()) {
-    const char* end = line.maxPixels.data() + line.maxPixels.size();
-    std::uint64_t limit = 0;
-    auto [stop, error] = std::from_chars(line.maxPixels.data(), end, limit);
-    if (error != std::errc() || stop != end || limit == 0) {
-      return Status::error("bad --max-pixels '" + line.maxPixels +
+  if (line.maxPixels) {
+    std::optional<std::uint64_t> limit = parseCount(*line.maxPixels);
+    if (!limit) {
+      return Status::error("bad --max-pixels '" + *line.maxPixels +
                            "': expected a whole number of at least 1");
     }
-    options.maxPixels = limit;
+    options.maxPixels = *limit;
+  }
+  std::optional<ResamplingKernel> kernel = parseResamplingKernel(line.kernel);
+  if (!kernel) {
+    return Status::error("bad --kernel '" + line.kernel +
+                         "': expected auto, nearest, linear, cubic or lanczos3");
+  }
+  options.decoding.kernel = *kernel;
+  if (line.frame) {
+    std::optional<std::uint64_t> frame = parseCount(*line.frame);
+    if (!frame || *frame > std::uint64_t{INT_MAX}) {
+      return Status::error("bad --frame '" + *line.frame +
+                           "': expected a whole number of at least 1 (the first frame)");
+    }
+    options.decoding.frame = static_cast<int>(*frame - 1);
+  }
+  if (line.cmykProfile != "formula") options.decoding.cmykProfile = line.cmykProfile;
+  if (Status profile = checkCmykProfile(options.decoding.cmykProfile); !profile.ok()) {
+    return Status::error("--cmyk-profile: " + profile.message());
   }
   return options;
+}
+
+// A note for the user about a picture that converted, as `progress` prints it.
+std::string noteLine(const std::string& note) {
+  return std::string(kProgram) + ": note: " + printableText(note);
 }
 
 // The input among `inputs` that `output` is (the same file, also through a link), if any.
@@ -165,7 +203,7 @@ int runPreview(const CommandLine& line) {
   return kExitOk;
 }
 
-int runSingle(const CommandLine& line, const ConvertOptions& options) {
+int runSingle(const CommandLine& line, ConvertOptions options) {
   if (line.files.size() != 2) return usageError("expected IMAGE OUT (or -o DIR IMAGE...)");
   const std::vector<std::filesystem::path> outputs = possibleOutputs(line.files[1], options);
   if (Status distinct = checkNotAnInput(outputs, {line.files[0]}); !distinct.ok()) {
@@ -175,6 +213,7 @@ int runSingle(const CommandLine& line, const ConvertOptions& options) {
   // A poster takes long enough to show what is in hand.
   const bool poster = options.grid.has_value() || options.autoGrid;
   ProgressBar progress(stderr, 1, poster && isatty(STDERR_FILENO) != 0);
+  options.notice = [&](const std::string& note) { progress.message(noteLine(note)); };
   if (status.ok()) {
     progress.update(0, printableText(line.files[0]));
     status = convertPicture(line.files[0], line.files[1], options);
@@ -187,7 +226,7 @@ int runSingle(const CommandLine& line, const ConvertOptions& options) {
   return kExitOk;
 }
 
-int runBatch(const CommandLine& line, const ConvertOptions& options) {
+int runBatch(const CommandLine& line, ConvertOptions options) {
   if (line.files.empty()) return usageError("-o DIR needs at least one IMAGE");
   const std::filesystem::path directory = line.outputDirectory;
   for (const std::string& input : line.files) {
@@ -206,11 +245,19 @@ int runBatch(const CommandLine& line, const ConvertOptions& options) {
   }
 
   ProgressBar progress(stderr, static_cast<int>(line.files.size()), isatty(STDERR_FILENO) != 0);
+  // Notes come from the pictures' threads, the listener's calls from this one.
+  std::mutex progressMutex;
+  options.notice = [&](const std::string& note) {
+    const std::lock_guard<std::mutex> lock(progressMutex);
+    progress.message(noteLine(note));
+  };
   BatchListener listener;
   listener.progress = [&](std::size_t done, const std::string& next) {
+    const std::lock_guard<std::mutex> lock(progressMutex);
     progress.update(static_cast<int>(done), printableText(next));
   };
   listener.failed = [&](const BatchFailure& failure) {
+    const std::lock_guard<std::mutex> lock(progressMutex);
     progress.message(std::string(kProgram) + ": error: " + printableText(failure.message));
   };
   const std::vector<BatchFailure> failures =
@@ -237,7 +284,8 @@ int run(int argc, char** argv) {
   app.add_option("--fit", line.fit, "contain (default), cover or stretch")->type_name("MODE");
   app.add_option("--background", line.background,
                  "What contain leaves uncovered, and what --no-alpha flattens transparent parts "
-                 "onto: #RRGGBB, #RRGGBBAA or transparent (default; black under --no-alpha)")
+                 "onto: a CSS colour name (red, rebeccapurple, ...), #RRGGBB, #RRGGBBAA or "
+                 "transparent (default; black under --no-alpha)")
       ->type_name("COLOUR");
   app.add_option("--grid", line.grid,
                  "Make a poster of COLSxROWS faces (each 1 to 8), or 'auto' for the smallest "
@@ -251,6 +299,21 @@ int run(int argc, char** argv) {
                  "Refuse pictures declaring more pixels than N, before decoding (default "
                  "268435456, 2^28)")
       ->type_name("N");
+  app.add_option("--kernel", line.kernel,
+                 "How pictures are scaled: auto (default: nearest when a picture is enlarged "
+                 "2 times or more, so that pixel art and icons stay crisp; lanczos3 otherwise), "
+                 "nearest, linear, cubic or lanczos3")
+      ->type_name("KERNEL");
+  app.add_option("--frame", line.frame,
+                 "Which frame of an animation or page of a multi-page file to convert, from 1 "
+                 "(default 1); a note on stderr says how many there are")
+      ->type_name("N");
+  app.add_option("--cmyk-profile", line.cmykProfile,
+                 "How CMYK pictures without an embedded profile are read: formula (default; "
+                 "as web browsers show them), press (libvips' standard press profile, for print "
+                 "files separated with it) or an ICC profile FILE. Embedded profiles are always "
+                 "used")
+      ->type_name("PROFILE");
   app.add_option("-j,--jobs", line.jobs,
                  "With -o: convert N pictures at once (default: one per core, at most 16)")
       ->type_name("N")

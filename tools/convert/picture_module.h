@@ -19,7 +19,8 @@ struct PictureModuleOperations {
   // Starts libvips for the process, its warnings hidden (the tool reports every failure itself).
   Status (*start)();
   // probePicture of imaging/decode.h.
-  Result<PictureSize> (*probePicture)(const std::filesystem::path& path);
+  Result<PictureSize> (*probePicture)(const std::filesystem::path& path,
+                                      const DecodeOptions& options);
   // fitPictureFile of imaging/fit.h, for a picture probePicture() has read.
   Result<RgbaPicture> (*fitPictureFile)(const std::filesystem::path& path,
                                         const PictureSize& probed, const FitOptions& options);

@@ -13,8 +13,9 @@ vellum::Status start() {
   return runtime.status();
 }
 
-vellum::Result<vellum::PictureSize> probePicture(const std::filesystem::path& path) {
-  return vellum::probePicture(path);
+vellum::Result<vellum::PictureSize> probePicture(const std::filesystem::path& path,
+                                                 const vellum::DecodeOptions& options) {
+  return vellum::probePicture(path, options);
 }
 
 vellum::Result<vellum::RgbaPicture> fitPictureFile(const std::filesystem::path& path,

@@ -7,36 +7,54 @@
 namespace vellum {
 namespace {
 
-// The direct path resamples with Lanczos-3, as libvips does when it shrinks; libvips enlarges
-// with another filter, so the direct path only takes fits that shrink or keep the size. A fit
-// option that changes how libvips resamples or colours the picture must be checked here too,
-// the direct path taking only what it gives exactly as libvips would.
-bool directPathFits(const DirectJpeg& jpeg, const FitPlacement& placement) {
-  return placement.scaledWidth <= jpeg.width() && placement.scaledHeight <= jpeg.height();
+// Whether the direct path gives what libvips gives for a fit of `size` under `options` that
+// shows `region` of the picture at the `shown` size. The direct path resamples with Lanczos-3
+// alone, so it takes only fits whose kernel that is (see fitKernel()) and that shrink or keep
+// the size, libvips enlarging with another filter. It shows a JPEG's colours as they are, which
+// openDirectJpeg() made sure is right (such a JPEG needs no colour management: no profile but
+// an sRGB one, not CMYK, so options.decoding.cmykProfile does not matter), and has only the
+// first frame. A fit option that changes how libvips resamples or colours the picture must be
+// checked here too, the direct path taking only what it gives exactly as libvips would.
+bool directPathFits(const PictureSize& size, const FitPlacement& placement,
+                    const PictureRegion& region, const FitPlacement& shown,
+                    const FitOptions& options) {
+  return !needsColourManagement(size) && options.decoding.frame == 0 &&
+         fitKernel(size.width, size.height, placement, options) == ResamplingKernel::lanczos3 &&
+         shown.scaledWidth <= region.width && shown.scaledHeight <= region.height;
 }
 
 }  // namespace
 
-Result<PictureSource> PictureSource::open(const std::filesystem::path& path) {
-  if (std::optional<DirectJpeg> direct = openDirectJpeg(path)) {
-    const PictureSize size{direct->width(), direct->height(), false};
+Result<PictureSource> PictureSource::open(const std::filesystem::path& path,
+                                          const DecodeOptions& options) {
+  // A JPEG has one frame; libvips says so when another is asked for.
+  std::optional<DirectJpeg> direct;
+  if (options.frame == 0) direct = openDirectJpeg(path);
+  if (direct) {
+    PictureSize size;
+    size.width = direct->width();
+    size.height = direct->height();
     return PictureSource(path, size, std::move(direct));
   }
   Result<const PictureModuleOperations*> module = pictureModule();
   if (!module.ok())
     return Status::error("cannot read picture " + path.string() + ": " + module.status().message());
-  Result<PictureSize> size = (*module)->probePicture(path);
+  Result<PictureSize> size = (*module)->probePicture(path, options);
   if (!size.ok()) return size.status();
   return PictureSource(path, *size, std::nullopt);
 }
 
 Result<RgbaPicture> PictureSource::fit(const FitOptions& options) const {
   if (direct_ && options.width > 0 && options.height > 0) {
+    // As fitPictureFile() does: only the part that shows is decoded and scaled.
     const FitPlacement placement = placeFit(size_.width, size_.height, options);
-    if (directPathFits(*direct_, placement)) {
+    const PictureRegion region =
+        visibleRegion(size_.width, size_.height, placement, options.width, options.height);
+    const FitPlacement shown = visiblePlacement(placement, options);
+    if (directPathFits(size_, placement, region, shown, options)) {
       Result<RgbaPicture> scaled =
-          decodeDirectJpeg(*direct_, placement.scaledWidth, placement.scaledHeight);
-      if (scaled.ok()) return placeOnCanvas(*scaled, placement, options);
+          decodeDirectJpeg(*direct_, region, shown.scaledWidth, shown.scaledHeight);
+      if (scaled.ok()) return placeOnCanvas(*scaled, shown, options);
       // libvips decides about damage: it reads past what it can, as it always has. Where it
       // fails too, libjpeg-turbo's reason stands: libvips' messages are shared by all threads,
       // so one of them may be another picture's.
@@ -55,7 +73,7 @@ Result<RgbaPicture> PictureSource::fitWithLibvips(const FitOptions& options) con
                          module.status().message());
   if (!direct_) return (*module)->fitPictureFile(path_, size_, options);
   // The header as libvips reads it, which may say more than the direct path needed.
-  Result<PictureSize> size = (*module)->probePicture(path_);
+  Result<PictureSize> size = (*module)->probePicture(path_, options.decoding);
   if (!size.ok()) return size.status();
   return (*module)->fitPictureFile(path_, *size, options);
 }

@@ -16,18 +16,21 @@ namespace vellum {
 // A picture file whose header has been read.
 class PictureSource {
  public:
-  // Reads the header of the picture at `path`. A plain JPEG (see openDirectJpeg()) is read
-  // without libvips; any other file loads the picture module. An error names `path` and why it
-  // cannot be read.
-  static Result<PictureSource> open(const std::filesystem::path& path);
+  // Reads the header of the picture at `path`, of the frame options.frame, as probePicture() of
+  // imaging/decode.h does. A plain JPEG (see openDirectJpeg()) whose first frame is asked for
+  // is read without libvips; any other file loads the picture module. An error names `path`
+  // and why it cannot be read.
+  static Result<PictureSource> open(const std::filesystem::path& path,
+                                    const DecodeOptions& options = {});
 
   // The size as shown upright.
   const PictureSize& size() const { return size_; }
 
   // The picture fitted to options.width x options.height, as fitPictureFile() of imaging/fit.h
-  // gives it. A plain JPEG that the fit only shrinks is decoded directly (the result differs from
-  // libvips' by at most a level or so per channel); everything else, and a JPEG libjpeg-turbo
-  // finds damaged, goes to libvips. A JPEG that both find damaged fails with
+  // gives it. A plain JPEG that the fit only shrinks, with Lanczos-3 (options.decoding.kernel
+  // `automatic` or `lanczos3`), is decoded directly (the result differs from libvips' by at most
+  // a level or so per channel); everything else, and a JPEG libjpeg-turbo finds damaged, goes to
+  // libvips. A JPEG that both find damaged fails with
   // kDamagedPictureReason and libjpeg-turbo's reason.
   Result<RgbaPicture> fit(const FitOptions& options) const;
 

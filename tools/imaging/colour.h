@@ -8,8 +8,9 @@
 
 namespace vellum {
 
-// Parses `text` as "#RRGGBB" (opaque), "#RRGGBBAA" (hex digits, any case) or "transparent"
-// (all channels zero). Returns an error naming `text` for anything else.
+// Parses `text` as a CSS colour name (any case, e.g. "red", "RebeccaPurple"; opaque),
+// "#RRGGBB" (opaque), "#RRGGBBAA" (hex digits, any case) or "transparent" (any case; all
+// channels zero). Returns an error naming `text` for anything else.
 Result<Rgba> parseColour(std::string_view text);
 
 }  // namespace vellum

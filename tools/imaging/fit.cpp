@@ -1,7 +1,5 @@
 #include "fit.h"
 
-#include <algorithm>
-#include <cmath>
 #include <string>
 
 #include <vips/vips8>
@@ -28,7 +26,7 @@ Result<RgbaPicture> fitPictureFile(const std::filesystem::path& path, const FitO
   if (Status target = checkTarget(options); !target.ok()) {
     return Status::error("cannot fit " + path.string() + ": " + target.message());
   }
-  Result<PictureSize> size = probePicture(path);
+  Result<PictureSize> size = probePicture(path, options.decoding);
   if (!size.ok()) return size.status();
   return fitPictureFile(path, *size, options);
 }
@@ -39,24 +37,31 @@ Result<RgbaPicture> fitPictureFile(const std::filesystem::path& path, const Pict
     return Status::error("cannot fit " + path.string() + ": " + target.message());
   }
   const FitPlacement placement = placeFit(probed.width, probed.height, options);
+  const PictureRegion region =
+      visibleRegion(probed.width, probed.height, placement, options.width, options.height);
+  const FitPlacement shown = visiblePlacement(placement, options);
+  DecodeOptions decoding = options.decoding;
+  decoding.kernel = fitKernel(probed.width, probed.height, placement, options);
   Result<RgbaPicture> scaled =
-      decodePictureResized(path, probed, placement.scaledWidth, placement.scaledHeight);
+      decodeRegionResized(path, probed, region, shown.scaledWidth, shown.scaledHeight, decoding);
   if (!scaled.ok()) return scaled.status();
-  return fitPicture(*scaled, options);
+  return placeOnCanvas(*scaled, shown, options);
 }
 
 Result<RgbaPicture> fitPicture(const RgbaPicture& picture, const FitOptions& options) {
   if (Status target = checkTarget(options); !target.ok()) return target;
   if (Status started = ensureVipsStarted(); !started.ok()) return started;
   const FitPlacement placement = placeFit(picture.width, picture.height, options);
-  if (picture.width == placement.scaledWidth && picture.height == placement.scaledHeight) {
-    return placeOnCanvas(picture, placement, options);
-  }
+  const PictureRegion region =
+      visibleRegion(picture.width, picture.height, placement, options.width, options.height);
+  const FitPlacement shown = visiblePlacement(placement, options);
   try {
-    const RgbaPicture scaled = toPicture(toSrgbRgba8(fromPicture(picture).thumbnail_image(
-        placement.scaledWidth,
-        VImage::option()->set("height", placement.scaledHeight)->set("size", VIPS_SIZE_FORCE))));
-    return placeOnCanvas(scaled, placement, options);
+    const VImage cropped =
+        fromPicture(picture).extract_area(region.left, region.top, region.width, region.height);
+    const RgbaPicture scaled =
+        toPicture(resizeRgba(cropped, shown.scaledWidth, shown.scaledHeight,
+                             fitKernel(picture.width, picture.height, placement, options)));
+    return placeOnCanvas(scaled, shown, options);
   } catch (const VError& error) {
     return vipsFailure("cannot fit picture", error);
   }

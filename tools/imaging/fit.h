@@ -28,6 +28,10 @@ struct FitOptions {
   // False: the picture is never scaled up, on either axis; where it is then smaller than the
   // target, the rest is background, the picture centred.
   bool enlarge = true;
+  // How the file is read (fitPictureFile()), and the kernel that scales the picture: an
+  // `automatic` kernel is resolved by effectiveKernel() against the picture's scale (for
+  // kStretch, the smaller of the two axes').
+  DecodeOptions decoding;
 };
 
 // Where a source picture lands inside the target: it is scaled to scaledWidth x scaledHeight and
@@ -48,9 +52,28 @@ FitPlacement placeFit(int sourceWidth, int sourceHeight, const FitOptions& optio
 RgbaPicture placeOnCanvas(const RgbaPicture& scaled, const FitPlacement& placement,
                           const FitOptions& options);
 
+// The part of a `sourceWidth` x `sourceHeight` picture that `placement` leaves visible on a
+// `targetWidth` x `targetHeight` target, in the picture's pixels (rounded, at least one).
+PictureRegion visibleRegion(int sourceWidth, int sourceHeight, const FitPlacement& placement,
+                            int targetWidth, int targetHeight);
+
+// Where the visible part of a picture placed by `placement` on an options.width x
+// options.height target lands: its size (at least one pixel each way) and its offset, which is
+// never negative. placeOnCanvas() of that part, so sized, under this placement gives what it
+// gives of the whole picture under `placement`.
+FitPlacement visiblePlacement(const FitPlacement& placement, const FitOptions& options);
+
+// The kernel that scales a `sourceWidth` x `sourceHeight` picture as `placement` says:
+// options.decoding.kernel, with `automatic` resolved by effectiveKernel() against the smaller
+// of the two axes' scales.
+ResamplingKernel fitKernel(int sourceWidth, int sourceHeight, const FitPlacement& placement,
+                           const FitOptions& options);
+
 // Decodes the picture at `path` (see decodePicture()) straight to options.width x options.height
-// under `options`, shrinking on load where the format allows. Returns an error naming `path` if
-// it cannot be decoded or if the target size is not positive.
+// under `options`, shrinking on load where the format allows. Only the part that shows is
+// decoded and scaled: under kCover the overflow is cut away before the rest is enlarged, so no
+// intermediate is larger than the picture or the target. Returns an error naming `path` if it
+// cannot be decoded or if the target size is not positive.
 Result<RgbaPicture> fitPictureFile(const std::filesystem::path& path, const FitOptions& options);
 
 // The same for a picture whose header probePicture() has just read.

@@ -1,12 +1,26 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "fit.h"
 
 namespace vellum {
 namespace {
 
-int roundedSize(double size) { return std::max(1, static_cast<int>(std::lround(size))); }
+// Scaled sizes stay far enough below INT_MAX for offsets and sums; only a picture thousands of
+// times longer than wide, enlarged under kCover, comes near, and its visible part is then
+// placed to within a pixel.
+constexpr double kLargestScaledSize = 1 << 29;
+
+int roundedSize(double size) {
+  return std::max(1, static_cast<int>(std::lround(std::min(size, kLargestScaledSize))));
+}
+
+// The span [first, last) of `target` pixels that a picture `scaled` pixels long placed at
+// `offset` covers.
+std::pair<int, int> visibleSpan(int offset, int scaled, int target) {
+  return {std::max(0, -offset), std::min(scaled, target - offset)};
+}
 
 }  // namespace
 
@@ -75,6 +89,37 @@ RgbaPicture placeOnCanvas(const RgbaPicture& scaled, const FitPlacement& placeme
                                         canvas.offset(firstX + placement.left, y + placement.top)));
   }
   return canvas;
+}
+
+PictureRegion visibleRegion(int sourceWidth, int sourceHeight, const FitPlacement& placement,
+                            int targetWidth, int targetHeight) {
+  auto span = [](int offset, int scaled, int target, int source) {
+    const auto [first, last] = visibleSpan(offset, scaled, target);
+    const double perPixel = double(source) / scaled;
+    int start = static_cast<int>(std::lround(first * perPixel));
+    int end = static_cast<int>(std::lround(last * perPixel));
+    start = std::clamp(start, 0, source - 1);
+    end = std::clamp(end, start + 1, source);
+    return std::pair{start, end - start};
+  };
+  const auto [left, width] = span(placement.left, placement.scaledWidth, targetWidth, sourceWidth);
+  const auto [top, height] =
+      span(placement.top, placement.scaledHeight, targetHeight, sourceHeight);
+  return PictureRegion{left, top, width, height};
+}
+
+FitPlacement visiblePlacement(const FitPlacement& placement, const FitOptions& options) {
+  const auto [firstX, lastX] = visibleSpan(placement.left, placement.scaledWidth, options.width);
+  const auto [firstY, lastY] = visibleSpan(placement.top, placement.scaledHeight, options.height);
+  return FitPlacement{std::max(1, lastX - firstX), std::max(1, lastY - firstY),
+                      std::max(0, placement.left), std::max(0, placement.top)};
+}
+
+ResamplingKernel fitKernel(int sourceWidth, int sourceHeight, const FitPlacement& placement,
+                           const FitOptions& options) {
+  const double scale = std::min(double(placement.scaledWidth) / sourceWidth,
+                                double(placement.scaledHeight) / sourceHeight);
+  return effectiveKernel(options.decoding.kernel, scale);
 }
 
 }  // namespace vellum

@@ -14,6 +14,7 @@
 
 #include "decode.h"
 #include "exif_orientation.h"
+#include "icc_profile.h"
 #include "jpeg_segments.h"
 #include "lanczos_resample.h"
 #include "picture_orientation.h"
@@ -84,9 +85,13 @@ std::optional<int> orientationOf(const JpegSegments& segments) {
   return readExifOrientation(segments.exifBlocks.front());
 }
 
+// No profile, or one that libvips' colour management also leaves out (see actsAsSrgb()): named
+// sRGB, which rules out most others at little cost, and giving sRGB's colours.
 bool colourNeedsNoProfile(const JpegSegments& segments) {
   if (segments.iccProfileBroken) return false;
-  return segments.iccProfile.empty() || isSrgbProfile(segments.iccProfile);
+  if (segments.iccProfile.empty()) return true;
+  return isSrgbProfile(segments.iccProfile) &&
+         actsAsSrgb(openIccProfile(segments.iccProfile.data(), segments.iccProfile.size()));
 }
 
 // The scale at which to decode for a result of `width` x `height`: 1/8, 1/4 or 1/2 where the
@@ -117,6 +122,27 @@ void keepWholeBlocks(PixelGrid& grid, int width, int height) {
   grid.width = width;
   grid.height = height;
   grid.pixels.resize(to * static_cast<std::size_t>(height));
+}
+
+// The pixels of `grid` inside `region` (which lies inside it).
+PixelGrid cropGrid(const PixelGrid& grid, const PictureRegion& region) {
+  PixelGrid cut;
+  cut.width = region.width;
+  cut.height = region.height;
+  cut.channels = grid.channels;
+  const auto channels = static_cast<std::size_t>(grid.channels);
+  const std::size_t rowBytes = static_cast<std::size_t>(region.width) * channels;
+  cut.pixels.resize(rowBytes * static_cast<std::size_t>(region.height));
+  for (int y = 0; y < region.height; ++y) {
+    const std::size_t from =
+        (static_cast<std::size_t>(region.top + y) * static_cast<std::size_t>(grid.width) +
+         static_cast<std::size_t>(region.left)) *
+        channels;
+    std::copy_n(
+        grid.pixels.begin() + static_cast<std::ptrdiff_t>(from), rowBytes,
+        cut.pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(y)));
+  }
+  return cut;
 }
 
 RgbaPicture toRgba(const PixelGrid& grid) {
@@ -188,17 +214,23 @@ std::optional<DirectJpeg> openDirectJpeg(const std::filesystem::path& path) {
 }
 
 Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int height) {
+  return decodeDirectJpeg(jpeg, PictureRegion{0, 0, jpeg.width(), jpeg.height()}, width, height);
+}
+
+Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion& region, int width,
+                                     int height) {
   const std::string context = "cannot read picture " + jpeg.path.string();
-  if (width <= 0 || height <= 0 || width > jpeg.width() || height > jpeg.height()) {
+  if (region.width <= 0 || region.height <= 0 || region.left < 0 || region.top < 0 ||
+      region.left + region.width > jpeg.width() || region.top + region.height > jpeg.height()) {
+    return Status::error(context + ": the region to decode lies outside the picture");
+  }
+  if (width <= 0 || height <= 0 || width > region.width || height > region.height) {
     return Status::error(context + ": size " + std::to_string(width) + "x" +
                          std::to_string(height) + " is not a reduction of " +
-                         std::to_string(jpeg.width()) + "x" + std::to_string(jpeg.height()));
+                         std::to_string(region.width) + "x" + std::to_string(region.height));
   }
-  const bool swaps = jpeg.orientation >= 5;
-  const int storedTargetWidth = swaps ? height : width;
-  const int storedTargetHeight = swaps ? width : height;
-  const tjscalingfactor scale =
-      shrinkOnLoad(jpeg.storedWidth, jpeg.storedHeight, storedTargetWidth, storedTargetHeight);
+  // The reduction is the same measured upright or as stored: both axes swap together.
+  const tjscalingfactor scale = shrinkOnLoad(region.width, region.height, width, height);
   PixelGrid decoded;
   decoded.width = TJSCALED(jpeg.storedWidth, scale);
   decoded.height = TJSCALED(jpeg.storedHeight, scale);
@@ -223,10 +255,26 @@ Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int heig
                          tjGetErrorStr2(call.handle));
   }
   keepWholeBlocks(decoded, jpeg.storedWidth / scale.denom, jpeg.storedHeight / scale.denom);
-  if (decoded.width != storedTargetWidth || decoded.height != storedTargetHeight) {
-    decoded = resampleLanczos3(decoded, storedTargetWidth, storedTargetHeight);
+  const bool whole = region.left == 0 && region.top == 0 && region.width == jpeg.width() &&
+                     region.height == jpeg.height();
+  if (whole) {
+    // Resampled as stored, the smaller grid then turned.
+    const bool swaps = jpeg.orientation >= 5;
+    const int storedTargetWidth = swaps ? height : width;
+    const int storedTargetHeight = swaps ? width : height;
+    if (decoded.width != storedTargetWidth || decoded.height != storedTargetHeight) {
+      decoded = resampleLanczos3(decoded, storedTargetWidth, storedTargetHeight);
+    }
+    return toRgba(orientUpright(std::move(decoded), jpeg.orientation));
   }
-  return toRgba(orientUpright(std::move(decoded), jpeg.orientation));
+  PixelGrid upright = orientUpright(std::move(decoded), jpeg.orientation);
+  const PictureRegion cut =
+      regionAtSize(region, jpeg.width(), jpeg.height(), upright.width, upright.height);
+  PixelGrid shown = cropGrid(upright, cut);
+  if (shown.width != width || shown.height != height) {
+    shown = resampleLanczos3(shown, width, height);
+  }
+  return toRgba(shown);
 }
 
 }  // namespace vellum

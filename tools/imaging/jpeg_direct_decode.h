@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mapped_file.h"
+#include "picture_region.h"
 #include "rgba_picture.h"
 #include "vellum/result.h"
 
@@ -16,7 +17,9 @@ namespace vellum {
 inline constexpr std::uintmax_t kMaxDirectJpegBytes = std::uintmax_t{256} << 20;
 
 // A JPEG file, mapped into memory, whose pixels can be shown as they are: Y'CbCr, RGB or grey (not
-// CMYK or YCCK), with no ICC profile or an sRGB one, and an EXIF orientation that is known.
+// CMYK or YCCK), with no ICC profile or an sRGB one (named so, and giving sRGB's colours as
+// actsAsSrgb() of icc_profile.h finds: so probePicture() of decode.h finds that such a picture
+// needs no colour management), and an EXIF orientation that is known.
 struct DirectJpeg {
   std::filesystem::path path;
   MappedFile file;
@@ -43,5 +46,12 @@ std::optional<DirectJpeg> openDirectJpeg(const std::filesystem::path& path);
 // decode past (the message then has kDamagedPictureReason and libjpeg-turbo's own words), or the
 // file shrank while it was read, or the size is out of range.
 Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int height);
+
+// The same for `region` of the upright picture alone (inside it, non-empty), resized to `width` x
+// `height` (at most the region's size on each axis), as decodeRegionResized() of decode.h cuts
+// and scales it: the scale of the decode is chosen for the region, the region is cut out of the
+// decoded pixels with its edges rounded to them, and only then resampled.
+Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion& region, int width,
+                                     int height);
 
 }  // namespace vellum

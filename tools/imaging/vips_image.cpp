@@ -20,6 +20,12 @@ Status vipsFailure(const std::string& context, const vips::VError& error) {
 }
 
 vips::VImage toSrgbRgba8(const vips::VImage& image) {
+  vips::VImage result = toSrgb8(image);
+  if (result.bands() == 3) result = result.bandjoin_const({255});
+  return result;
+}
+
+vips::VImage toSrgb8(const vips::VImage& image) {
   // Loaders sometimes label pixels loosely (grey stored as sRGB, 16-bit as sRGB); colourspace()
   // takes the label at its word, so replace it with one that fits the bands and format.
   vips::VImage result = image.copy(vips::VImage::option()->set(
@@ -29,9 +35,51 @@ vips::VImage toSrgbRgba8(const vips::VImage& image) {
     result = result.colourspace(VIPS_INTERPRETATION_sRGB);
   }
   if (result.format() != VIPS_FORMAT_UCHAR) result = result.cast(VIPS_FORMAT_UCHAR);
-  if (result.bands() == 3) result = result.bandjoin_const({255});
   if (result.bands() > 4) result = result.extract_band(0, vips::VImage::option()->set("n", 4));
   return result;
+}
+
+namespace {
+
+VipsKernel vipsKernel(ResamplingKernel kernel) {
+  switch (kernel) {
+    case ResamplingKernel::nearest:
+      return VIPS_KERNEL_NEAREST;
+    case ResamplingKernel::linear:
+      return VIPS_KERNEL_LINEAR;
+    case ResamplingKernel::cubic:
+      return VIPS_KERNEL_CUBIC;
+    case ResamplingKernel::automatic:
+    case ResamplingKernel::lanczos3:
+      break;
+  }
+  return VIPS_KERNEL_LANCZOS3;
+}
+
+}  // namespace
+
+vips::VImage resizeRgba(const vips::VImage& rgba, int width, int height, ResamplingKernel kernel) {
+  if (rgba.width() == width && rgba.height() == height) return toSrgbRgba8(rgba);
+  const double scaleX = double(width) / rgba.width();
+  const double scaleY = double(height) / rgba.height();
+  auto options = vips::VImage::option()->set("vscale", scaleY)->set("kernel", vipsKernel(kernel));
+  vips::VImage resized;
+  if (kernel == ResamplingKernel::nearest || rgba.bands() != 4) {
+    resized = rgba.resize(scaleX, options);
+  } else {
+    resized = rgba.premultiply()
+                  .resize(scaleX, options)
+                  .unpremultiply()
+                  .round(VIPS_OPERATION_ROUND_RINT)
+                  .cast(VIPS_FORMAT_UCHAR);
+  }
+  // libvips rounds the output size itself; make it exact, repeating the edge where it fell short.
+  if (resized.width() != width || resized.height() != height) {
+    resized =
+        resized.embed(0, 0, width, height, vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
+  }
+  return toSrgbRgba8(
+      resized.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)));
 }
 
 RgbaPicture toPicture(const vips::VImage& image) {

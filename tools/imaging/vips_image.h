@@ -5,6 +5,7 @@
 
 #include <vips/vips8>
 
+#include "resampling_kernel.h"
 #include "rgba_picture.h"
 #include "vellum/result.h"
 
@@ -18,6 +19,15 @@ Status vipsFailure(const std::string& context, const vips::VError& error);
 // (grey, CMYK, Lab, 16-bit RGB...) are converted, 16-bit values scaled to 8 bits, and an
 // opaque alpha band added when there is none. Throws vips::VError.
 vips::VImage toSrgbRgba8(const vips::VImage& image);
+
+// The same, but without adding an alpha band where there is none: three bands or four.
+vips::VImage toSrgb8(const vips::VImage& image);
+
+// The 8-bit sRGB `rgba` (three bands or four, the fourth alpha) resized to exactly `width` x
+// `height` (both positive) with `kernel` (`automatic` taken as lanczos3), as four bands. Smoothing
+// kernels work on premultiplied pixels, so that the colours of transparent pixels never bleed into
+// visible ones; `nearest` gives only colours of the input. Throws vips::VError.
+vips::VImage resizeRgba(const vips::VImage& rgba, int width, int height, ResamplingKernel kernel);
 
 // The pixels of an 8-bit four-band image. Throws vips::VError.
 RgbaPicture toPicture(const vips::VImage& image);
