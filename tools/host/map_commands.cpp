@@ -75,15 +75,12 @@ void warnAboutSize(const std::string& path, const PixelFileLook& look, std::ostr
 void explainErrorValue(const std::string& function, const std::string& path, std::int64_t answer,
                        std::ostream& messages) {
   if (answer == remote::kFileNotOpened) {
-    messages << function << " answered -1: " << whyNotOpened(path) << '\n';
+    messages << function << " answered " << remote::kFileNotOpened << ": " << whyNotOpened(path)
+             << '\n';
   } else if (answer == remote::kNoLevelRunning) {
-    messages << function << " answered -2: no level is running (the server was started with "
-             << "--no-level)\n";
+    messages << function << " answered " << remote::kNoLevelRunning
+             << ": no level is running (the server was started with --no-level)\n";
   }
-}
-
-bool isErrorValue(std::int64_t answer) {
-  return answer == remote::kFileNotOpened || answer == remote::kNoLevelRunning;
 }
 
 // The message and status for a run of several calls stopped by a signal after done of total.
