@@ -13,7 +13,7 @@
 #include "poster_commands.h"
 #include "remotecall/remote_call.h"
 #include "run_signals.h"
-#include "storage_commands.h"
+#include "picture_commands.h"
 #include "vellum/remote_api.h"
 
 namespace vellum::hostapp {

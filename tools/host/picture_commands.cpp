@@ -1,4 +1,4 @@
-#include "storage_commands.h"
+#include "picture_commands.h"
 
 #include <cerrno>
 #include <cstdlib>
