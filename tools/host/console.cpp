@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 
+#include "command_dispatch.h"
 #include "display_name.h"
 #include "host_session.h"
 #include "run_signals.h"

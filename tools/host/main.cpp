@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "command.h"
+#include "command_dispatch.h"
 #include "console.h"
 #include "host_session.h"
 #include "line_prefix_buffer.h"
