@@ -7,33 +7,27 @@
 #include <vector>
 
 #include "closest_name.h"
+#include "command_table.h"
 #include "display_name.h"
 #include "host_session.h"
-#include "map_commands.h"
-#include "picture_commands.h"
-#include "storage_commands.h"
 
 namespace vellum::hostapp {
 namespace {
 
-// "; did you mean 'list'?" for a word close to one of the console's commands.
+// "; did you mean 'list'?" for a word close to the name of a command a console line may give.
 std::string suggestCommand(const std::string& word) {
-  static const std::vector<std::string> kCommands = {"add",    "set",     "list", "del",   "call",
-                                                     "render", "gallery", "db",   "repair"};
-  std::optional<std::string> near = closestName(word, kCommands);
+  std::vector<std::string> names;
+  for (const CommandEntry& entry : commandTable()) {
+    if (entry.run != nullptr) names.emplace_back(entry.name);
+  }
+  std::optional<std::string> near = closestName(word, names);
   return near ? "; did you mean '" + *near + "'?" : "";
 }
 
 ExitStatus dispatch(const Command& command, HostSession& session, std::ostream& out,
                     std::ostream& messages) {
-  if (command.name == "add") return runAdd(command, session, out, messages);
-  if (command.name == "set") return runSet(command, session, out, messages);
-  if (command.name == "list") return runList(command, session, out, messages);
-  if (command.name == "del") return runDel(command, session, out, messages);
-  if (command.name == "call") return runCall(command, session, out, messages);
-  if (command.name == "render") return runRender(command, session, out, messages);
-  if (command.name == "gallery") return runGallery(command, session, out, messages);
-  if (command.name == "db") return runDb(command, session, out, messages);
+  const CommandEntry* entry = findCommand(command.name);
+  if (entry != nullptr && entry->run != nullptr) return entry->run(command, session, out, messages);
   return badUsage(messages, "unknown command '" + shortDisplayName(command.name) + "'" +
                                 suggestCommand(command.name) +
                                 " (vellum-host --help lists the commands)");
