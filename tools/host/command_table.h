@@ -46,8 +46,9 @@ struct CommandEntry {
   std::optional<CommandWords> optional = {};  // words that may follow them
   // Every word after the name is an argument, as it is (call: CLI11 would split a JSON array).
   bool takesAllWords = false;
-  // Null for console, which runs a console rather than a command within one; the console and
-  // the dispatcher do not offer it.
+  // How a running session runs it. Null for console, which runs a console rather than a command
+  // within one; the console and the dispatcher do not offer it. (On the command line main.cpp
+  // runs console, and repair before any session starts.)
   CommandHandler run = nullptr;
 };
 
