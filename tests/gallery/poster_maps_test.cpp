@@ -18,10 +18,13 @@
 
 #include "browser.h"
 #include "child_process.h"
+#include "host_runs.h"
 #include "temporary_folder.h"
 
 namespace {
 
+using vellum::testing::HostProgram;
+using vellum::testing::lines;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
 using vellum::testing::readFile;
@@ -29,21 +32,10 @@ using vellum::testing::runProcess;
 using vellum::testing::TemporaryFolder;
 using vellum::testing::writeFile;
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    result.push_back(text.substr(start, end - start));
-  }
-  return result;
-}
-
 class PosterTest : public ::testing::Test {
  public:
-  ProcessResult host(std::vector<std::string> args, const std::string& input = {}) {
-    std::vector<std::string> argv{VELLUM_HOST, "--world", path("world")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProcess(argv, input);
+  ProcessResult host(const std::vector<std::string>& args, const std::string& input = {}) {
+    return HostProgram{VELLUM_HOST}.run(path("world"), args, input);
   }
 
   std::string path(const std::string& name) const { return (folder_.path() / name).string(); }

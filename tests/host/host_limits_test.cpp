@@ -11,12 +11,17 @@
 #include <vector>
 
 #include "child_process.h"
+#include "host_runs.h"
 #include "temporary_folder.h"
 #include "vellum/remote_api.h"
 
 namespace {
 
 namespace remote = vellum::remote;
+using vellum::testing::caseName;
+using vellum::testing::expectAnswer;
+using vellum::testing::HostCase;
+using vellum::testing::HostProgram;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
 using vellum::testing::runProcess;
@@ -47,9 +52,7 @@ class HostLimitsTest : public ::testing::Test {
 
   // vellum-host on this test's world with args; input goes to its standard input.
   ProcessResult host(const std::vector<std::string>& args, const std::string& input = {}) {
-    std::vector<std::string> argv{VELLUM_HOST, "--world", path("world")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProcess(argv, input);
+    return HostProgram{VELLUM_HOST}.run(path("world"), args, input);
   }
 
   // script run by /bin/sh with "$0" the host program, "$1" the world and "$2" the pixel file.
@@ -93,66 +96,55 @@ class HostLimitsTest : public ::testing::Test {
   TemporaryFolder folder_;
 };
 
-// One run of vellum-host and how it must end.
-struct LimitCase {
-  const char* name;
-  std::vector<std::string> args;
-  int exitCode;
-  const char* errPart;  // expected in standard error
-  const char* out;      // expected standard output, exactly
-};
-
-class HostLimitCaseTest : public HostLimitsTest, public ::testing::WithParamInterface<LimitCase> {};
+// Each row's standard output is a plain text, which matches only itself.
+class HostLimitCaseTest : public HostLimitsTest, public ::testing::WithParamInterface<HostCase> {};
 
 TEST_P(HostLimitCaseTest, EndsClearlyAndBounded) {
-  ProcessResult result = host(resolved(GetParam().args));
-  EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
-  EXPECT_NE(result.err.find(GetParam().errPart), std::string::npos) << result.err;
-  EXPECT_EQ(result.out, GetParam().out);
+  expectAnswer(host(resolved(GetParam().args)), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, HostLimitCaseTest,
     ::testing::Values(
-        LimitCase{"CallNested30000",
-                  {"call", remote::kNamespace, remote::kAddMap.name, "DEEP_30000"},
-                  2,
-                  "nested deeper than 256 levels",
-                  ""},
-        LimitCase{"CallNested257",
-                  {"call", remote::kNamespace, remote::kAddMap.name, "DEEP_257"},
-                  2,
-                  "nested deeper than 256 levels",
-                  ""},
+        HostCase{"CallNested30000",
+                 {"call", remote::kNamespace, remote::kAddMap.name, "DEEP_30000"},
+                 "",
+                 2,
+                 "nested deeper than 256 levels"},
+        HostCase{"CallNested257",
+                 {"call", remote::kNamespace, remote::kAddMap.name, "DEEP_257"},
+                 "",
+                 2,
+                 "nested deeper than 256 levels"},
         // At the limit the value is read and reaches the function, which takes no array.
-        LimitCase{"CallNested256",
-                  {"call", remote::kNamespace, remote::kDelMap.name, "DEEP_256"},
-                  3,
-                  "bad_variant_access",
-                  ""},
-        LimitCase{"CallBracketsInAString",
-                  {"call", remote::kNamespace, remote::kAddMap.name,
-                   "\"" + std::string(1000, '[') + "\""},
-                  4,
-                  "",
-                  "-1\n"},
-        LimitCase{"PutEndlessDevice",
-                  {"db", "put", "K", "/dev/zero"},
-                  1,
-                  "/dev/zero is not a regular file",
-                  ""},
-        LimitCase{"PutFifo", {"db", "put", "K", "FIFO"}, 1, "fifo is not a regular file", ""},
-        LimitCase{"PutFolder", {"db", "put", "K", "FOLDER"}, 1, "folder is not a regular file", ""},
-        LimitCase{"PutMissing", {"db", "put", "K", "MISSING"}, 1, "cannot read MISSING", ""},
-        LimitCase{"PutOverLimit", {"db", "put", "K", "HUGE"}, 1, "larger than 67108864 bytes", ""},
-        LimitCase{"PutAtLimit", {"db", "put", "K", "LARGEST"}, 0, "", ""},
-        LimitCase{"InboxNotWritable",
-                  {"--inbox", "NOT_A_FOLDER", "set", "PIC", "5"},
-                  1,
-                  "inbox: cannot write",
-                  "5\n"},
-        LimitCase{"ClientsOverLimit", {"--clients", "1001", "list"}, 2, "--clients", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+        HostCase{"CallNested256",
+                 {"call", remote::kNamespace, remote::kDelMap.name, "DEEP_256"},
+                 "",
+                 3,
+                 "bad_variant_access"},
+        HostCase{"CallBracketsInAString",
+                 {"call", remote::kNamespace, remote::kAddMap.name,
+                  "\"" + std::string(1000, '[') + "\""},
+                 "-1\n",
+                 4,
+                 ""},
+        HostCase{"PutEndlessDevice",
+                 {"db", "put", "K", "/dev/zero"},
+                 "",
+                 1,
+                 "/dev/zero is not a regular file"},
+        HostCase{"PutFifo", {"db", "put", "K", "FIFO"}, "", 1, "fifo is not a regular file"},
+        HostCase{"PutFolder", {"db", "put", "K", "FOLDER"}, "", 1, "folder is not a regular file"},
+        HostCase{"PutMissing", {"db", "put", "K", "MISSING"}, "", 1, "cannot read MISSING"},
+        HostCase{"PutOverLimit", {"db", "put", "K", "HUGE"}, "", 1, "larger than 67108864 bytes"},
+        HostCase{"PutAtLimit", {"db", "put", "K", "LARGEST"}, "", 0, ""},
+        HostCase{"InboxNotWritable",
+                 {"--inbox", "NOT_A_FOLDER", "set", "PIC", "5"},
+                 "5\n",
+                 1,
+                 "inbox: cannot write"},
+        HostCase{"ClientsOverLimit", {"--clients", "1001", "list"}, "", 2, "--clients"}),
+    caseName<HostCase>);
 
 TEST_F(HostLimitsTest, EndlessStandardInputIsRefusedAtTheLimit) {
   ProcessResult result = shell("exec \"$0\" --world \"$1\" db put K < /dev/zero");
@@ -194,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "db put: needs KEY FILE in the console"},
                       ConsoleCase{"PutWithoutFileInCategory", "db put --category 0 K",
                                   "db put: needs KEY FILE in the console"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<ConsoleCase>);
 
 TEST_F(HostLimitsTest, ConsoleReportsEachFailedInboxWriteAndGoesOn) {
   ProcessResult result =

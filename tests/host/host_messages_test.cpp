@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "child_process.h"
+#include "host_runs.h"
 #include "temporary_folder.h"
 #include "vellum/remote_api.h"
 
 namespace {
 
 namespace remote = vellum::remote;
+using vellum::testing::caseName;
+using vellum::testing::HostProgram;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
 using vellum::testing::runProcess;
@@ -66,9 +69,10 @@ class HostMessagesTest : public ::testing::Test {
   }
 
   ProcessResult host(const std::vector<std::string>& args, const std::string& input = {}) {
-    std::vector<std::string> argv{VELLUM_HOST, "--world", path("world")};
-    for (const std::string& arg : args) argv.push_back(expand(arg));
-    return runProcess(argv, expand(input));
+    std::vector<std::string> expanded;
+    expanded.reserve(args.size());
+    for (const std::string& arg : args) expanded.push_back(expand(arg));
+    return HostProgram{VELLUM_HOST}.run(path("world"), expanded, expand(input));
   }
 
   // How many maps the world holds.
@@ -256,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"EmptyWorldName", {"--world", "", "list"}, 2, "--world needs a folder name", 0},
         MessageCase{
             "ModsMissingIsReported", {"--mods", "@nowhere", "list"}, 3, "Vellum is not loaded", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<MessageCase>);
 
 TEST_F(HostMessagesTest, RealPngIsRefusedAndItsRawBytesAreStored) {
   ASSERT_EQ(host({"set", "@pic.bin", "1"}).exitCode, 0);

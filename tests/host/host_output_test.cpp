@@ -22,10 +22,13 @@
 #include <vector>
 
 #include "child_process.h"
+#include "host_runs.h"
 #include "temporary_folder.h"
 
 namespace {
 
+using vellum::testing::caseName;
+using vellum::testing::HostProgram;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
 using vellum::testing::readFile;
@@ -51,9 +54,7 @@ class HostOutputTest : public ::testing::Test {
   }
 
   ProcessResult host(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{VELLUM_HOST, "--world", path("world")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProcess(argv);
+    return HostProgram{VELLUM_HOST}.run(path("world"), args);
   }
 
   // script run by /bin/sh with "$0" the program, "$1" the world, "$2" the pixel file.
@@ -226,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailedOutputCase{"SetToFullDevice",
                          "exec \"$0\" --world \"$1\" --no-level set \"$2\" 3 > /dev/full",
                          "set: cannot write to standard output"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<FailedOutputCase>);
 
 TEST_F(HostOutputTest, ClosedPipeStopsTheRunAndTheMapsStoredAreTheOnesWritten) {
   // head takes three numbers and goes; the pipe's buffer may have taken some more before that.

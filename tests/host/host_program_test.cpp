@@ -6,6 +6,7 @@
 
 #include "browser.h"
 #include "child_process.h"
+#include "host_runs.h"
 #include "imaging/decode.h"
 #include "temporary_folder.h"
 #include "vellum/remote_api.h"
@@ -13,6 +14,10 @@
 namespace {
 
 namespace remote = vellum::remote;
+using vellum::testing::caseName;
+using vellum::testing::expectAnswer;
+using vellum::testing::HostCase;
+using vellum::testing::HostProgram;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
 using vellum::testing::readFile;
@@ -25,10 +30,8 @@ class HostProgramTest : public ::testing::Test {
   HostProgramTest() { writeFile(picture(), patternedPixelFile(31)); }
 
   // vellum-host on this test's world with args; input goes to its standard input.
-  ProcessResult host(std::vector<std::string> args, const std::string& input = {}) {
-    std::vector<std::string> argv{VELLUM_HOST, "--world", world().string()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runProcess(argv, input);
+  ProcessResult host(const std::vector<std::string>& args, const std::string& input = {}) {
+    return HostProgram{VELLUM_HOST}.run(world().string(), args, input);
   }
 
   std::filesystem::path world() const { return folder_.path() / "world"; }
@@ -57,15 +60,8 @@ TEST_F(HostProgramTest, MapMadeByOneProcessIsListedRenderedAndDeletedByOthers) {
   EXPECT_EQ(host({"list"}).out, "");
 }
 
-// One run of vellum-host on a fresh world and what it must answer.
-struct HostCase {
-  const char* name;
-  std::vector<std::string> args;  // "PIC" stands for a 65,536-byte pixel file, "MISSING" for none
-  const char* out;                // expected standard output (a regular expression)
-  int exitCode;
-  const char* errPart;  // expected in standard error; empty: anything
-};
-
+// Each row runs on a fresh world; in its args "PIC" stands for a 65,536-byte pixel file,
+// "MISSING" for none.
 class HostCaseTest : public HostProgramTest, public ::testing::WithParamInterface<HostCase> {};
 
 TEST_P(HostCaseTest, AnswersAndExitsAsDocumented) {
@@ -73,10 +69,7 @@ TEST_P(HostCaseTest, AnswersAndExitsAsDocumented) {
   for (const auto& arg : GetParam().args) {
     args.push_back(arg == "PIC" ? picture() : arg == "MISSING" ? path("missing.bin") : arg);
   }
-  ProcessResult result = host(args);
-  EXPECT_TRUE(std::regex_match(result.out, std::regex(GetParam().out))) << result.out;
-  EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
-  EXPECT_NE(result.err.find(GetParam().errPart), std::string::npos) << result.err;
+  expectAnswer(host(args), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"DelNotANumber", {"del", "seven"}, "", 2, "not a number"},
         HostCase{"RenderNothingStored", {"render", "1", "out.bin"}, "", 1, "no stored map 1"},
         HostCase{"Help", {"--help"}, "(.|\n)*Exit status(.|\n)*", 0, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    caseName<HostCase>);
 
 TEST_F(HostProgramTest, ConsoleRunsManyCommandsOnOneServer) {
   std::string spaced = path("a picture.bin");

@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"ListArgument", {"list", "1"}, "", 2, "not expected"},
         BadInputCase{"RenderOneWord", {"render", "1"}, "", 2, "NUMBER OUT"},
         BadInputCase{"UnknownCommand", {"frob"}, "", 2, ""}),
-    caseName);
+    caseName<BadInputCase>);
 
 }  // namespace
 }  // namespace vellum::testing

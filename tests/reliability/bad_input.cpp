@@ -42,11 +42,11 @@ std::string BadInputTest::expand(const std::string& text) const {
 
 ProcessResult BadInputTest::host(const std::vector<std::string>& args, const std::string& input,
                                  const std::string& worldDir) {
-  std::vector<std::string> argv{VELLUM_HOST, "--world",
-                                worldDir.empty() ? world() : expand(worldDir), "--mods",
-                                VELLUM_MODS_DIR};
-  for (const auto& arg : args) argv.push_back(expand(arg));
-  return runProcess(argv, input);
+  std::vector<std::string> expanded;
+  expanded.reserve(args.size());
+  for (const auto& arg : args) expanded.push_back(expand(arg));
+  return HostProgram{VELLUM_HOST, {"--mods", VELLUM_MODS_DIR}}.run(
+      worldDir.empty() ? world() : expand(worldDir), expanded, input);
 }
 
 void BadInputTest::expectWorldStillWorks() {

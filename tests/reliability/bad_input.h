@@ -6,9 +6,11 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
+#include "host_runs.h"
 #include "temporary_folder.h"
 
 namespace vellum::testing {
@@ -35,26 +37,21 @@ class BadInputTest : public ::testing::Test {
   TemporaryFolder folder_;
 };
 
-// One run of vellum-host and what it must answer.
-struct BadInputCase {
-  const char* name;
-  std::vector<std::string> args;
-  const char* out;  // standard output, a regular expression
-  int exitCode;
-  const char* errPart;  // found in standard error; when empty with exit status 0, it must be empty
+// One run of vellum-host (its args expanded) and what it must answer. An empty errPart with exit
+// status 0 means standard error must be empty.
+struct BadInputCase : HostCase {
+  BadInputCase(const char* name, std::vector<std::string> args, const char* out, int exitCode,
+               const char* errPart, const char* face = nullptr, bool keepAlpha = true)
+      : HostCase{name, std::move(args), out, exitCode, errPart}, face(face), keepAlpha(keepAlpha) {}
+
   // When set, the answer is a map number whose map renders as this input would (@SIX, ...).
-  const char* face = nullptr;
-  bool keepAlpha = true;
+  const char* face;
+  bool keepAlpha;
 };
 
 inline void PrintTo(const BadInputCase& test, std::ostream* out) { *out << test.name; }
 
 class BadInputCaseTest : public BadInputTest, public ::testing::WithParamInterface<BadInputCase> {};
-
-// A row's name as the test's name.
-inline std::string caseName(const ::testing::TestParamInfo<BadInputCase>& info) {
-  return info.param.name;
-}
 
 // Answers that many rows share: a new map's number, and a remote argument of the wrong kind.
 constexpr const char* kNumber = "-[0-9]{10,}\n";

@@ -22,9 +22,7 @@ namespace fs = std::filesystem;
 TEST_P(BadInputCaseTest, AnswersAsDocumentedAndTheNextCallWorks) {
   const BadInputCase& test = GetParam();
   ProcessResult result = host(test.args);
-  EXPECT_TRUE(std::regex_match(result.out, std::regex(test.out))) << result.out;
-  EXPECT_EQ(result.exitCode, test.exitCode) << result.err;
-  EXPECT_NE(result.err.find(test.errPart), std::string::npos) << result.err;
+  expectAnswer(result, test);
   if (test.exitCode == 0 && *test.errPart == '\0') {
     EXPECT_EQ(result.err, "");
   }
@@ -92,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "-[0-9]{10,}\n-1\n-[0-9]{10,}\n",
                      4,
                      ""}),
-    caseName);
+    caseName<BadInputCase>);
 
 // Every bad line of the tables above in one console: each is answered, the console goes on, and
 // a good line after them still makes a map.

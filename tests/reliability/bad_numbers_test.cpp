@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      1,
                      "no stored map -9223372036854775808"}),
-    caseName);
+    caseName<BadInputCase>);
 
 }  // namespace
 }  // namespace vellum::testing

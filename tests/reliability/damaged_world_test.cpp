@@ -16,6 +16,7 @@
 
 #include "child_process.h"
 #include "face_checks.h"
+#include "host_runs.h"
 #include "temporary_folder.h"
 
 namespace {
@@ -23,10 +24,11 @@ namespace {
 using vellum::testing::Child;
 using vellum::testing::expectedFace;
 using vellum::testing::faceDifference;
+using vellum::testing::HostProgram;
+using vellum::testing::lines;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
 using vellum::testing::readFile;
-using vellum::testing::runProcess;
 using vellum::testing::TemporaryFolder;
 using vellum::testing::writeFile;
 
@@ -34,19 +36,9 @@ namespace fs = std::filesystem;
 
 constexpr int kMaps = 3;
 
-ProcessResult host(const fs::path& world, std::vector<std::string> args,
+ProcessResult host(const fs::path& world, const std::vector<std::string>& args,
                    const std::string& input = {}) {
-  args.insert(args.begin(), {VELLUM_HOST, "--world", world.string(), "--mods", VELLUM_MODS_DIR});
-  return runProcess(args, input);
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    result.push_back(text.substr(start, end - start));
-  }
-  return result;
+  return HostProgram{VELLUM_HOST, {"--mods", VELLUM_MODS_DIR}}.run(world.string(), args, input);
 }
 
 // The one non-empty file of the world's database whose name ends in extension.

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "child_process.h"
+#include "host_runs.h"
 #include "temporary_folder.h"
 
 namespace {
 
 using vellum::testing::Child;
+using vellum::testing::HostProgram;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
 using vellum::testing::readFile;
@@ -27,10 +29,9 @@ using vellum::testing::writeFile;
 
 namespace fs = std::filesystem;
 
-ProcessResult host(const fs::path& world, std::vector<std::string> args,
+ProcessResult host(const fs::path& world, const std::vector<std::string>& args,
                    const std::string& input = {}) {
-  args.insert(args.begin(), {VELLUM_HOST, "--world", world.string(), "--mods", VELLUM_MODS_DIR});
-  return runProcess(args, input);
+  return HostProgram{VELLUM_HOST, {"--mods", VELLUM_MODS_DIR}}.run(world.string(), args, input);
 }
 
 // Every entry under folder (and folder itself) with its mode and, for a file, its bytes.

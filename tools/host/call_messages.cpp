@@ -169,13 +169,16 @@ std::optional<std::string> wrongCount(const std::string& nameSpace, const std::s
          std::to_string(given) + ": the facility answered false and nothing ran";
 }
 
+bool isErrorValue(std::int64_t answer) {
+  return answer == remote::kFileNotOpened || answer == remote::kNoLevelRunning;
+}
+
 bool isErrorAnswer(const std::string& nameSpace, const std::string& function,
                    const RemoteCall::ValueType& answer) {
   if (findVellumFunction(nameSpace, function) == nullptr) return false;
   if (const bool* boolean = std::get_if<bool>(&answer.value)) return !*boolean;
   if (const auto* number = std::get_if<RemoteCall::NumberType>(&answer.value)) {
-    return function != remote::kGetMapList.name &&
-           (number->i == remote::kFileNotOpened || number->i == remote::kNoLevelRunning);
+    return function != remote::kGetMapList.name && isErrorValue(number->i);
   }
   return false;
 }

@@ -2,6 +2,7 @@
 // facility and the plugin raise exceptions and answer default values, which say little alone.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -37,6 +38,10 @@ std::optional<std::string> wrongCount(const std::string& nameSpace, const std::s
 // and setMap, false from delMap (and from any of them called with a wrong count).
 bool isErrorAnswer(const std::string& nameSpace, const std::string& function,
                    const RemoteCall::ValueType& answer);
+
+// True when answer is one of the error values of addMap, addMapNoAlpha and setMap
+// (remote::kFileNotOpened, remote::kNoLevelRunning) rather than a map number.
+bool isErrorValue(std::int64_t answer);
 
 // The exception's type, demangled ("std::bad_variant_access").
 std::string typeName(const std::exception& error);

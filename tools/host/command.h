@@ -26,10 +26,6 @@ struct Command {
   bool standardInputIsCommands = false;
 };
 
-// Runs command on session: results to out, one per line, messages to messages.
-ExitStatus runCommand(const Command& command, HostSession& session, std::ostream& out,
-                      std::ostream& messages);
-
 // Reads the whole of text as a decimal 64-bit number ("-7" included).
 bool parseNumber(const std::string& text, std::int64_t* number);
 

@@ -5,6 +5,8 @@
 #include <istream>
 #include <ostream>
 
+#include "command_dispatch.h"
+#include "command_table.h"
 #include "display_name.h"
 #include "host_session.h"
 #include "run_signals.h"
@@ -12,13 +14,14 @@
 namespace vellum::hostapp {
 namespace {
 
-ExitStatus runRepairLine(HostSession& session, std::ostream& out, std::ostream& messages) {
-  try {
-    return session.repairWorld(out, messages);
-  } catch (const std::exception& exception) {
-    messages << "repair: the world did not open again: " << exception.what() << '\n';
-    return ExitStatus::kFailed;
+// The option of entry that word names ("--category" or "--category=6"), or null.
+const CommandOption* findOption(const CommandEntry* entry, const std::string& word) {
+  if (entry == nullptr) return nullptr;
+  for (const CommandOption& option : entry->options) {
+    const std::string name = option.name;
+    if (word == name || (option.number != nullptr && word.starts_with(name + "="))) return &option;
   }
+  return nullptr;
 }
 
 }  // namespace
@@ -65,6 +68,7 @@ Result<Command> parseCommandWords(const std::vector<std::string>& words) {
   }
   Command command;
   command.name = words[0];
+  const CommandEntry* entry = findCommand(command.name);
   bool optionsEnded = false;
   for (std::size_t i = 1; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -77,28 +81,25 @@ Result<Command> parseCommandWords(const std::vector<std::string>& words) {
       }
       continue;
     }
-    if (word == "--no-alpha" && command.name == "add") {
-      command.noAlpha = true;
-    } else if (word == "--poster" && command.name == "add") {
-      command.poster = true;
-    } else if (word == "--raw" && (command.name == "add" || command.name == "set")) {
-      command.raw = true;
-    } else if ((word == "--category" || word.starts_with("--category=")) && command.name == "db") {
-      std::string value;
-      if (word == "--category") {
-        if (i + 1 >= words.size()) {
-          return Status::error("--category needs a number");
-        }
-        value = words[++i];
-      } else {
-        value = word.substr(std::string("--category=").size());
-      }
-      if (!parseNumber(value, &command.category)) {
-        return Status::error("--category needs a number, not " + shortDisplayName(value));
-      }
-    } else {
+    const CommandOption* option = findOption(entry, word);
+    if (option == nullptr) {
       return Status::error(shortDisplayName(command.name) + ": unknown option " +
                            shortDisplayName(word));
+    }
+    if (option->flag != nullptr) {
+      command.*(option->flag) = true;
+      continue;
+    }
+    const std::string name = option->name;
+    std::string value;
+    if (word == name) {
+      if (i + 1 >= words.size()) return Status::error(name + " needs a number");
+      value = words[++i];
+    } else {
+      value = word.substr(name.size() + 1);
+    }
+    if (!parseNumber(value, &(command.*(option->number)))) {
+      return Status::error(name + " needs a number, not " + shortDisplayName(value));
     }
   }
   return command;
@@ -121,10 +122,6 @@ ExitStatus runConsole(std::istream& in, HostSession& session, std::ostream& out,
     ExitStatus status = ExitStatus::kBadUsage;
     if (command.ok() && command->name == "console") {
       messages << "console: already in the console\n";
-    } else if (command.ok() && command->name == "repair") {
-      status = command->arguments.empty() ? runRepairLine(session, out, messages)
-                                          : ExitStatus::kBadUsage;
-      if (!command->arguments.empty()) messages << "repair: takes no arguments\n";
     } else if (command.ok()) {
       try {
         status = runCommand(*command, session, out, messages);

@@ -1,5 +1,7 @@
 #include "exit_status.h"
 
+#include <ostream>
+
 namespace vellum::hostapp {
 namespace {
 int precedence(ExitStatus status) {
@@ -22,5 +24,10 @@ int precedence(ExitStatus status) {
 }  // namespace
 
 ExitStatus worse(ExitStatus a, ExitStatus b) { return precedence(b) > precedence(a) ? b : a; }
+
+ExitStatus badUsage(std::ostream& messages, const std::string& text) {
+  messages << text << '\n';
+  return ExitStatus::kBadUsage;
+}
 
 }  // namespace vellum::hostapp

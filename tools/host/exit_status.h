@@ -1,5 +1,8 @@
 #pragma once
 
+#include <iosfwd>
+#include <string>
+
 namespace vellum::hostapp {
 
 // Exit statuses of vellum-host, in rising order of precedence when several apply.
@@ -16,5 +19,8 @@ enum class ExitStatus : int {
 
 // The status that wins when a command ends with both a and b.
 ExitStatus worse(ExitStatus a, ExitStatus b);
+
+// Writes text and a newline to messages and answers kBadUsage: how a command refuses its words.
+ExitStatus badUsage(std::ostream& messages, const std::string& text);
 
 }  // namespace vellum::hostapp

@@ -53,4 +53,12 @@ HostSession::~HostSession() {
   server_.stopLevel();
 }
 
+LevelStorage* runningStorage(HostSession& session, std::ostream& messages) {
+  if (session.level() == nullptr) {
+    messages << "no level is running (--no-level)\n";
+    return nullptr;
+  }
+  return &session.level()->getLevelStorage();
+}
+
 }  // namespace vellum::hostapp

@@ -69,4 +69,7 @@ class HostSession {
   ll::mod::ModLoader loader_;
 };
 
+// The running level's storage, or null after saying on messages that no level runs.
+LevelStorage* runningStorage(HostSession& session, std::ostream& messages);
+
 }  // namespace vellum::hostapp

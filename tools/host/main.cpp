@@ -11,6 +11,8 @@
 #include <iostream>
 
 #include "command.h"
+#include "command_dispatch.h"
+#include "command_table.h"
 #include "console.h"
 #include "host_session.h"
 #include "line_prefix_buffer.h"
@@ -42,72 +44,35 @@ from delMap or from a call with the wrong number of arguments; the value is stil
 the reason given); 1 anything else (the world is in use, an answer or output cannot be written,
 ...); 130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP after the call under way.)";
 
-// Declares the subcommands; fills command with what was given.
+// Declares a subcommand's positional words as declared says; CLI11 fills into with them.
+void addWords(CLI::App& sub, const vellum::hostapp::CommandWords& declared,
+              std::vector<std::string>& into, bool required) {
+  CLI::Option* option = sub.add_option(declared.name, into, declared.help);
+  if (required) option->required();
+  if (declared.minimum && declared.maximum) {
+    option->expected(*declared.minimum, *declared.maximum);
+  } else if (declared.minimum) {
+    option->expected(*declared.minimum);
+  }
+}
+
+// Declares the subcommands of commandTable(); fills command with what was given, the required
+// words in words.
 void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& words) {
-  auto subcommand = [&](const char* name, const char* description) {
-    CLI::App* sub = app.add_subcommand(name, description);
-    sub->callback([&command, name] { command.name = name; });
-    return sub;
-  };
-  CLI::App* add = subcommand("add", "Make a new map from each pixel file (\"addMap\")");
-  add->add_flag("--no-alpha", command.noAlpha, "Force every pixel opaque (\"addMapNoAlpha\")");
-  add->add_flag("--poster", command.poster,
-                "Each FILE is a poster's BASE.json from vellum-convert --grid: add all its faces "
-                "and write BASE.maps.json with each map's number, row and column");
-  add->add_flag("--raw", command.raw,
-                "Store a file's bytes even when it is a picture (PNG, JPEG, ...) or JSON text, "
-                "which are refused otherwise");
-  add->add_option("FILE", words, "Pixel files (65,536 bytes each)")->required();
-
-  CLI::App* set = subcommand(
-      "set",
-      "Write a pixel file into map NUMBER (\"setMap\"); NUMBER is a signed 32-bit number, "
-      "-2147483648 to 2147483647");
-  set->add_flag("--raw", command.raw, "Store the file's bytes even when it is a picture");
-  set->add_option("FILE NUMBER", words, "Pixel file and map number")->required()->expected(2);
-
-  subcommand("list", "List the numbers of all stored maps (\"getMapList\")");
-
-  CLI::App* del = subcommand("del", "Delete the stored maps of the numbers (\"delMap\")");
-  del->add_option("NUMBER", words, "Map numbers")->required();
-
-  // Its words are taken as they are (CLI11 would split a JSON array into several words).
-  CLI::App* call = subcommand(
-      "call",
-      "Raw remote call: NAMESPACE FUNCTION [ARG...], each ARG a JSON value, e.g. call Vellum "
-      "addMap '\"pic.bin\"'. Integers beyond the signed 64-bit range are refused; setMap takes "
-      "the low 32 bits of its number, as the facility hands it over (4294967301 writes map 5)");
-  call->allow_extras()->prefix_command()->fallthrough(false);
-
-  CLI::App* render = subcommand(
-      "render",
-      "Write a stored map's face to OUT (PNG if OUT.png); OUT may be - (standard output), a FIFO "
-      "or a device, which are written to, or a link to a regular file; only regular files are "
-      "replaced");
-  render->add_option("NUMBER OUT", words, "Map number and output file")->required()->expected(2);
-
-  CLI::App* gallery = subcommand(
-      "gallery",
-      "Write DIR/index.html and a PNG per stored map; each POSTER.maps.json given (from add "
-      "--poster) is shown assembled at the top");
-  gallery->add_option("DIR", words, "Output folder")->required();
-  gallery->add_option("POSTER.maps.json", command.extraArguments, "Maps manifests (optional)");
-
-  CLI::App* db =
-      subcommand("db", "Raw storage access: keys [PREFIX] | get KEY | put KEY [FILE] | del KEY");
-  db->add_option("--category", command.category,
-                 "Storage category passed to the storage (default " +
-                     std::to_string(command.category) +
-                     ", the maps'); keys are plain, so it does not change which key is meant");
-  db->add_option("ACTION", words, "keys, get, put or del")->required();
-  db->add_option("ARG", command.extraArguments, "The action's arguments (optional)")
-      ->expected(0, 2);
-
-  subcommand("console", "Read commands like the above from standard input, one a line");
-
-  subcommand("repair",
-             "Rebuild a damaged world's database from what its tables still hold (LevelDB's "
-             "repair; records in damaged blocks are lost); prints how many maps it holds");
+  for (const vellum::hostapp::CommandEntry& entry : vellum::hostapp::commandTable()) {
+    CLI::App* sub = app.add_subcommand(entry.name, entry.help);
+    sub->callback([&command, name = entry.name] { command.name = name; });
+    for (const vellum::hostapp::CommandOption& option : entry.options) {
+      if (option.flag != nullptr) {
+        sub->add_flag(option.name, command.*(option.flag), option.help);
+      } else {
+        sub->add_option(option.name, command.*(option.number), option.help);
+      }
+    }
+    if (entry.required) addWords(*sub, *entry.required, words, true);
+    if (entry.optional) addWords(*sub, *entry.optional, command.extraArguments, false);
+    if (entry.takesAllWords) sub->allow_extras()->prefix_command()->fallthrough(false);
+  }
   app.require_subcommand(1);
 }
 
@@ -196,7 +161,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     return usageError(app, error, argc, argv, messages);
   }
-  command.arguments = command.name == "call" ? app.get_subcommand("call")->remaining() : words;
+  command.arguments = vellum::hostapp::findCommand(command.name)->takesAllWords
+                          ? app.get_subcommand(command.name)->remaining()
+                          : words;
   command.arguments.insert(command.arguments.end(), command.extraArguments.begin(),
                            command.extraArguments.end());
   options.runLevel = !noLevel;

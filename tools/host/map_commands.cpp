@@ -1,11 +1,10 @@
-#include <charconv>
+#include "map_commands.h"
+
 #include <exception>
 #include <ostream>
 
 #include "answers.h"
 #include "call_messages.h"
-#include "closest_name.h"
-#include "command.h"
 #include "display_name.h"
 #include "host_session.h"
 #include "json_values.h"
@@ -13,16 +12,10 @@
 #include "poster_commands.h"
 #include "remotecall/remote_call.h"
 #include "run_signals.h"
-#include "storage_commands.h"
 #include "vellum/remote_api.h"
 
 namespace vellum::hostapp {
 namespace {
-
-ExitStatus badUsage(std::ostream& messages, const std::string& text) {
-  messages << text << '\n';
-  return ExitStatus::kBadUsage;
-}
 
 CallPlace placeOf(const HostSession& session, const char* function) {
   return CallPlace{remote::kNamespace, function, session.options().modsDirs,
@@ -75,15 +68,12 @@ void warnAboutSize(const std::string& path, const PixelFileLook& look, std::ostr
 void explainErrorValue(const std::string& function, const std::string& path, std::int64_t answer,
                        std::ostream& messages) {
   if (answer == remote::kFileNotOpened) {
-    messages << function << " answered -1: " << whyNotOpened(path) << '\n';
+    messages << function << " answered " << remote::kFileNotOpened << ": " << whyNotOpened(path)
+             << '\n';
   } else if (answer == remote::kNoLevelRunning) {
-    messages << function << " answered -2: no level is running (the server was started with "
-             << "--no-level)\n";
+    messages << function << " answered " << remote::kNoLevelRunning
+             << ": no level is running (the server was started with --no-level)\n";
   }
-}
-
-bool isErrorValue(std::int64_t answer) {
-  return answer == remote::kFileNotOpened || answer == remote::kNoLevelRunning;
 }
 
 // The message and status for a run of several calls stopped by a signal after done of total.
@@ -93,6 +83,8 @@ ExitStatus stopped(std::ostream& messages, const std::string& command, std::size
            << " of " << total << ' ' << what << "; the rest were not\n";
   return ExitStatus::kStopped;
 }
+
+}  // namespace
 
 ExitStatus runAdd(const Command& command, HostSession& session, std::ostream& out,
                   std::ostream& messages) {
@@ -134,6 +126,8 @@ ExitStatus runAdd(const Command& command, HostSession& session, std::ostream& ou
   return status;
 }
 
+namespace {
+
 // The map number of set, which setMap takes as a signed 32-bit number.
 bool parseSetNumber(const std::string& text, std::int32_t* number, std::ostream& messages) {
   std::int64_t wide = 0;
@@ -146,6 +140,8 @@ bool parseSetNumber(const std::string& text, std::int32_t* number, std::ostream&
   *number = static_cast<std::int32_t>(wide);
   return true;
 }
+
+}  // namespace
 
 ExitStatus runSet(const Command& command, HostSession& session, std::ostream& out,
                   std::ostream& messages) {
@@ -255,49 +251,6 @@ ExitStatus runCall(const Command& command, HostSession& session, std::ostream& o
     messages << "call: " << written.message() << '\n';
     return ExitStatus::kFailed;
   }
-  return status;
-}
-
-}  // namespace
-
-bool parseNumber(const std::string& text, std::int64_t* number) {
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, *number);
-  return !text.empty() && error == std::errc() && stop == end;
-}
-
-namespace {
-
-// "; did you mean 'list'?" for a word close to one of the console's commands.
-std::string suggestCommand(const std::string& word) {
-  static const std::vector<std::string> kCommands = {"add",    "set",     "list", "del",   "call",
-                                                     "render", "gallery", "db",   "repair"};
-  std::optional<std::string> near = closestName(word, kCommands);
-  return near ? "; did you mean '" + *near + "'?" : "";
-}
-
-ExitStatus dispatch(const Command& command, HostSession& session, std::ostream& out,
-                    std::ostream& messages) {
-  if (command.name == "add") return runAdd(command, session, out, messages);
-  if (command.name == "set") return runSet(command, session, out, messages);
-  if (command.name == "list") return runList(command, session, out, messages);
-  if (command.name == "del") return runDel(command, session, out, messages);
-  if (command.name == "call") return runCall(command, session, out, messages);
-  if (command.name == "render") return runRender(command, session, out, messages);
-  if (command.name == "gallery") return runGallery(command, session, out, messages);
-  if (command.name == "db") return runDb(command, session, out, messages);
-  return badUsage(messages, "unknown command '" + shortDisplayName(command.name) + "'" +
-                                suggestCommand(command.name) +
-                                " (vellum-host --help lists the commands)");
-}
-
-}  // namespace
-
-ExitStatus runCommand(const Command& command, HostSession& session, std::ostream& out,
-                      std::ostream& messages) {
-  const std::uint64_t inboxFailuresBefore = session.inboxFailures();
-  ExitStatus status = dispatch(command, session, out, messages);
-  if (session.inboxFailures() != inboxFailuresBefore) status = worse(status, ExitStatus::kFailed);
   return status;
 }
 

@@ -92,4 +92,8 @@ Status writeStream(const OutputTarget& target, const std::string& name,
   return status;
 }
 
+std::span<const std::uint8_t> asBytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 }  // namespace vellum::hostapp

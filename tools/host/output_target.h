@@ -33,4 +33,7 @@ Result<OutputTarget> resolveOutput(const std::string& name);
 Status writeStream(const OutputTarget& target, const std::string& name,
                    std::span<const std::uint8_t> bytes, std::ostream& out);
 
+// text's bytes as writeStream takes them; valid as long as text is.
+std::span<const std::uint8_t> asBytes(const std::string& text);
+
 }  // namespace vellum::hostapp

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "answers.h"
+#include "call_messages.h"
 #include "display_name.h"
 #include "host_session.h"
 #include "pixel_file_check.h"
@@ -65,7 +66,7 @@ ExitStatus addPoster(const std::filesystem::path& manifest, const Command& comma
     ExitStatus status = ExitStatus::kErrorValue;
     try {
       cell.mapId = add(cell.file.string());
-      if (cell.mapId < 0 && cell.mapId >= -2)
+      if (isErrorValue(cell.mapId))
         failure = "addMap answered " + std::to_string(cell.mapId) + ": " +
                   whyNotOpened(cell.file.string());
     } catch (const std::exception& exception) {

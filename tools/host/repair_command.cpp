@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "host_session.h"
 #include "mc/level_storage.h"
 
 namespace vellum::hostapp {
@@ -26,6 +27,17 @@ ExitStatus runRepair(const std::filesystem::path& worldDir, std::ostream& out,
     return ExitStatus::kDone;
   } catch (const StorageError& error) {
     messages << "repair: " << error.what() << '\n';
+    return ExitStatus::kFailed;
+  }
+}
+
+ExitStatus runRepairInSession(const Command& command, HostSession& session, std::ostream& out,
+                              std::ostream& messages) {
+  if (!command.arguments.empty()) return badUsage(messages, "repair: takes no arguments");
+  try {
+    return session.repairWorld(out, messages);
+  } catch (const std::exception& exception) {
+    messages << "repair: the world did not open again: " << exception.what() << '\n';
     return ExitStatus::kFailed;
   }
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iosfwd>
 
+#include "command.h"
 #include "exit_status.h"
 
 namespace vellum::hostapp {
@@ -12,5 +13,10 @@ namespace vellum::hostapp {
 // then prints how many map records it holds. Runs without a server: the world must not be open.
 ExitStatus runRepair(const std::filesystem::path& worldDir, std::ostream& out,
                      std::ostream& messages);
+
+// repair within a running session (a console line): takes no arguments; closes the session's
+// world, runs runRepair on it and opens it again (HostSession::repairWorld).
+ExitStatus runRepairInSession(const Command& command, HostSession& session, std::ostream& out,
+                              std::ostream& messages);
 
 }  // namespace vellum::hostapp
