@@ -50,12 +50,10 @@ int openWithoutProc(const std::string& path, const struct stat& located) {
   return descriptor;
 }
 
-// A descriptor for path when it names a regular file, otherwise -1. The type is checked on a
-// descriptor that opens nothing for reading (O_PATH), so a FIFO or device is never opened and
-// its other side never notices; only a regular file is then opened for reading, through the
-// descriptor (the same file, even if path changed meanwhile), exactly as a plain open would.
-// Where /proc is not mounted (a chroot, a small container), the file is opened by its path
-// instead (see openWithoutProc).
+// A descriptor for path when it names a regular file, otherwise -1, as PixelFile promises: the
+// type is checked on a descriptor that opens nothing for reading (O_PATH), and only a regular
+// file is then opened for reading, through that descriptor (the same file, even if path changed
+// meanwhile). Where /proc is not mounted, openWithoutProc opens it by its path instead.
 int openRegularFile(const std::string& path) {
   if (path.find('\0') != std::string::npos) return -1;
   int located = ::open(path.c_str(), O_PATH | O_CLOEXEC);

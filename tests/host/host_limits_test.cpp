@@ -33,7 +33,7 @@ std::string nestedArray(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
 }
 
-// The largest value db put takes, as the README states it.
+// The largest value db put takes, as doc/host.md states it.
 constexpr std::uintmax_t kMaxValueBytes = 64u << 20;
 
 class HostLimitsTest : public ::testing::Test {
