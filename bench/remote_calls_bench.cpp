@@ -22,11 +22,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "bench_flags.h"
@@ -37,6 +37,7 @@
 #include "mc/stored_map.h"
 #include "scratch_folder.h"
 #include "stored_worlds.h"
+#include "vellum/map_key.h"
 
 namespace vellum::bench {
 namespace {
@@ -140,7 +141,7 @@ void getMapListPath(benchmark::State& state, Fixture* fixture, std::int64_t coun
 
 void getMapListFloor(benchmark::State& state, Fixture* fixture, std::int64_t count) {
   std::unique_ptr<leveldb::DB> db = openRawDb(fixture->filledWorld(count));
-  const std::string prefix = "map_";
+  const std::string prefix(kMapKeyPrefix);
   leveldb::ReadOptions readOptions;
   readOptions.fill_cache = false;
   readOptions.verify_checksums = true;
@@ -150,9 +151,10 @@ void getMapListFloor(benchmark::State& state, Fixture* fixture, std::int64_t cou
     for (iterator->Seek(prefix); iterator->Valid() && iterator->key().starts_with(prefix);
          iterator->Next()) {
       leveldb::Slice key = iterator->key();
-      std::int64_t mapId = 0;
-      std::from_chars(key.data() + prefix.size(), key.data() + key.size(), mapId);
-      mapIds.push_back(mapId);
+      // The exact reading, the cheapest: the filled world holds only keys storedMapKey wrote.
+      if (auto mapId = parseMapKey(std::string_view(key.data(), key.size()))) {
+        mapIds.push_back(*mapId);
+      }
     }
     if (static_cast<std::int64_t>(mapIds.size()) != count) {
       state.SkipWithError("the raw walk missed maps");
