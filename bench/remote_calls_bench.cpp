@@ -86,7 +86,7 @@ void addMapPath(benchmark::State& state, Fixture* fixture, int clients) {
   const std::string path = fixture->pixelFile().string();
   LatencyRecord latencies;
   latencies.reserve(static_cast<std::size_t>(state.max_iterations));
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     Clock::time_point start = Clock::now();
     std::int64_t mapId = session->addMap(path);
     latencies.add(Clock::now() - start);
@@ -110,7 +110,7 @@ void addMapFloor(benchmark::State& state, Fixture* fixture, bool checkUnused) {
   const std::string record = storedRecordOf(readFile(path), Level::kFirstUniqueId);
   std::vector<char> buffer(kFaceBytes);
   std::int64_t mapId = Level::kFirstUniqueId;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
     ::close(descriptor);
@@ -129,7 +129,7 @@ void addMapFloor(benchmark::State& state, Fixture* fixture, bool checkUnused) {
 
 void getMapListPath(benchmark::State& state, Fixture* fixture, std::int64_t count) {
   hostapp::HostSession session(sessionOptions(fixture->filledWorld(count)), std::cerr);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     std::vector<std::int64_t> mapIds = session.getMapList();
     if (static_cast<std::int64_t>(mapIds.size()) != count) {
       state.SkipWithError("getMapList missed maps");
@@ -145,7 +145,7 @@ void getMapListFloor(benchmark::State& state, Fixture* fixture, std::int64_t cou
   leveldb::ReadOptions readOptions;
   readOptions.fill_cache = false;
   readOptions.verify_checksums = true;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     std::vector<std::int64_t> mapIds;
     std::unique_ptr<leveldb::Iterator> iterator(db->NewIterator(readOptions));
     for (iterator->Seek(prefix); iterator->Valid() && iterator->key().starts_with(prefix);
@@ -169,7 +169,7 @@ void delMapPath(benchmark::State& state, Fixture* fixture) {
   cloneWorld(fixture->filledWorld(state.max_iterations), world.path());
   hostapp::HostSession session(sessionOptions(world.path()), std::cerr);
   std::int64_t mapId = Level::kFirstUniqueId;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     if (!session.delMap(mapId++)) {
       state.SkipWithError("delMap found no map");
       break;
@@ -208,7 +208,7 @@ void delMapFloor(benchmark::State& state, Fixture* fixture, ExistenceCheck check
   std::unique_ptr<leveldb::DB> db = openRawDb(world.path());
   std::int64_t mapId = Level::kFirstUniqueId;
   std::string scratch;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     const std::string key = storedMapKey(mapId++);
     if (!isStored(*db, key, check, &scratch)) {
       state.SkipWithError("the key was not found");
