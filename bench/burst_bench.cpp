@@ -44,7 +44,7 @@ void burst(benchmark::State& state, const std::filesystem::path* pixelFile, std:
     std::ofstream out(commands);
     for (std::int64_t i = 0; i < maps; ++i) out << "add " << pixelFile->string() << '\n';
   }
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     TemporaryFolder world(folder.path(), "world");
     const std::string worldDir = (world / "world").string();
     LatencyRecord waits;

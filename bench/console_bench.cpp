@@ -59,7 +59,7 @@ void consoleAdds(benchmark::State& state, Fixture* fixture, std::int64_t maps) {
     std::ofstream out(commands);
     for (std::int64_t i = 0; i < maps; ++i) out << "add " << fixture->pixelFile().string() << '\n';
   }
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     TemporaryFolder world(fixture->folder(), "world");
     const std::filesystem::path results = world / "results.txt";
     ChildExit exit = runToEnd(hostCommand(world / "world"), commands, results);
@@ -89,7 +89,7 @@ long settledResidentKiB(pid_t pid) {
 
 void consoleMemory(benchmark::State& state, Fixture* fixture, Settings settings) {
   const std::int64_t middle = settings.sessionMaps / 2;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     TemporaryFolder world(fixture->folder(), "world");
     ChildProcess host(hostCommand(world / "world"), {});
     const std::string line = "add " + fixture->pixelFile().string() + "\n";

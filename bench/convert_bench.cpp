@@ -48,10 +48,10 @@ struct Conversion {
 };
 
 void convertOnce(benchmark::State& state, const std::filesystem::path* picture,
-                 const TemporaryFolder* scratch, Conversion conversion) {
+                 const TemporaryFolder* scratch, const Conversion& conversion) {
   long peak = 0;
   std::optional<double> decibels;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     TemporaryFolder out(scratch->path(), "out");
     ChildExit exit = runToEnd(conversion.command(picture->string(), out.path()));
     state.SetIterationTime(exit.seconds);
@@ -128,7 +128,7 @@ std::string pillowPython() {
 // Draws the test picture: the demo landscape at 4000 x 3000, as a JPEG of quality 90.
 std::filesystem::path drawPicture(const TemporaryFolder& scratch) {
   const std::filesystem::path png = scratch / "landscape.png";
-  const std::filesystem::path jpeg = scratch / "landscape.jpg";
+  std::filesystem::path jpeg = scratch / "landscape.jpg";
   if (runToEnd({VELLUM_DEMO_PICTURE_PROGRAM, "--width", "4000", "--height", "3000", png.string()})
               .status != 0 ||
       runToEnd({"vips", "jpegsave", png.string(), jpeg.string(), "--Q", "90"}).status != 0) {

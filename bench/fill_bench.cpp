@@ -23,7 +23,7 @@ namespace {
 
 void fillPath(benchmark::State& state, const std::string* path, bool keepAlpha) {
   auto record = std::make_unique<MapItemSavedData>(1);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     PixelFile file(*path);
     fillFromStream(*record, file.stream(), keepAlpha);
     benchmark::DoNotOptimize(record->pixels.data());
@@ -33,7 +33,7 @@ void fillPath(benchmark::State& state, const std::string* path, bool keepAlpha) 
 
 void fillFloor(benchmark::State& state, const std::string* path, bool keepAlpha) {
   auto pixels = std::make_unique<std::array<std::uint32_t, kFaceBytes / 4>>();
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     int descriptor = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
     ssize_t got = ::read(descriptor, pixels->data(), kFaceBytes);
     ::close(descriptor);

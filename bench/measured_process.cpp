@@ -37,6 +37,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const Streams& 
   if (!streams.inputFile && ::pipe2(inputPipe, O_CLOEXEC) != 0) fail("pipe");
   if (!streams.outputFile && ::pipe2(outputPipe, O_CLOEXEC) != 0) fail("pipe");
   std::vector<char*> arguments;
+  arguments.reserve(argv.size() + 1);
   for (const auto& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
   arguments.push_back(nullptr);
 

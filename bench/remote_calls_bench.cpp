@@ -22,11 +22,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "bench_flags.h"
@@ -37,6 +37,7 @@
 #include "mc/stored_map.h"
 #include "scratch_folder.h"
 #include "stored_worlds.h"
+#include "vellum/map_key.h"
 
 namespace vellum::bench {
 namespace {
@@ -85,7 +86,7 @@ void addMapPath(benchmark::State& state, Fixture* fixture, int clients) {
   const std::string path = fixture->pixelFile().string();
   LatencyRecord latencies;
   latencies.reserve(static_cast<std::size_t>(state.max_iterations));
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     Clock::time_point start = Clock::now();
     std::int64_t mapId = session->addMap(path);
     latencies.add(Clock::now() - start);
@@ -109,7 +110,7 @@ void addMapFloor(benchmark::State& state, Fixture* fixture, bool checkUnused) {
   const std::string record = storedRecordOf(readFile(path), Level::kFirstUniqueId);
   std::vector<char> buffer(kFaceBytes);
   std::int64_t mapId = Level::kFirstUniqueId;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
     ::close(descriptor);
@@ -128,7 +129,7 @@ void addMapFloor(benchmark::State& state, Fixture* fixture, bool checkUnused) {
 
 void getMapListPath(benchmark::State& state, Fixture* fixture, std::int64_t count) {
   hostapp::HostSession session(sessionOptions(fixture->filledWorld(count)), std::cerr);
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     std::vector<std::int64_t> mapIds = session.getMapList();
     if (static_cast<std::int64_t>(mapIds.size()) != count) {
       state.SkipWithError("getMapList missed maps");
@@ -140,19 +141,20 @@ void getMapListPath(benchmark::State& state, Fixture* fixture, std::int64_t coun
 
 void getMapListFloor(benchmark::State& state, Fixture* fixture, std::int64_t count) {
   std::unique_ptr<leveldb::DB> db = openRawDb(fixture->filledWorld(count));
-  const std::string prefix = "map_";
+  const std::string prefix(kMapKeyPrefix);
   leveldb::ReadOptions readOptions;
   readOptions.fill_cache = false;
   readOptions.verify_checksums = true;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     std::vector<std::int64_t> mapIds;
     std::unique_ptr<leveldb::Iterator> iterator(db->NewIterator(readOptions));
     for (iterator->Seek(prefix); iterator->Valid() && iterator->key().starts_with(prefix);
          iterator->Next()) {
       leveldb::Slice key = iterator->key();
-      std::int64_t mapId = 0;
-      std::from_chars(key.data() + prefix.size(), key.data() + key.size(), mapId);
-      mapIds.push_back(mapId);
+      // The exact reading, the cheapest: the filled world holds only keys storedMapKey wrote.
+      if (auto mapId = parseMapKey(std::string_view(key.data(), key.size()))) {
+        mapIds.push_back(*mapId);
+      }
     }
     if (static_cast<std::int64_t>(mapIds.size()) != count) {
       state.SkipWithError("the raw walk missed maps");
@@ -167,7 +169,7 @@ void delMapPath(benchmark::State& state, Fixture* fixture) {
   cloneWorld(fixture->filledWorld(state.max_iterations), world.path());
   hostapp::HostSession session(sessionOptions(world.path()), std::cerr);
   std::int64_t mapId = Level::kFirstUniqueId;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     if (!session.delMap(mapId++)) {
       state.SkipWithError("delMap found no map");
       break;
@@ -206,7 +208,7 @@ void delMapFloor(benchmark::State& state, Fixture* fixture, ExistenceCheck check
   std::unique_ptr<leveldb::DB> db = openRawDb(world.path());
   std::int64_t mapId = Level::kFirstUniqueId;
   std::string scratch;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     const std::string key = storedMapKey(mapId++);
     if (!isStored(*db, key, check, &scratch)) {
       state.SkipWithError("the key was not found");

@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -121,19 +122,229 @@ std::string count(long long n) {
   return grouped;
 }
 
+// One row of the report: a path's figure against its floor's or peer's, and the target.
+struct Row {
+  enum class Unit { kSeconds, kKiB, kDecibels };
+  Unit unit;
+  std::string path;
+  std::optional<double> figure;
+  std::string floor;
+  std::optional<double> floorFigure;
+  Target target;
+};
+
+Row timeRow(std::string path, std::optional<double> seconds, std::string floor,
+            std::optional<double> floorSeconds, Target target) {
+  return {Row::Unit::kSeconds, std::move(path), seconds,
+          std::move(floor),    floorSeconds,    std::move(target)};
+}
+
+Row memoryRow(std::string path, std::optional<double> kib, std::string floor,
+              std::optional<double> floorKib, Target target) {
+  return {Row::Unit::kKiB, std::move(path), kib, std::move(floor), floorKib, std::move(target)};
+}
+
+Row qualityRow(std::string path, std::optional<double> decibels, std::string peer,
+               std::optional<double> peerDecibels, Target target) {
+  return {Row::Unit::kDecibels, std::move(path), decibels,
+          std::move(peer),      peerDecibels,    std::move(target)};
+}
+
+void add(ReportTable& table, const Row& row) {
+  switch (row.unit) {
+    case Row::Unit::kSeconds:
+      table.addTime(row.path, row.figure, row.floor, row.floorFigure, row.target);
+      break;
+    case Row::Unit::kKiB:
+      table.addMemory(row.path, row.figure, row.floor, row.floorFigure, row.target);
+      break;
+    case Row::Unit::kDecibels:
+      table.addQuality(row.path, row.figure, row.floor, row.floorFigure, row.target);
+      break;
+  }
+}
+
+// The counts bench/run ran the benchmarks with, as their names and the rows' labels carry them.
+struct Counts {
+  long long maps = 10000;
+  long long largeMaps = 100000;
+  long long sessionMaps = 100000;
+  long long baselineMaps = 1000;
+  long long smallBurst = 10000;
+  long long largeBurst = 100000;
+};
+
+constexpr double kTickSeconds = 0.050;
+
+// The rows of the in-process fill, the remote functions, the console and the one-shot host, in
+// the table's order.
+std::vector<Row> callRows(const Results& results, const Counts& counts) {
+  const long long maps = counts.maps;
+  const long long largeMaps = counts.largeMaps;
+  const std::string n = "/maps:" + std::to_string(maps);
+  const std::string large = "/maps:" + std::to_string(largeMaps);
+  const std::optional<double> inProcessLoop = times(results.seconds("addMap" + n), double(maps));
+  const std::optional<double> seekFloor = results.seconds("delMapFloor/check:seek" + n);
+  const std::optional<double> getFloor = results.seconds("delMapFloor/check:get" + n);
+  std::optional<double> cheapestFloor = seekFloor;
+  std::string cheapestCheck = "iterator seek";
+  if (getFloor && (!seekFloor || *getFloor < *seekFloor)) {
+    cheapestFloor = getFloor;
+    cheapestCheck = "Get";
+  }
+  return {
+      timeRow("fill, keepAlpha", results.seconds("fill/keepAlpha:1"), "open + read + close",
+              results.seconds("fillFloor/keepAlpha:1"), Target::atMost(1.25)),
+      timeRow("fill, no alpha", results.seconds("fill/keepAlpha:0"),
+              "open + read + close + OR pass", results.seconds("fillFloor/keepAlpha:0"),
+              Target::atMost(1.25)),
+      timeRow("addMap, in process, one client, per map of " + count(maps),
+              results.seconds("addMap" + n), "open + read + close + one Put",
+              results.seconds("addMapFloor" + n), Target::atMost(1.2)),
+      timeRow("addMap, in process, no client, per map of " + count(maps),
+              results.seconds("addMapNoClient" + n), "open + read + close + one Put",
+              results.seconds("addMapFloor" + n), Target::atMost(1.1)),
+      timeRow("addMap floor with the check that a new number is unused",
+              results.seconds("addMapFloor/check:get" + n), "open + read + close + one Put",
+              results.seconds("addMapFloor" + n), Target::atMost(1.1)),
+      timeRow("addMap p99 latency (median run)",
+              times(results.counter("addMap" + n, "p99_ms"), 1e-3), "game tick", kTickSeconds,
+              Target::atMost(1e-3 / kTickSeconds, "(1 ms)")),
+      timeRow("addMap max latency (worst run)",
+              times(results.counter("addMap" + n, "max_ms", "max"), 1e-3), "game tick",
+              kTickSeconds, Target::atMost(1.0, "(50 ms)")),
+      timeRow("vellum-host console, " + count(maps) + " adds, whole process",
+              results.seconds("console" + n), "in process, " + count(maps) + " addMap",
+              inProcessLoop, Target::atMost(1.2)),
+      timeRow("vellum-host console, " + count(maps) + " adds, whole process",
+              results.seconds("console" + n), "in process, session start + adds + stop",
+              sum({times(results.counter("addMap" + n, "start_ms"), 1e-3), inProcessLoop,
+                   times(results.counter("addMap" + n, "stop_ms"), 1e-3)}),
+              Target::atMost(1.2)),
+      timeRow("vellum-host add, one shot, whole process", results.seconds("oneShotAdd"),
+              "own program: open world + one Put + close", results.seconds("oneShotAddFloor"),
+              Target::atMost(2.0)),
+      timeRow("getMapList, " + count(maps) + " maps", results.seconds("getMapList" + n),
+              "raw LevelDB walk", results.seconds("getMapListFloor" + n), Target::atMost(1.5)),
+      timeRow("getMapList, " + count(largeMaps) + " maps", results.seconds("getMapList" + large),
+              "raw LevelDB walk", results.seconds("getMapListFloor" + large), Target::atMost(1.5)),
+      timeRow("getMapList, " + count(largeMaps) + " maps", results.seconds("getMapList" + large),
+              "getMapList, " + count(maps) + " maps", results.seconds("getMapList" + n),
+              Target::atMost(1.1 * double(largeMaps) / double(maps))),
+      timeRow("delMap, per map of " + count(maps), results.seconds("delMap" + n),
+              "cheapest check (" + cheapestCheck + ") + Delete", cheapestFloor,
+              Target::atMost(1.5)),
+      timeRow("delMap floor: Get + Delete", getFloor, "iterator seek + Delete", seekFloor,
+              Target::none()),
+      timeRow("delMap floor: blind Delete", results.seconds("delMapFloor/check:none" + n),
+              "cheapest check + Delete", cheapestFloor, Target::none()),
+  };
+}
+
+// The rows of vellum-convert on one picture, whose benchmarks are named prefix + tool.
+std::vector<Row> pictureRows(const Results& results, const std::string& picture,
+                             const std::string& prefix, double fasterThanImageMagick) {
+  const std::string path = "vellum-convert, " + picture;
+  const std::optional<double> vellum = results.seconds(prefix + "vellum");
+  return {
+      timeRow(path, vellum, "ImageMagick convert -thumbnail, jpeg:size",
+              results.seconds(prefix + "imagemagick"), Target::fasterBy(fasterThanImageMagick)),
+      timeRow(path, vellum, "Pillow draft + thumbnail", results.seconds(prefix + "pillow"),
+              Target::atMost(1.0)),
+      timeRow(path, vellum, "vipsthumbnail", results.seconds(prefix + "vipsthumbnail"),
+              Target::atMost(1.0)),
+      qualityRow(path + ", PSNR against Pillow's whole-picture Lanczos",
+                 results.counter(prefix + "vellum", "psnr_db"), "ImageMagick's",
+                 results.counter(prefix + "imagemagick", "psnr_db"), Target::atLeast(45)),
+  };
+}
+
+// The rows of vellum-convert's grid and batches, its memory and the host's over a session.
+std::vector<Row> convertAndMemoryRows(const Results& results, const Counts& counts) {
+  const long long sessionMaps = counts.sessionMaps;
+  const std::string session = "consoleMemory/maps:" + std::to_string(sessionMaps);
+  const std::string atEnd = "rss_" + std::to_string(sessionMaps) + "_kib";
+  const std::string atMiddle = "rss_" + std::to_string(sessionMaps / 2) + "_kib";
+  const std::string atBaseline = "rss_" + std::to_string(counts.baselineMaps) + "_kib";
+  return {
+      timeRow("vellum-convert --grid 4x4", results.seconds("convert/vellumGrid4x4"),
+              "vellum-convert, one face", results.seconds("convert/vellum"), Target::atMost(2.0)),
+      timeRow("vellum-convert -o, 100 JPEGs", results.seconds("batch/vellum"),
+              "Pillow loop, 100 JPEGs", results.seconds("batch/pillow"), Target::atMost(0.3)),
+      timeRow("vellum-convert -j 1 -o, 100 JPEGs", results.seconds("batch/vellumOneThread"),
+              "Pillow loop, 100 JPEGs", results.seconds("batch/pillow"), Target::atMost(1.0)),
+      timeRow("vellum-convert -j 1 -o, 100 JPEGs to disk", results.seconds("batch/vellumOneThread"),
+              "the same to tmpfs (no sync)", results.seconds("batch/vellumOneThreadTmpfs"),
+              Target::atMost(1.1)),
+      memoryRow("vellum-convert peak memory", results.counter("convert/vellum", "peak_kib", "max"),
+                "vipsthumbnail's", results.counter("convert/vipsthumbnail", "peak_kib", "max"),
+                Target::atMost(1.5)),
+      memoryRow("host memory after " + count(sessionMaps) + " adds",
+                results.counter(session, atEnd), "after " + count(counts.baselineMaps),
+                results.counter(session, atBaseline), Target::growthAtMost(1024)),
+      memoryRow("host memory after " + count(sessionMaps) + " adds",
+                results.counter(session, atEnd), "after " + count(sessionMaps / 2),
+                results.counter(session, atMiddle), Target::growthAtMost(1024)),
+  };
+}
+
+// The rows of one console burst of burst adds.
+std::vector<Row> burstRows(const Results& results, const Counts& counts, long long burst) {
+  const std::string name = "burst/maps:" + std::to_string(burst);
+  const std::string what = "console burst of " + count(burst) + " adds: ";
+  const std::optional<double> mapsPerSecond = results.counter(name, "maps_per_s");
+  return {
+      timeRow(what + "longest wait for an answer (worst run)",
+              times(results.counter(name, "max_ms", "max"), 1e-3), "limit", 1.0,
+              Target::atMost(1.0, "(1 s)")),
+      timeRow(what + "p99.9 wait (worst run)", times(results.counter(name, "p999_ms", "max"), 1e-3),
+              "game tick", kTickSeconds, Target::atMost(1.0, "(50 ms)")),
+      memoryRow(what + "host's own peak memory (worst run)",
+                results.counter(name, "peak_anon_kib", "max"), "limit", 256.0 * 1024,
+                Target::atMost(1.0, "(256 MiB)")),
+      timeRow(what + "reopening after a kill at its end (worst run)",
+              times(results.counter(name, "reopen_ms", "max"), 1e-3), "limit", 1.0,
+              Target::atMost(1.0, "(1 s)")),
+      timeRow(what + "per map (median run)",
+              mapsPerSecond ? std::optional<double>(1.0 / *mapsPerSecond) : std::nullopt,
+              "addMap, in process", results.seconds("addMap/maps:" + std::to_string(counts.maps)),
+              Target::none()),
+  };
+}
+
+// Every row of the table, in its order.
+std::vector<Row> allRows(const Results& results, const Counts& counts) {
+  std::vector<Row> rows = callRows(results, counts);
+  auto append = [&rows](std::vector<Row> more) {
+    rows.insert(rows.end(), std::make_move_iterator(more.begin()),
+                std::make_move_iterator(more.end()));
+  };
+  append(pictureRows(results, "4000 x 3000 4:2:0 photo", "photo/", 1.5));
+  append(pictureRows(results, "4000 x 3000 demo picture", "convert/", 2.0));
+  append(convertAndMemoryRows(results, counts));
+  for (long long burst : {counts.smallBurst, counts.largeBurst}) {
+    append(burstRows(results, counts, burst));
+  }
+  return rows;
+}
+
 }  // namespace
 }  // namespace vellum::bench
 
 int main(int argc, char** argv) {
   using namespace vellum::bench;
-  std::map<std::string, long long> sizes = {{"--maps", 10000},          {"--large-maps", 100000},
-                                            {"--session-maps", 100000}, {"--baseline-maps", 1000},
-                                            {"--small-burst", 10000},   {"--large-burst", 100000}};
+  Counts counts;
+  const std::map<std::string, long long*> options = {{"--maps", &counts.maps},
+                                                     {"--large-maps", &counts.largeMaps},
+                                                     {"--session-maps", &counts.sessionMaps},
+                                                     {"--baseline-maps", &counts.baselineMaps},
+                                                     {"--small-burst", &counts.smallBurst},
+                                                     {"--large-burst", &counts.largeBurst}};
   Results results;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
-    if (sizes.count(argument) != 0 && i + 1 < argc) {
-      sizes[argument] = std::stoll(argv[++i]);
+    if (auto option = options.find(argument); option != options.end() && i + 1 < argc) {
+      *option->second = std::stoll(argv[++i]);
       continue;
     }
     try {
@@ -143,128 +354,9 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const long long maps = sizes["--maps"];
-  const long long largeMaps = sizes["--large-maps"];
-  const long long sessionMaps = sizes["--session-maps"];
-  const long long baselineMaps = sizes["--baseline-maps"];
-  const std::string n = "/maps:" + std::to_string(maps);
-  const std::string large = "/maps:" + std::to_string(largeMaps);
-  const std::string session = "consoleMemory/maps:" + std::to_string(sessionMaps);
-  const double tick = 0.050;
 
   ReportTable table;
-  table.addTime("fill, keepAlpha", results.seconds("fill/keepAlpha:1"), "open + read + close",
-                results.seconds("fillFloor/keepAlpha:1"), Target::atMost(1.25));
-  table.addTime("fill, no alpha", results.seconds("fill/keepAlpha:0"),
-                "open + read + close + OR pass", results.seconds("fillFloor/keepAlpha:0"),
-                Target::atMost(1.25));
-  table.addTime("addMap, in process, one client, per map of " + count(maps),
-                results.seconds("addMap" + n), "open + read + close + one Put",
-                results.seconds("addMapFloor" + n), Target::atMost(1.2));
-  table.addTime("addMap, in process, no client, per map of " + count(maps),
-                results.seconds("addMapNoClient" + n), "open + read + close + one Put",
-                results.seconds("addMapFloor" + n), Target::atMost(1.1));
-  table.addTime("addMap floor with the check that a new number is unused",
-                results.seconds("addMapFloor/check:get" + n), "open + read + close + one Put",
-                results.seconds("addMapFloor" + n), Target::atMost(1.1));
-  table.addTime("addMap p99 latency (median run)",
-                times(results.counter("addMap" + n, "p99_ms"), 1e-3), "game tick", tick,
-                Target::atMost(1e-3 / tick, "(1 ms)"));
-  table.addTime("addMap max latency (worst run)",
-                times(results.counter("addMap" + n, "max_ms", "max"), 1e-3), "game tick", tick,
-                Target::atMost(1.0, "(50 ms)"));
-  const std::optional<double> inProcessLoop = times(results.seconds("addMap" + n), double(maps));
-  table.addTime("vellum-host console, " + count(maps) + " adds, whole process",
-                results.seconds("console" + n), "in process, " + count(maps) + " addMap",
-                inProcessLoop, Target::atMost(1.2));
-  table.addTime("vellum-host console, " + count(maps) + " adds, whole process",
-                results.seconds("console" + n), "in process, session start + adds + stop",
-                sum({times(results.counter("addMap" + n, "start_ms"), 1e-3), inProcessLoop,
-                     times(results.counter("addMap" + n, "stop_ms"), 1e-3)}),
-                Target::atMost(1.2));
-  table.addTime("vellum-host add, one shot, whole process", results.seconds("oneShotAdd"),
-                "own program: open world + one Put + close", results.seconds("oneShotAddFloor"),
-                Target::atMost(2.0));
-  table.addTime("getMapList, " + count(maps) + " maps", results.seconds("getMapList" + n),
-                "raw LevelDB walk", results.seconds("getMapListFloor" + n), Target::atMost(1.5));
-  table.addTime("getMapList, " + count(largeMaps) + " maps", results.seconds("getMapList" + large),
-                "raw LevelDB walk", results.seconds("getMapListFloor" + large),
-                Target::atMost(1.5));
-  table.addTime("getMapList, " + count(largeMaps) + " maps", results.seconds("getMapList" + large),
-                "getMapList, " + count(maps) + " maps", results.seconds("getMapList" + n),
-                Target::atMost(1.1 * double(largeMaps) / double(maps)));
-  const std::optional<double> seekFloor = results.seconds("delMapFloor/check:seek" + n);
-  const std::optional<double> getFloor = results.seconds("delMapFloor/check:get" + n);
-  std::optional<double> cheapestFloor = seekFloor;
-  std::string cheapestCheck = "iterator seek";
-  if (getFloor && (!seekFloor || *getFloor < *seekFloor)) {
-    cheapestFloor = getFloor;
-    cheapestCheck = "Get";
-  }
-  table.addTime("delMap, per map of " + count(maps), results.seconds("delMap" + n),
-                "cheapest check (" + cheapestCheck + ") + Delete", cheapestFloor,
-                Target::atMost(1.5));
-  table.addTime("delMap floor: Get + Delete", getFloor, "iterator seek + Delete", seekFloor,
-                Target::none());
-  table.addTime("delMap floor: blind Delete", results.seconds("delMapFloor/check:none" + n),
-                "cheapest check + Delete", cheapestFloor, Target::none());
-  for (const auto& [picture, prefix, fasterThanImageMagick] :
-       {std::tuple{"4000 x 3000 4:2:0 photo", "photo/", 1.5},
-        std::tuple{"4000 x 3000 demo picture", "convert/", 2.0}}) {
-    const std::string path = std::string("vellum-convert, ") + picture;
-    const std::string prefixed = prefix;
-    table.addTime(
-        path, results.seconds(prefixed + "vellum"), "ImageMagick convert -thumbnail, jpeg:size",
-        results.seconds(prefixed + "imagemagick"), Target::fasterBy(fasterThanImageMagick));
-    table.addTime(path, results.seconds(prefixed + "vellum"), "Pillow draft + thumbnail",
-                  results.seconds(prefixed + "pillow"), Target::atMost(1.0));
-    table.addTime(path, results.seconds(prefixed + "vellum"), "vipsthumbnail",
-                  results.seconds(prefixed + "vipsthumbnail"), Target::atMost(1.0));
-    table.addQuality(path + ", PSNR against Pillow's whole-picture Lanczos",
-                     results.counter(prefixed + "vellum", "psnr_db"), "ImageMagick's",
-                     results.counter(prefixed + "imagemagick", "psnr_db"), Target::atLeast(45));
-  }
-  table.addTime("vellum-convert --grid 4x4", results.seconds("convert/vellumGrid4x4"),
-                "vellum-convert, one face", results.seconds("convert/vellum"), Target::atMost(2.0));
-  table.addTime("vellum-convert -o, 100 JPEGs", results.seconds("batch/vellum"),
-                "Pillow loop, 100 JPEGs", results.seconds("batch/pillow"), Target::atMost(0.3));
-  table.addTime("vellum-convert -j 1 -o, 100 JPEGs", results.seconds("batch/vellumOneThread"),
-                "Pillow loop, 100 JPEGs", results.seconds("batch/pillow"), Target::atMost(1.0));
-  table.addTime("vellum-convert -j 1 -o, 100 JPEGs to disk",
-                results.seconds("batch/vellumOneThread"), "the same to tmpfs (no sync)",
-                results.seconds("batch/vellumOneThreadTmpfs"), Target::atMost(1.1));
-  table.addMemory("vellum-convert peak memory",
-                  results.counter("convert/vellum", "peak_kib", "max"), "vipsthumbnail's",
-                  results.counter("convert/vipsthumbnail", "peak_kib", "max"), Target::atMost(1.5));
-  const std::string atEnd = "rss_" + std::to_string(sessionMaps) + "_kib";
-  const std::string atMiddle = "rss_" + std::to_string(sessionMaps / 2) + "_kib";
-  const std::string atBaseline = "rss_" + std::to_string(baselineMaps) + "_kib";
-  table.addMemory("host memory after " + count(sessionMaps) + " adds",
-                  results.counter(session, atEnd), "after " + count(baselineMaps),
-                  results.counter(session, atBaseline), Target::growthAtMost(1024));
-  table.addMemory("host memory after " + count(sessionMaps) + " adds",
-                  results.counter(session, atEnd), "after " + count(sessionMaps / 2),
-                  results.counter(session, atMiddle), Target::growthAtMost(1024));
-  for (long long burst : {sizes["--small-burst"], sizes["--large-burst"]}) {
-    const std::string name = "burst/maps:" + std::to_string(burst);
-    const std::string what = "console burst of " + count(burst) + " adds: ";
-    table.addTime(what + "longest wait for an answer (worst run)",
-                  times(results.counter(name, "max_ms", "max"), 1e-3), "limit", 1.0,
-                  Target::atMost(1.0, "(1 s)"));
-    table.addTime(what + "p99.9 wait (worst run)",
-                  times(results.counter(name, "p999_ms", "max"), 1e-3), "game tick", tick,
-                  Target::atMost(1.0, "(50 ms)"));
-    table.addMemory(what + "host's own peak memory (worst run)",
-                    results.counter(name, "peak_anon_kib", "max"), "limit", 256.0 * 1024,
-                    Target::atMost(1.0, "(256 MiB)"));
-    table.addTime(what + "reopening after a kill at its end (worst run)",
-                  times(results.counter(name, "reopen_ms", "max"), 1e-3), "limit", 1.0,
-                  Target::atMost(1.0, "(1 s)"));
-    std::optional<double> mapsPerSecond = results.counter(name, "maps_per_s");
-    table.addTime(what + "per map (median run)",
-                  mapsPerSecond ? std::optional<double>(1.0 / *mapsPerSecond) : std::nullopt,
-                  "addMap, in process", results.seconds("addMap" + n), Target::none());
-  }
+  for (const Row& row : allRows(results, counts)) add(table, row);
   table.print(std::cout);
 
   for (const auto& failure : results.failures()) {

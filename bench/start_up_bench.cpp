@@ -59,7 +59,7 @@ class Fixture {
 // that every run of every command meets the same database.
 template <class MakeCommand>
 void timeProcesses(benchmark::State& state, Fixture* fixture, MakeCommand makeCommand) {
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     TemporaryFolder world(fixture->folder(), "world");
     std::filesystem::copy(fixture->templateWorld(), world.path(),
                           std::filesystem::copy_options::recursive);

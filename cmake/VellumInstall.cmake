@@ -6,7 +6,7 @@
 #   lib/vellum/                          modules the programs open with dlopen
 #   lib/vellum/mods/Vellum/              the Vellum mod: libvellum.so and manifest.json
 #   lib/cmake/Vellum/, lib/pkgconfig/    the CMake and pkg-config packages for callers
-#   include/                             vellum/remote_api.h, vellum/version.h, ll/, remotecall/
+#   include/                             vellum/{remote_api,map_errors,version}.h, ll/, remotecall/
 #   share/doc/vellum/, share/man/man1/   README, copyright, changelog; the programs' man pages
 #
 # (lib/ is the prefix's library folder, lib/x86_64-linux-gnu under /usr on Debian.)
@@ -48,8 +48,9 @@ install(TARGETS ${VELLUM_INSTALLED_MODULES} LIBRARY DESTINATION ${VELLUM_PRIVATE
 install(TARGETS vellum_plugin LIBRARY DESTINATION ${VELLUM_MODS_INSTALL_DIR}/Vellum)
 install(FILES ${VELLUM_MODS_DIR}/Vellum/manifest.json DESTINATION ${VELLUM_MODS_INSTALL_DIR}/Vellum)
 
+# remote_api.h includes map_errors.h (the error values it shares with the plugin).
 install(FILES ${PROJECT_SOURCE_DIR}/include/vellum/remote_api.h
-  ${VELLUM_GENERATED_INCLUDE_DIR}/vellum/version.h
+  ${PROJECT_SOURCE_DIR}/common/vellum/map_errors.h ${VELLUM_GENERATED_INCLUDE_DIR}/vellum/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vellum)
 foreach(folder IN LISTS VELLUM_INSTALLED_PLATFORM_HEADERS)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/include/${folder}

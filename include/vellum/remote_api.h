@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "remotecall/remote_call.h"
+#include "vellum/map_errors.h"
 #include "vellum/version.h"
 
 namespace vellum::remote {
@@ -66,9 +67,10 @@ inline constexpr Function<std::int64_t(const std::string& path, std::int32_t map
 inline constexpr const char* kFunctionNames[] = {kDelMap.name, kGetMapList.name, kAddMap.name,
                                                  kAddMapNoAlpha.name, kSetMap.name};
 
-// Error values of addMap, addMapNoAlpha and setMap.
-inline constexpr std::int64_t kFileNotOpened = -1;   // the pixel file did not open
-inline constexpr std::int64_t kNoLevelRunning = -2;  // setMap only: no level is running
+// Error values of addMap, addMapNoAlpha and setMap (vellum/map_errors.h): kFileNotOpened when
+// the pixel file did not open, kNoLevelRunning (setMap only) when no level is running.
+using ::vellum::kFileNotOpened;
+using ::vellum::kNoLevelRunning;
 
 // A typed function calling function through the facility: arguments go as values by position,
 // the result comes back as Signature's result (std::bad_variant_access when it is of another

@@ -6,7 +6,8 @@
 
 namespace nbt {
 
-// Tag types of the little-endian NBT format.
+// Tag types of the little-endian NBT format, under the format's own names.
+// NOLINTBEGIN(readability-identifier-naming)
 enum class TagType : std::uint8_t {
   End = 0,
   Byte = 1,
@@ -22,6 +23,7 @@ enum class TagType : std::uint8_t {
   IntArray = 11,
   LongArray = 12,
 };
+// NOLINTEND(readability-identifier-naming)
 
 // Appends little-endian NBT to a byte string. The caller opens and closes compounds in order.
 class Writer {

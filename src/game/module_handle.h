@@ -1,3 +1,5 @@
+// Loader glue: which loaded image is the plugin's, for the loader and the facility to tie
+// what the plugin registers to it.
 #pragma once
 
 namespace vellum::game {

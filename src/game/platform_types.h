@@ -1,7 +1,8 @@
+// The game-server types (and the loader's optional_ref) that the game operations take and the
+// maps layer works with. The plugin's other code includes this header or loader_types.h, never
+// the platform's own.
 #pragma once
 
-// The game-server and loader types the plugin works with. The plugin's other code includes
-// this header, never the platform's own.
 #include "ll/optional_ref.h"
 #include "mc/dimension.h"
 #include "mc/level.h"

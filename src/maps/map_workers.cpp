@@ -28,18 +28,20 @@ void publishMap(Level& level, const std::int64_t& mapId, PixelFile& file, bool k
 
 std::int64_t createMapFromFile(const std::string& path, bool keepAlpha) {
   PixelFile file(path);
-  if (!file.isOpen()) return kPixelFileDidNotOpen;
-  std::int64_t mapId = game::newUniqueId(game::runningLevel().value());
-  publishMap(game::runningLevel().value(), mapId, file, keepAlpha);
+  if (!file.isOpen()) return kFileNotOpened;
+  Level& level = game::runningLevel().value();
+  const std::int64_t mapId = game::newUniqueId(level);
+  publishMap(level, mapId, file, keepAlpha);
   return mapId;
 }
 
 std::int64_t replaceMapFromFile(const std::string& path, std::int32_t id, bool keepAlpha) {
   PixelFile file(path);
-  if (!file.isOpen()) return kPixelFileDidNotOpen;
-  if (!game::runningLevel().has_value()) return kNoLevelRunning;
+  if (!file.isOpen()) return kFileNotOpened;
+  optional_ref<Level> level = game::runningLevel();
+  if (!level.has_value()) return kNoLevelRunning;
   const std::int64_t mapId = id;
-  publishMap(game::runningLevel().value(), mapId, file, keepAlpha);
+  publishMap(level.value(), mapId, file, keepAlpha);
   return mapId;
 }
 

@@ -3,16 +3,14 @@
 #include <cstdint>
 #include <string>
 
-namespace vellum {
+#include "vellum/map_errors.h"
 
-// Results that mean failure instead of a map number.
-inline constexpr std::int64_t kPixelFileDidNotOpen = -1;
-inline constexpr std::int64_t kNoLevelRunning = -2;
+namespace vellum {
 
 // Makes a new map from the pixel file at path: draws a number from the running level, has its
 // map data manager make the record, fills it (alpha forced to 0xFF unless keepAlpha), locks it,
 // places it at the fixed far-away origin in the overworld, saves it and sends it to every
-// client. Returns the number, or kPixelFileDidNotOpen before touching the level. Throws
+// client. Returns the number, or kFileNotOpened before touching the level. Throws
 // std::bad_optional_access when no level runs; exceptions from the server pass through.
 std::int64_t createMapFromFile(const std::string& path, bool keepAlpha);
 

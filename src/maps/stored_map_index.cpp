@@ -1,7 +1,5 @@
 #include "stored_map_index.h"
 
-#include <charconv>
-#include <exception>
 #include <string_view>
 
 #include "game/game_operations.h"
@@ -25,12 +23,9 @@ std::vector<std::int64_t> getMapList() {
   optional_ref<Level> level = game::runningLevel();
   if (!level) return mapIds;
   game::walkKeysWithPrefix(game::levelStorage(*level), kMapKeyPrefix, kMapCategory,
-                           [&mapIds](std::string_view key, std::string_view /*value*/) {
-                             try {
-                               mapIds.push_back(std::stoll(std::string(key), nullptr, 10));
-                             } catch (const std::exception&) {
-                               // Not a map number: leave the key out.
-                             }
+                           [&mapIds](std::string_view text, std::string_view /*value*/) {
+                             // A text with no number at its front is left out.
+                             if (auto mapId = leadingMapNumber(text)) mapIds.push_back(*mapId);
                            });
   return mapIds;
 }

@@ -12,8 +12,9 @@ namespace vellum {
 bool delMap(std::int64_t mapId);
 
 // The numbers of every stored map record, in the order the storage walks its keys, duplicates
-// kept. A key whose text after "map_" does not read as a 64-bit decimal number (as std::stoll
-// reads it) is left out. Empty when no level runs. Exceptions from the storage pass through.
+// kept, each read from the front of its key's text after "map_" (leadingMapNumber, as std::stoll
+// reads it: "map_042" lists as 42, "map_7x" as 7); a key whose text has no number there is left
+// out. Empty when no level runs. Exceptions from the storage pass through.
 std::vector<std::int64_t> getMapList();
 
 }  // namespace vellum

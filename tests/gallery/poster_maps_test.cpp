@@ -62,6 +62,7 @@ class PosterTest : public ::testing::Test {
                   .dump(2));
   }
 
+ private:
   TemporaryFolder folder_;
 };
 

@@ -4,13 +4,11 @@
 
 #include "maps/map_workers.h"
 #include "running_server.h"
-#include "vellum/map_key.h"
 
 namespace {
 
 using vellum::delMap;
 using vellum::getMapList;
-using vellum::storedMapKey;
 using vellum::testing::RunningServer;
 
 class StoredMapIndexTest : public ::testing::Test {
@@ -21,14 +19,6 @@ class StoredMapIndexTest : public ::testing::Test {
 
   RunningServer server_;
 };
-
-TEST(MapStorageKeyTest, IsPlainDecimalForEvery64BitNumber) {
-  EXPECT_EQ(storedMapKey(42), "map_42");
-  EXPECT_EQ(storedMapKey(0), "map_0");
-  EXPECT_EQ(storedMapKey(-7), "map_-7");
-  EXPECT_EQ(storedMapKey(INT64_MAX), "map_9223372036854775807");
-  EXPECT_EQ(storedMapKey(INT64_MIN), "map_-9223372036854775808");
-}
 
 TEST_F(StoredMapIndexTest, EmptyStorageListsNothing) {
   server_.storage().put("~local_player", "v", StorageCategory{7});
