@@ -1,7 +1,6 @@
 #include "mc/level.h"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +8,7 @@
 #include "level_dat.h"
 #include "mc/stored_map.h"
 #include "storage_errors.h"
+#include "vellum/map_key.h"
 
 namespace {
 
@@ -21,13 +21,14 @@ std::int64_t numberOf(std::uint32_t startCount, std::uint32_t lowHalf) {
 std::optional<std::pair<std::int64_t, std::int64_t>> lowestStoredStart(
     const LevelStorage& storage) {
   std::optional<std::pair<std::int64_t, std::int64_t>> lowest;
-  storage.forEachKeyWithPrefix("map_", kMapCategory, [&](std::string_view key, std::string_view) {
-    std::int64_t mapId = 0;
-    auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), mapId);
-    if (error != std::errc() || end != key.data() + key.size() || mapId >= INT32_MIN) return;
-    auto count = static_cast<std::int64_t>(static_cast<std::uint64_t>(mapId) >> 32);
-    if (!lowest || count < lowest->first) lowest = std::pair{count, mapId};
-  });
+  storage.forEachKeyWithPrefix(
+      std::string(vellum::kMapKeyPrefix), kMapCategory,
+      [&](std::string_view key, std::string_view) {
+        const std::optional<std::int64_t> mapId = vellum::exactMapNumber(key);
+        if (!mapId || *mapId >= INT32_MIN) return;
+        auto count = static_cast<std::int64_t>(static_cast<std::uint64_t>(*mapId) >> 32);
+        if (!lowest || count < lowest->first) lowest = std::pair{count, *mapId};
+      });
   return lowest;
 }
 

@@ -84,16 +84,16 @@ PixelGrid resampleLanczos3(const PixelGrid& source, int width, int height) {
   // Each output row: down the columns first, over whole interleaved rows (which vectorises), into
   // one plane a channel, padded on both sides with the edge pixels so that every output's source
   // pixels lie side by side; then across each plane.
-  const auto down_taps = static_cast<std::size_t>(down.perOutput);
-  const auto across_taps = static_cast<std::size_t>(across.perOutput);
-  const std::size_t pad = across_taps + 1;
+  const auto downTaps = static_cast<std::size_t>(down.perOutput);
+  const auto acrossTaps = static_cast<std::size_t>(across.perOutput);
+  const std::size_t pad = acrossTaps + 1;
   const std::size_t planeSize = static_cast<std::size_t>(source.width) + 2 * pad;
   std::vector<std::int32_t> sums(sourceRow);
   std::vector<std::int16_t> planes(planeSize * channels);
   for (int y = 0; y < height; ++y) {
     std::fill(sums.begin(), sums.end(), 0);
-    const std::int16_t* weights = &down.weights[static_cast<std::size_t>(y) * down_taps];
-    for (std::size_t k = 0; k < down_taps; ++k) {
+    const std::int16_t* weights = &down.weights[static_cast<std::size_t>(y) * downTaps];
+    for (std::size_t k = 0; k < downTaps; ++k) {
       const int sy = std::clamp(down.first[static_cast<std::size_t>(y)] + static_cast<int>(k), 0,
                                 source.height - 1);
       const std::uint8_t* row = source.pixels.data() + static_cast<std::size_t>(sy) * sourceRow;
@@ -118,9 +118,9 @@ PixelGrid resampleLanczos3(const PixelGrid& source, int width, int height) {
       for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
         const std::int16_t* from = plane + static_cast<std::ptrdiff_t>(pad) +
                                    across.first[x];  // Within the padding at the edges.
-        const std::int16_t* w = &across.weights[x * across_taps];
+        const std::int16_t* w = &across.weights[x * acrossTaps];
         std::int32_t sum = 0;
-        for (std::size_t k = 0; k < across_taps; ++k) sum += std::int32_t{w[k]} * from[k];
+        for (std::size_t k = 0; k < acrossTaps; ++k) sum += std::int32_t{w[k]} * from[k];
         out[x * channels + c] = static_cast<std::uint8_t>(
             std::clamp((sum + (1 << (kFinalShift - 1))) >> kFinalShift, 0, 255));
       }
