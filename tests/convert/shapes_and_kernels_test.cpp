@@ -103,10 +103,11 @@ TEST(ResamplingKernelTest, AutomaticIsNearestFromTwiceTheSizeUp) {
     ResamplingKernel expected;
   };
   using K = ResamplingKernel;
-  for (const Case& c : {Case{K::automatic, 16.0, K::nearest}, Case{K::automatic, 2.0, K::nearest},
-                        Case{K::automatic, 1.99, K::lanczos3}, Case{K::automatic, 1.0, K::lanczos3},
-                        Case{K::automatic, 0.1, K::lanczos3}, Case{K::cubic, 8.0, K::cubic},
-                        Case{K::lanczos3, 8.0, K::lanczos3}, Case{K::nearest, 0.5, K::nearest}}) {
+  for (const Case& c :
+       {Case{K::kAutomatic, 16.0, K::kNearest}, Case{K::kAutomatic, 2.0, K::kNearest},
+        Case{K::kAutomatic, 1.99, K::kLanczos3}, Case{K::kAutomatic, 1.0, K::kLanczos3},
+        Case{K::kAutomatic, 0.1, K::kLanczos3}, Case{K::kCubic, 8.0, K::kCubic},
+        Case{K::kLanczos3, 8.0, K::kLanczos3}, Case{K::kNearest, 0.5, K::kNearest}}) {
     EXPECT_EQ(effectiveKernel(c.requested, c.scale), c.expected) << c.scale;
   }
 }
@@ -139,7 +140,7 @@ TEST_P(CrispEnlargementTest, KeepsOnlyThePicturesOwnColours) {
   ASSERT_TRUE(crisp.ok()) << crisp.status().message();
   EXPECT_EQ(coloursOf(*crisp), own);
 
-  options.decoding.kernel = ResamplingKernel::lanczos3;
+  options.decoding.kernel = ResamplingKernel::kLanczos3;
   Result<RgbaPicture> smooth = fitPictureFile(path, options);
   ASSERT_TRUE(smooth.ok()) << smooth.status().message();
   EXPECT_GT(coloursOf(*smooth).size(), own.size());

@@ -19,7 +19,7 @@ bool directPathFits(const PictureSize& size, const FitPlacement& placement,
                     const PictureRegion& region, const FitPlacement& shown,
                     const FitOptions& options) {
   return !needsColourManagement(size) && options.decoding.frame == 0 &&
-         fitKernel(size.width, size.height, placement, options) == ResamplingKernel::lanczos3 &&
+         fitKernel(size.width, size.height, placement, options) == ResamplingKernel::kLanczos3 &&
          shown.scaledWidth <= region.width && shown.scaledHeight <= region.height;
 }
 

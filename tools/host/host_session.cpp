@@ -5,7 +5,6 @@
 
 #include "inbox.h"
 #include "remotecall/remote_call.h"
-#include "repair_command.h"
 #include "vellum/remote_api.h"
 
 namespace vellum::hostapp {
@@ -40,10 +39,10 @@ StorageOptions HostSession::storageOptions() const {
   return storage;
 }
 
-ExitStatus HostSession::repairWorld(std::ostream& out, std::ostream& messages) {
+ExitStatus HostSession::withWorldClosed(const std::function<ExitStatus()>& work) {
   const bool wasRunning = server_.level() != nullptr;
   server_.stopLevel();
-  ExitStatus status = runRepair(options_.worldDir, out, messages);
+  ExitStatus status = work();
   if (wasRunning) server_.startLevel(options_.worldDir, storageOptions());
   return status;
 }

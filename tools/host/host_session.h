@@ -45,9 +45,10 @@ class HostSession {
   GameServer& server() { return server_; }
   [[nodiscard]] const HostOptions& options() const { return options_; }
 
-  // Closes the world, runs repair (see repair_command.h) on it and opens it again (the level
-  // runs again only when it ran before). The remote functions stay as they are.
-  ExitStatus repairWorld(std::ostream& out, std::ostream& messages);
+  // Closes the world, runs work (which may open the world folder itself, as repair does) and
+  // opens the world again (the level runs again only when it ran before); answers what work
+  // answered. The remote functions stay as they are. Reopening throws as starting a level does.
+  ExitStatus withWorldClosed(const std::function<ExitStatus()>& work);
 
   // How many faces the inbox failed to write so far.
   [[nodiscard]] std::uint64_t inboxFailures() const { return inboxFailures_.load(); }

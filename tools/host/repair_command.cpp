@@ -35,7 +35,8 @@ ExitStatus runRepairInSession(const Command& command, HostSession& session, std:
                               std::ostream& messages) {
   if (!command.arguments.empty()) return badUsage(messages, "repair: takes no arguments");
   try {
-    return session.repairWorld(out, messages);
+    return session.withWorldClosed(
+        [&] { return runRepair(session.options().worldDir, out, messages); });
   } catch (const std::exception& exception) {
     messages << "repair: the world did not open again: " << exception.what() << '\n';
     return ExitStatus::kFailed;

@@ -15,7 +15,7 @@ ExitStatus runRepair(const std::filesystem::path& worldDir, std::ostream& out,
                      std::ostream& messages);
 
 // repair within a running session (a console line): takes no arguments; closes the session's
-// world, runs runRepair on it and opens it again (HostSession::repairWorld).
+// world, runs runRepair on it and opens it again (HostSession::withWorldClosed).
 ExitStatus runRepairInSession(const Command& command, HostSession& session, std::ostream& out,
                               std::ostream& messages);
 

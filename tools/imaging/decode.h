@@ -29,7 +29,7 @@ struct DecodeOptions {
   int frame = 0;
   // How the picture is scaled to the size asked for; `automatic` is resolved against the
   // scale (see effectiveKernel()).
-  ResamplingKernel kernel = ResamplingKernel::automatic;
+  ResamplingKernel kernel = ResamplingKernel::kAutomatic;
 };
 
 // Size of a picture as shown upright, i.e. after its EXIF orientation is applied.

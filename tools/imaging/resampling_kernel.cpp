@@ -3,16 +3,16 @@
 namespace vellum {
 
 ResamplingKernel effectiveKernel(ResamplingKernel requested, double scale) {
-  if (requested != ResamplingKernel::automatic) return requested;
-  return scale >= 2.0 ? ResamplingKernel::nearest : ResamplingKernel::lanczos3;
+  if (requested != ResamplingKernel::kAutomatic) return requested;
+  return scale >= 2.0 ? ResamplingKernel::kNearest : ResamplingKernel::kLanczos3;
 }
 
 std::optional<ResamplingKernel> parseResamplingKernel(std::string_view text) {
-  if (text == "auto") return ResamplingKernel::automatic;
-  if (text == "nearest") return ResamplingKernel::nearest;
-  if (text == "linear") return ResamplingKernel::linear;
-  if (text == "cubic") return ResamplingKernel::cubic;
-  if (text == "lanczos3") return ResamplingKernel::lanczos3;
+  if (text == "auto") return ResamplingKernel::kAutomatic;
+  if (text == "nearest") return ResamplingKernel::kNearest;
+  if (text == "linear") return ResamplingKernel::kLinear;
+  if (text == "cubic") return ResamplingKernel::kCubic;
+  if (text == "lanczos3") return ResamplingKernel::kLanczos3;
   return std::nullopt;
 }
 

@@ -7,17 +7,17 @@
 namespace vellum {
 
 enum class ResamplingKernel {
-  automatic,  // nearest when enlarging by 2 or more, lanczos3 otherwise (see effectiveKernel())
-  nearest,    // every output pixel is one of the input's: crisp pixel art, jagged photographs
-  linear,
-  cubic,
-  lanczos3,  // sharpest without ringing on photographs; libvips' own default for shrinking
+  kAutomatic,  // nearest when enlarging by 2 or more, Lanczos-3 otherwise (see effectiveKernel())
+  kNearest,    // every output pixel is one of the input's: crisp pixel art, jagged photographs
+  kLinear,
+  kCubic,
+  kLanczos3,  // sharpest without ringing on photographs; libvips' own default for shrinking
 };
 
 // The kernel that scales a picture by `scale` (output size / input size along the fitted
-// axis) when `requested` was asked for: `automatic` becomes `nearest` when the picture is
+// axis) when `requested` was asked for: kAutomatic becomes kNearest when the picture is
 // enlarged by a factor of 2 or more, so that pixel art and small icons stay crisp, and
-// `lanczos3` otherwise; any other kernel stays as it is.
+// kLanczos3 otherwise; any other kernel stays as it is.
 ResamplingKernel effectiveKernel(ResamplingKernel requested, double scale);
 
 // Parses "auto", "nearest", "linear", "cubic" or "lanczos3"; nullopt for anything else.

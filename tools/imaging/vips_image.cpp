@@ -43,14 +43,14 @@ namespace {
 
 VipsKernel vipsKernel(ResamplingKernel kernel) {
   switch (kernel) {
-    case ResamplingKernel::nearest:
+    case ResamplingKernel::kNearest:
       return VIPS_KERNEL_NEAREST;
-    case ResamplingKernel::linear:
+    case ResamplingKernel::kLinear:
       return VIPS_KERNEL_LINEAR;
-    case ResamplingKernel::cubic:
+    case ResamplingKernel::kCubic:
       return VIPS_KERNEL_CUBIC;
-    case ResamplingKernel::automatic:
-    case ResamplingKernel::lanczos3:
+    case ResamplingKernel::kAutomatic:
+    case ResamplingKernel::kLanczos3:
       break;
   }
   return VIPS_KERNEL_LANCZOS3;
@@ -64,7 +64,7 @@ vips::VImage resizeRgba(const vips::VImage& rgba, int width, int height, Resampl
   const double scaleY = double(height) / rgba.height();
   auto options = vips::VImage::option()->set("vscale", scaleY)->set("kernel", vipsKernel(kernel));
   vips::VImage resized;
-  if (kernel == ResamplingKernel::nearest || rgba.bands() != 4) {
+  if (kernel == ResamplingKernel::kNearest || rgba.bands() != 4) {
     resized = rgba.resize(scaleX, options);
   } else {
     resized = rgba.premultiply()
