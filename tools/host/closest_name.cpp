@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace vellum::hostapp {
 namespace {
@@ -21,8 +22,8 @@ std::size_t editDistance(std::string_view a, std::string_view b) {
         current[j] = std::min(current[j], twoBack[j - 2] + 1);
       }
     }
-    twoBack = previous;
-    previous = current;
+    std::swap(twoBack, previous);
+    std::swap(previous, current);
   }
   return previous[b.size()];
 }
@@ -35,6 +36,11 @@ std::optional<std::string> closestName(std::string_view word,
   std::optional<std::string> best;
   std::size_t bestDistance = allowed + 1;
   for (const std::string& candidate : candidates) {
+    // No fewer edits than the lengths differ by: a long word is not compared letter by letter.
+    const std::size_t lengthDifference = word.size() > candidate.size()
+                                             ? word.size() - candidate.size()
+                                             : candidate.size() - word.size();
+    if (lengthDifference >= bestDistance) continue;
     const std::size_t distance = editDistance(word, candidate);
     if (distance < bestDistance) {
       bestDistance = distance;
