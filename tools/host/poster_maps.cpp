@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "display_name.h"
+#include "formats/atomic_file.h"
 #include "formats/poster_limits.h"
-#include "imaging/atomic_file.h"
 
 namespace vellum::hostapp {
 namespace {
