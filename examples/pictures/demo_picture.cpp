@@ -7,7 +7,7 @@
 #include <vips/vips8>
 
 #include "draw_landscape.h"
-#include "imaging/atomic_file.h"
+#include "formats/atomic_file.h"
 #include "imaging/vips_runtime.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <vips/vips8>
 
-#include "imaging/atomic_file.h"
+#include "formats/atomic_file.h"
 #include "imaging/face_file.h"
 #include "imaging/face_png.h"
 #include "test_support.h"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "imaging/atomic_file.h"
+#include "formats/atomic_file.h"
 #include "imaging/decode.h"
 #include "imaging/face.h"
 #include "output_names.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/atomic_file.h"
+#include "formats/atomic_file.h"
 #include "imaging/face.h"
 #include "imaging/fit.h"
 #include "imaging/poster.h"

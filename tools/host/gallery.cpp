@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
+#include "formats/atomic_file.h"
 #include "gallery_page.h"
-#include "imaging/atomic_file.h"
 #include "imaging/face_png.h"
 #include "map_order.h"
 #include "stored_faces.h"

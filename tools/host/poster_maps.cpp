@@ -12,13 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "display_name.h"
-#include "imaging/atomic_file.h"
+#include "formats/atomic_file.h"
+#include "formats/poster_limits.h"
 
 namespace vellum::hostapp {
 namespace {
-
-constexpr int kMaxSide = 8;
-constexpr off_t kMaxManifestBytes = 1 << 20;
 
 // The whole regular file at `path`, at most kMaxManifestBytes.
 Result<std::string> readSmallFile(const std::filesystem::path& path) {
@@ -52,7 +50,7 @@ Result<std::string> readSmallFile(const std::filesystem::path& path) {
 
 bool isSide(const nlohmann::json& value) {
   return value.is_number_integer() && value.get<std::int64_t>() >= 1 &&
-         value.get<std::int64_t>() <= kMaxSide;
+         value.get<std::int64_t>() <= kMaxGridSide;
 }
 
 // Reads the grid and the list under `listName`, each entry read by `readCell` (which returns
@@ -69,7 +67,7 @@ Result<PosterLayout> readLayout(const std::filesystem::path& path, const char* l
       !json[listName].is_array()) {
     return Status::error(context +
                          "not a poster manifest (expected \"columns\" and \"rows\" of 1 to " +
-                         std::to_string(kMaxSide) + " and a \"" + listName + "\" list)");
+                         std::to_string(kMaxGridSide) + " and a \"" + listName + "\" list)");
   }
   PosterLayout layout;
   layout.columns = json["columns"].get<int>();

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "atomic_file.h"
+#include "formats/atomic_file.h"
 
 namespace vellum {
 

@@ -4,7 +4,7 @@
 
 #include <vips/vips8>
 
-#include "atomic_file.h"
+#include "formats/atomic_file.h"
 #include "vips_image.h"
 #include "vips_runtime.h"
 

@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "face.h"
+#include "formats/poster_limits.h"
 #include "rgba_picture.h"
 #include "vellum/result.h"
 
 namespace vellum {
-
-inline constexpr int kMaxGridSide = 8;
 
 // A poster's size in faces.
 struct Grid {
