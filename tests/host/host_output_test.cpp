@@ -313,6 +313,13 @@ TEST_F(HostOutputTest, ConsoleWaitingForInputStopsAtOnceOnASignal) {
   while (std::filesystem::file_size(path("out.txt")) == 0 && kill(pid, 0) == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // The answer is out, but the line may still be finishing: wait until the console blocks
+  // reading its next line (the kernel names that wait in wchan), for at most 5 s.
+  const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+  for (int waited = 0; waited < 5000 && readFile(wchan).find("pipe_read") == std::string::npos;
+       ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   // The console now waits for its next line, its input still open.
   kill(pid, SIGTERM);
   EXPECT_EQ(waitForExit(pid), 143);
