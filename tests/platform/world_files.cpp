@@ -4,7 +4,6 @@
 #include <leveldb/iterator.h>
 #include <leveldb/options.h>
 
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -45,16 +44,6 @@ void writeRawWorld(const std::filesystem::path& worldDir,
     if (!status.ok()) throw std::runtime_error("raw put: " + status.ToString());
   }
   db->CompactRange(nullptr, nullptr);
-}
-
-std::string mapRecord(std::int64_t mapId, unsigned variant) {
-  StoredMap map;
-  map.mapId = mapId;
-  map.locked = true;
-  std::string face = patternedPixelFile(variant);
-  map.pixels.resize(face.size() / 4);
-  std::memcpy(map.pixels.data(), face.data(), face.size());
-  return encodeStoredMap(map);
 }
 
 ProcessResult runHost(const std::filesystem::path& worldDir, const std::vector<std::string>& args,

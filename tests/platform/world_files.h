@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "stored_records.h"
 
 namespace vellum::testing {
 
@@ -17,9 +18,6 @@ std::map<std::string, std::string> rawWorldContents(const std::filesystem::path&
 // LevelDB directly, as another program would, and compacts it into table files.
 void writeRawWorld(const std::filesystem::path& worldDir,
                    const std::map<std::string, std::string>& entries);
-
-// The stored record of a map of number mapId whose face is patternedPixelFile(variant).
-std::string mapRecord(std::int64_t mapId, unsigned variant);
 
 // vellum-host on worldDir with args.
 ProcessResult runHost(const std::filesystem::path& worldDir, const std::vector<std::string>& args,

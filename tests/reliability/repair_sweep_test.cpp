@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -12,11 +11,12 @@
 
 #include "mc/level_storage.h"
 #include "mc/stored_map.h"
+#include "stored_records.h"
 #include "temporary_folder.h"
 
 namespace {
 
-using vellum::testing::patternedPixelFile;
+using vellum::testing::mapRecord;
 using vellum::testing::readFile;
 using vellum::testing::TemporaryFolder;
 using vellum::testing::writeFile;
@@ -27,22 +27,12 @@ namespace fs = std::filesystem;
 // records' layout in turn.
 constexpr std::size_t kStride = 397;
 
-std::string record(std::int64_t mapId, unsigned variant) {
-  StoredMap map;
-  map.mapId = mapId;
-  map.locked = true;
-  std::string face = patternedPixelFile(variant);
-  map.pixels.resize(face.size() / 4);
-  std::memcpy(map.pixels.data(), face.data(), face.size());
-  return encodeStoredMap(map);
-}
-
 // Three maps in a table (a second opening moved them there from the log), two more in the log.
 std::map<std::string, std::string> makeWorld(const fs::path& world) {
   std::map<std::string, std::string> stored;
   auto put = [&](LevelStorage& storage, std::int64_t mapId, unsigned variant) {
     std::string key = storedMapKey(mapId);
-    stored[key] = record(mapId, variant);
+    stored[key] = mapRecord(mapId, variant);
     storage.put(key, stored[key], kMapCategory);
   };
   {
