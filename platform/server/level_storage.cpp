@@ -18,6 +18,7 @@
 #include "storage_errors.h"
 #include "table_files.h"
 #include "world_folder.h"
+#include "write_pacing.h"
 
 namespace {
 
@@ -133,48 +134,8 @@ void LevelStorage::write(const std::string& operation, std::size_t bytes,
 }
 
 void LevelStorage::paceWrites() const {
-  // A write that finds the write buffer full while the one before is still being written out
-  // waits for all of that flush, which ends with a sync of the new table: tens of milliseconds,
-  // and over a hundred on a disk busy with other writers. Once the buffer is half full while a
-  // flush is still going, each write pauses, from half a millisecond at the middle to
-  // kLongestFlushPause near the end, so that a slow flush is done before the buffer fills: its
-  // wait is spread over many writes, a little each. A flush that keeps up costs no pause.
-  constexpr std::chrono::microseconds kFlushPause{500};
-  constexpr std::chrono::microseconds kLongestFlushPause{5000};
-  // LevelDB compacts level 0 from 4 tables on, slows every write by 1 ms from 8 and stops all
-  // writes from 12 until a compaction is done, which can take seconds. From kPaceFrom tables on,
-  // each write pauses kFirstPause, twice as long for each table more, up to kLongestPause at 11:
-  // at rest a burst rarely meets more than 6 tables and pauses little, while a world growing
-  // faster than compaction can follow settles where the pause matches compaction's pace, well
-  // before 12. A pause of 1 ms from 5 tables on, as before, made bursts on a large world about
-  // a fifth slower; one from 8 tables that grew only to 4 ms let sustained adds wait 0.8 to 6 s
-  // now and then.
-  constexpr int kPaceFrom = 6;
-  constexpr std::chrono::microseconds kFirstPause{250};
-  constexpr std::chrono::microseconds kLongestPause{8000};
-  std::chrono::microseconds pause{0};
-  std::string property;
-  // Both buffers' memory together: above one and a half buffers, a flush is going on and the
-  // filling buffer is past its middle.
-  const std::size_t halfBuffer = writeBufferBytes_ / 2;
-  if (db_->GetProperty("leveldb.approximate-memory-usage", &property)) {
-    const std::size_t used = std::strtoull(property.c_str(), nullptr, 10);
-    if (used > writeBufferBytes_ + halfBuffer && halfBuffer > 0) {
-      const double pastMiddle =
-          std::min(1.0, static_cast<double>(used - writeBufferBytes_ - halfBuffer) /
-                            static_cast<double>(halfBuffer));
-      pause = kFlushPause + std::chrono::duration_cast<std::chrono::microseconds>(
-                                (kLongestFlushPause - kFlushPause) * pastMiddle);
-    }
-  }
-  if (db_->GetProperty("leveldb.num-files-at-level0", &property)) {
-    const int tablesOver = std::atoi(property.c_str()) - kPaceFrom;
-    if (tablesOver >= 0) {
-      const std::chrono::microseconds compactionPause =
-          std::min(kLongestPause, kFirstPause * (1 << std::min(tablesOver, 8)));
-      pause = std::max(pause, compactionPause);
-    }
-  }
+  const std::chrono::microseconds pause =
+      writePause(readCompactionBacklog(*db_), writeBufferBytes_);
   if (pause.count() > 0) std::this_thread::sleep_for(pause);
 }
 

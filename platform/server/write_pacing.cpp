@@ -1,0 +1,83 @@
+#include "write_pacing.h"
+
+#include <leveldb/db.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+CompactionBacklog readCompactionBacklog(leveldb::DB& db) {
+  CompactionBacklog backlog;
+  std::string property;
+  if (db.GetProperty("leveldb.approximate-memory-usage", &property)) {
+    backlog.bufferBytes = std::strtoull(property.c_str(), nullptr, 10);
+  }
+  if (db.GetProperty("leveldb.num-files-at-level0", &property)) {
+    backlog.level0Tables = std::atoi(property.c_str());
+  }
+  if (db.GetProperty("leveldb.stats", &property)) {
+    backlog.levelBytes = levelBytesFromStats(property);
+  }
+  return backlog;
+}
+
+std::array<std::uint64_t, 7> levelBytesFromStats(std::string_view stats) {
+  // After three heading lines, one line a level that holds files or has been compacted:
+  // "  3      240      2012        9      2150      2080" (level, files, size in MB, ...).
+  std::array<std::uint64_t, 7> bytes{};
+  std::size_t lineStart = 0;
+  while (lineStart < stats.size()) {
+    std::size_t lineEnd = stats.find('\n', lineStart);
+    if (lineEnd == std::string_view::npos) lineEnd = stats.size();
+    const std::string line(stats.substr(lineStart, lineEnd - lineStart));
+    int level = -1;
+    int files = 0;
+    double megabytes = 0;
+    if (std::sscanf(line.c_str(), "%d %d %lf", &level, &files, &megabytes) == 3 && level >= 0 &&
+        level < static_cast<int>(bytes.size()) && megabytes >= 0) {
+      bytes[static_cast<std::size_t>(level)] = static_cast<std::uint64_t>(megabytes * 1048576.0);
+    }
+    lineStart = lineEnd + 1;
+  }
+  return bytes;
+}
+
+double compactionPressure(const CompactionBacklog& backlog) {
+  constexpr double kLevel0FullTables = 4;  // LevelDB's kL0_CompactionTrigger
+  double fullest = 0;
+  double levelLimit = 10.0 * 1048576.0;  // level 1; each deeper level holds ten times more
+  for (std::size_t level = 1; level < backlog.levelBytes.size(); ++level, levelLimit *= 10) {
+    fullest = std::max(fullest, static_cast<double>(backlog.levelBytes[level]) / levelLimit);
+  }
+  return std::max(static_cast<double>(backlog.level0Tables), kLevel0FullTables * fullest);
+}
+
+std::chrono::microseconds writePause(const CompactionBacklog& backlog,
+                                     std::size_t writeBufferBytes) {
+  using std::chrono::microseconds;
+  constexpr double kFirstFlushPauseUs = 500;
+  constexpr double kPaceFrom = 6;
+  constexpr double kFirstPauseUs = 250;
+  constexpr double kLongestPauseUs = 32000;
+
+  microseconds pause{0};
+  // Both buffers' memory together: above one and a half buffers, a flush is going on and the
+  // filling buffer is past its middle.
+  const std::size_t halfBuffer = writeBufferBytes / 2;
+  if (halfBuffer > 0 && backlog.bufferBytes > writeBufferBytes + halfBuffer) {
+    const double pastMiddle =
+        std::min(1.0, static_cast<double>(backlog.bufferBytes - writeBufferBytes - halfBuffer) /
+                          static_cast<double>(halfBuffer));
+    pause = microseconds(static_cast<std::int64_t>(
+        kFirstFlushPauseUs * std::pow(kLongestPauseUs / kFirstFlushPauseUs, pastMiddle)));
+  }
+  const double tablesOver = compactionPressure(backlog) - kPaceFrom;
+  if (tablesOver >= 0) {
+    const double compactionPause =
+        std::min(kLongestPauseUs, kFirstPauseUs * std::exp2(std::min(tablesOver, 20.0)));
+    pause = std::max(pause, microseconds(static_cast<std::int64_t>(compactionPause)));
+  }
+  return pause;
+}

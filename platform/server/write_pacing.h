@@ -1,0 +1,50 @@
+// How long a writer pauses before a write, from how far LevelDB's flushes and compactions are
+// behind: the curve on its own, apart from the storage that applies it.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace leveldb {
+class DB;
+}  // namespace leveldb
+
+// LevelDB's backlog at one moment, as its properties report it.
+struct CompactionBacklog {
+  // Memory of the write buffers, the one filling and the one being written out
+  // ("leveldb.approximate-memory-usage").
+  std::size_t bufferBytes = 0;
+  // Tables in level 0 ("leveldb.num-files-at-level0").
+  int level0Tables = 0;
+  // Bytes in each level ("leveldb.stats", which gives whole megabytes).
+  std::array<std::uint64_t, 7> levelBytes{};
+};
+
+// Reads db's backlog; what a property does not give stays 0.
+CompactionBacklog readCompactionBacklog(leveldb::DB& db);
+
+// The bytes of levels 0 to 6 in the text of "leveldb.stats"; a level it does not list is 0.
+std::array<std::uint64_t, 7> levelBytesFromStats(std::string_view stats);
+
+// How far compaction is behind, counted in level-0 tables: the tables in level 0, or, when a
+// deeper level is fuller than level 0, what level 0 would have to hold for LevelDB to turn to
+// it. LevelDB compacts the fullest level first (level 0 counts 4 tables as full, level 1 10 MiB,
+// each deeper level ten times the one above) and stops every write once level 0 holds 12 tables;
+// while a deeper level is fuller, level 0 is left to grow, so that level's excess is what a
+// growing world has to wait for.
+double compactionPressure(const CompactionBacklog& backlog);
+
+// The pause before the next write of about a map, from a storage whose write buffers are
+// writeBufferBytes each. Zero while LevelDB keeps up. Past half a buffer filling while the one
+// before is still being written out, the pause grows from 0.5 ms at the middle, doubling with
+// each twelfth of the buffer, to 32 ms at its end, so that a flush slowed by a busy disk (its
+// table is synced; 300 ms was seen) is done before the buffer is full instead of stopping one
+// write for all of it. From a pressure of 6 tables, 0.25 ms,
+// doubling with each table more up to 32 ms: a world growing faster than compaction follows
+// settles where the pause matches compaction's pace, before LevelDB stops it. The longest pause
+// stays well under a game tick (50 ms).
+std::chrono::microseconds writePause(const CompactionBacklog& backlog,
+                                     std::size_t writeBufferBytes);
