@@ -1,10 +1,5 @@
 #include "poster_maps.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -13,39 +8,29 @@
 
 #include "display_name.h"
 #include "formats/atomic_file.h"
+#include "formats/capped_file.h"
 #include "formats/poster_limits.h"
 
 namespace vellum::hostapp {
 namespace {
 
-// The whole regular file at `path`, at most kMaxManifestBytes.
+// The whole regular file at `path`, at most kMaxManifestBytes, up to the size it had when it
+// was opened.
 Result<std::string> readSmallFile(const std::filesystem::path& path) {
   const std::string context = "cannot read " + displayName(path.string()) + ": ";
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Status::error(context + std::strerror(errno));
-  struct stat info {};
-  std::string text;
-  Status status;
-  if (fstat(fd, &info) != 0) {
-    status = Status::error(context + std::strerror(errno));
-  } else if (!S_ISREG(info.st_mode)) {
-    status = Status::error(context + "not a regular file");
-  } else if (info.st_size > kMaxManifestBytes) {
-    status = Status::error(context + "larger than a manifest can be");
-  } else {
-    text.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t n = read(fd, text.data() + got, text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
+  CappedFile file = readCappedFile(path, kMaxManifestBytes, CappedRead::kSizeSeen);
+  if (file.ok()) return std::move(file.bytes);
+  switch (file.error->fault) {
+    case CappedFileFault::kNotRegular:
+      return Status::error(context + "not a regular file");
+    case CappedFileFault::kTooLarge:
+      return Status::error(context + "larger than a manifest can be");
+    case CappedFileFault::kOpen:
+    case CappedFileFault::kStat:
+    case CappedFileFault::kRead:
+      break;
   }
-  close(fd);
-  if (!status.ok()) return status;
-  return text;
+  return Status::error(context + std::strerror(file.error->error));
 }
 
 bool isSide(const nlohmann::json& value) {
