@@ -3,9 +3,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "formats/atomic_file.h"
+#include "formats/poster_manifest.h"
 #include "imaging/decode.h"
 #include "imaging/face.h"
 #include "output_names.h"
@@ -28,20 +27,19 @@ Status checkPixelCount(const std::filesystem::path& input, PictureSize size,
 
 std::string manifestFor(const std::filesystem::path& input, const std::filesystem::path& base,
                         Grid grid) {
-  nlohmann::json faces = nlohmann::json::array();
+  PosterLayout layout{.source = printableText(input.string()),
+                      .columns = grid.columns,
+                      .rows = grid.rows,
+                      .cells = {}};
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {
-      faces.push_back(
-          {{"file", printableText(posterFacePath(base, row, column).filename().string())},
-           {"row", row},
-           {"column", column}});
+      layout.cells.push_back(
+          {.file = printableText(posterFacePath(base, row, column).filename().string()),
+           .row = row,
+           .column = column});
     }
   }
-  nlohmann::json manifest = {{"source", printableText(input.string())},
-                             {"columns", grid.columns},
-                             {"rows", grid.rows},
-                             {"faces", std::move(faces)}};
-  return manifest.dump(2) + "\n";
+  return posterManifestText(layout);
 }
 
 std::span<const std::uint8_t> asBytes(const std::string& text) {
