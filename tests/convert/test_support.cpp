@@ -143,6 +143,11 @@ Rgba pixelAt(const Face& face, int x, int y) {
               pixelChannel(value, 3)};
 }
 
+Rgba pixelAt(const FaceBytes& face, int x, int y) {
+  const std::uint8_t* p = &face[4 * (static_cast<std::size_t>(x) + std::size_t{kFaceSide} * y)];
+  return Rgba{p[0], p[1], p[2], p[3]};
+}
+
 bool near(const Rgba& a, const Rgba& b, int tolerance) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
          std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;

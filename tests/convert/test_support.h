@@ -56,6 +56,7 @@ std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
 
 Rgba pixelAt(const RgbaPicture& picture, int x, int y);
 Rgba pixelAt(const Face& face, int x, int y);
+Rgba pixelAt(const FaceBytes& face, int x, int y);
 
 // True when each channel of `a` is within `tolerance` of `b`'s.
 bool near(const Rgba& a, const Rgba& b, int tolerance);

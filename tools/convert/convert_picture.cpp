@@ -75,9 +75,9 @@ Result<FileBatch> stagePoster(const std::filesystem::path& input, const std::fil
         batch.removeOnCommit(path);
         continue;
       }
-      const FaceBytes bytes = faceToBytes(
+      const FaceBytes& bytes =
           picture.faces[static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.columns) +
-                        static_cast<std::size_t>(column)]);
+                        static_cast<std::size_t>(column)];
       if (Status status = batch.stage(path, bytes); !status.ok()) return status;
     }
   }
@@ -109,7 +109,7 @@ Result<ConvertedPicture> convertToFaces(const std::filesystem::path& input,
                    std::to_string(options.decoding.frame + 1) + " (choose another with --frame)");
   }
   if (options.noAlpha) flattenOnto(*fitted, options.background);
-  Result<std::vector<Face>> faces = cutFaces(*fitted, grid);
+  Result<std::vector<FaceBytes>> faces = cutFaces(*fitted, grid);
   if (!faces.ok()) return faces.status();
   return ConvertedPicture{grid, std::move(*faces)};
 }
@@ -118,8 +118,7 @@ Result<FileBatch> stagePicture(const std::filesystem::path& input, const std::fi
                                const ConvertedPicture& picture, const ConvertOptions& options) {
   if (options.grid.has_value() || options.autoGrid) return stagePoster(input, out, picture);
   FileBatch batch;
-  const FaceBytes bytes = faceToBytes(picture.faces.front());
-  if (Status status = batch.stage(out, bytes); !status.ok()) return status;
+  if (Status status = batch.stage(out, picture.faces.front()); !status.ok()) return status;
   return batch;
 }
 
