@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "test_pictures.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -186,10 +186,14 @@ RgbaPicture renderInChromium(const std::string& browser, const std::filesystem::
       toSrgbRgba8(vips::VImage::new_from_file(shot.c_str()).extract_area(0, 0, width, height)));
 }
 
-ProcessResult runConvert(const std::vector<std::string>& arguments) {
+std::vector<std::string> convertCommand(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {VELLUM_CONVERT_PATH};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runProcess(argv);
+  return argv;
+}
+
+ProcessResult runConvert(const std::vector<std::string>& arguments) {
+  return runProcess(convertCommand(arguments));
 }
 
 }  // namespace vellum::testing

@@ -7,7 +7,7 @@
 
 #include "imaging/colour.h"
 #include "imaging/poster.h"
-#include "test_support.h"
+#include "test_pictures.h"
 
 namespace vellum {
 
