@@ -48,7 +48,7 @@ TEST_P(CappedFileTest, ReadsOrSaysWhyNot) {
   }
 }
 
-std::function<std::filesystem::path(const TemporaryFolder&)> holding(std::string bytes) {
+std::function<std::filesystem::path(const TemporaryFolder&)> holding(const std::string& bytes) {
   return [bytes](const TemporaryFolder& dir) {
     testing::writeFile(dir / "f", bytes);
     return dir / "f";
