@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,7 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "imaging/face_file.h"
-#include "test_support.h"
+#include "test_pictures.h"
 
 namespace vellum {
 namespace {
@@ -346,34 +345,22 @@ TEST(OutputNameTest, NamesUpToTheLimitWorkLongerOnesFailBeforeWork) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.png"});
 }
 
-std::vector<char*> argumentPointers(std::vector<std::string>& argv) {
-  std::vector<char*> pointers;
-  pointers.reserve(argv.size() + 1);
-  for (std::string& argument : argv) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // Runs argv to its end, or, when `killAtChange` is given, kills it as soon as it has made that
 // many changes to the entries of `folder` (files created, renamed or removed).
-void runOrKill(std::vector<std::string> argv, const std::filesystem::path& folder,
+void runOrKill(const std::vector<std::string>& argv, const std::filesystem::path& folder,
                std::optional<int> killAtChange) {
-  std::vector<char*> pointers = argumentPointers(argv);
   const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   ASSERT_GE(watch, 0);
   ASSERT_GE(
       inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE),
       0);
-  pid_t pid = 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  const Result<pid_t> started =
+      testing::spawnChild(argv, {{.child = STDERR_FILENO, .file = "/dev/null", .flags = O_WRONLY}});
+  if (!started.ok()) {
     close(watch);
-    FAIL() << "cannot start " << pointers[0] << ": " << std::strerror(spawned);
+    FAIL() << started.status().message();
   }
+  const pid_t pid = *started;
   int status = 0;
   int changes = 0;
   while (killAtChange && waitpid(pid, &status, WNOHANG) == 0) {
@@ -437,8 +424,8 @@ std::vector<std::string> posterFolderFaults(const std::filesystem::path& folder,
 TEST(KilledRunTest, LeavesCompleteFilesAndNoFaceWithoutItsManifest) {
   TemporaryFolder dir;
   auto batch = [&](const char* grid) {
-    std::vector<std::string> argv = {VELLUM_CONVERT_PATH,   "-j", "4", "--grid", grid, "-o",
-                                     (dir / "out").string()};
+    std::vector<std::string> argv =
+        testing::convertCommand({"-j", "4", "--grid", grid, "-o", (dir / "out").string()});
     for (int i = 0; i < 8; ++i)
       argv.push_back((dir / ("in" + std::to_string(i) + ".png")).string());
     return argv;

@@ -1,8 +1,8 @@
 // vellum-convert run as a separate process: outputs, poster files, exit codes and messages, and
 // that failures leave no files behind.
 
+#include <fcntl.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "imaging/face_file.h"
-#include "test_support.h"
+#include "test_pictures.h"
 
 namespace vellum {
 namespace {
@@ -167,29 +167,20 @@ std::string stderrOnTerminal(const std::vector<std::string>& arguments) {
   int terminal = -1;
   int child = -1;
   if (openpty(&terminal, &child, nullptr, nullptr, nullptr) != 0) return "(no terminal)";
-  std::vector<std::string> argv = {VELLUM_CONVERT_PATH};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> pointers;
-  pointers.reserve(argv.size() + 1);
-  for (std::string& argument : argv) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, child, STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, terminal);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  // The child gets the terminal's other side as its stderr, and not this side.
+  fcntl(terminal, F_SETFD, FD_CLOEXEC);
+  const Result<pid_t> pid = testing::spawnChild(testing::convertCommand(arguments),
+                                                {{.child = STDERR_FILENO, .ours = child}});
   close(child);
   std::string shown;
   char buffer[4096];
   // The terminal answers EIO once the child has closed its side.
-  for (ssize_t n; spawned == 0 && (n = read(terminal, buffer, sizeof buffer)) > 0;) {
+  for (ssize_t n; pid.ok() && (n = read(terminal, buffer, sizeof buffer)) > 0;) {
     shown.append(buffer, static_cast<std::size_t>(n));
   }
   close(terminal);
   int status = 0;
-  if (spawned == 0) waitpid(pid, &status, 0);
+  if (pid.ok()) waitpid(*pid, &status, 0);
   return shown;
 }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,17 +24,9 @@ Child::Child(const std::vector<std::string>& argv) {
   makePipe(in);
   makePipe(out);
   makePipe(err);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  int failed = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  Result<pid_t> started = spawnChild(
+      argv,
+      {{.child = 0, .ours = in[0]}, {.child = 1, .ours = out[1]}, {.child = 2, .ours = err[1]}});
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
@@ -43,10 +34,8 @@ Child::Child(const std::vector<std::string>& argv) {
   outPipe_ = out[0];
   errPipe_ = err[0];
   ::fcntl(in_, F_SETFL, O_NONBLOCK);
-  if (failed != 0) {
-    pid_ = -1;
-    throw std::runtime_error("cannot start " + argv.at(0));
-  }
+  if (!started.ok()) throw std::runtime_error(started.status().message());
+  pid_ = *started;
 }
 
 Child::~Child() {

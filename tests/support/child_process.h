@@ -7,7 +7,24 @@
 #include <string_view>
 #include <vector>
 
+#include "vellum/result.h"
+
 namespace vellum::testing {
+
+// One descriptor of a child started by spawnChild(): `ours` put there when it is set, else
+// `file` opened there with `flags` (mode 0600 when it creates the file).
+struct ChildDescriptor {
+  int child = -1;
+  int ours = -1;
+  std::string file{};
+  int flags = 0;
+};
+
+// Starts argv[0] (a path) with argv and environ, with `descriptors` set up in it; it inherits
+// every other descriptor not marked close-on-exec. Returns its pid without waiting (the caller
+// reaps it), or an error "cannot start <argv[0]>: <reason>".
+Result<pid_t> spawnChild(const std::vector<std::string>& argv,
+                         const std::vector<ChildDescriptor>& descriptors = {});
 
 // What a finished child process left.
 struct ProcessResult {

@@ -3,9 +3,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "formats/atomic_file.h"
+#include "formats/poster_manifest.h"
 #include "imaging/decode.h"
 #include "imaging/face.h"
 #include "output_names.h"
@@ -28,20 +27,19 @@ Status checkPixelCount(const std::filesystem::path& input, PictureSize size,
 
 std::string manifestFor(const std::filesystem::path& input, const std::filesystem::path& base,
                         Grid grid) {
-  nlohmann::json faces = nlohmann::json::array();
+  PosterLayout layout{.source = printableText(input.string()),
+                      .columns = grid.columns,
+                      .rows = grid.rows,
+                      .cells = {}};
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {
-      faces.push_back(
-          {{"file", printableText(posterFacePath(base, row, column).filename().string())},
-           {"row", row},
-           {"column", column}});
+      layout.cells.push_back(
+          {.file = printableText(posterFacePath(base, row, column).filename().string()),
+           .row = row,
+           .column = column});
     }
   }
-  nlohmann::json manifest = {{"source", printableText(input.string())},
-                             {"columns", grid.columns},
-                             {"rows", grid.rows},
-                             {"faces", std::move(faces)}};
-  return manifest.dump(2) + "\n";
+  return posterManifestText(layout);
 }
 
 std::span<const std::uint8_t> asBytes(const std::string& text) {
@@ -77,9 +75,9 @@ Result<FileBatch> stagePoster(const std::filesystem::path& input, const std::fil
         batch.removeOnCommit(path);
         continue;
       }
-      const FaceBytes bytes = faceToBytes(
+      const FaceBytes& bytes =
           picture.faces[static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.columns) +
-                        static_cast<std::size_t>(column)]);
+                        static_cast<std::size_t>(column)];
       if (Status status = batch.stage(path, bytes); !status.ok()) return status;
     }
   }
@@ -111,7 +109,7 @@ Result<ConvertedPicture> convertToFaces(const std::filesystem::path& input,
                    std::to_string(options.decoding.frame + 1) + " (choose another with --frame)");
   }
   if (options.noAlpha) flattenOnto(*fitted, options.background);
-  Result<std::vector<Face>> faces = cutFaces(*fitted, grid);
+  Result<std::vector<FaceBytes>> faces = cutFaces(*fitted, grid);
   if (!faces.ok()) return faces.status();
   return ConvertedPicture{grid, std::move(*faces)};
 }
@@ -120,8 +118,7 @@ Result<FileBatch> stagePicture(const std::filesystem::path& input, const std::fi
                                const ConvertedPicture& picture, const ConvertOptions& options) {
   if (options.grid.has_value() || options.autoGrid) return stagePoster(input, out, picture);
   FileBatch batch;
-  const FaceBytes bytes = faceToBytes(picture.faces.front());
-  if (Status status = batch.stage(out, bytes); !status.ok()) return status;
+  if (Status status = batch.stage(out, picture.faces.front()); !status.ok()) return status;
   return batch;
 }
 

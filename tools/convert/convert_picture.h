@@ -41,10 +41,11 @@ struct ConvertOptions {
   std::function<void(const std::string&)> notice;
 };
 
-// A picture turned into faces: `faces` lists them row by row from the top (see cutFaces()).
+// A picture turned into faces: `faces` lists them row by row from the top as the bytes of
+// their pixel files (see cutFaces()).
 struct ConvertedPicture {
   Grid grid;
-  std::vector<Face> faces;
+  std::vector<FaceBytes> faces;
 };
 
 // Decodes the picture at `input` and makes its faces under `options`: one face without a grid,

@@ -9,14 +9,9 @@
 namespace vellum {
 
 // The base name of a poster's files for the output argument `out`: `out` without a trailing
-// ".bin", so "art/poster.bin" and "art/poster" both give "art/poster".
+// ".bin", so "art/poster.bin" and "art/poster" both give "art/poster" (formats/poster_manifest.h
+// names the files after it).
 std::filesystem::path posterBase(const std::filesystem::path& out);
-
-// "<base>-<row>-<column>.bin", the pixel file of one poster face.
-std::filesystem::path posterFacePath(const std::filesystem::path& base, int row, int column);
-
-// "<base>.json", the poster's manifest.
-std::filesystem::path posterManifestPath(const std::filesystem::path& base);
 
 // The output argument for `input` when converting into `directory`: "<directory>/<stem>.bin".
 std::filesystem::path outputInDirectory(const std::filesystem::path& directory,

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/poster_manifest.h"
 #include "mc/level_storage.h"
-#include "poster_maps.h"
 
 namespace vellum::hostapp {
 

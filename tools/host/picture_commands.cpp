@@ -6,11 +6,12 @@
 #include <ostream>
 
 #include "answers.h"
+#include "display_name.h"
+#include "formats/poster_manifest.h"
 #include "host_session.h"
 #include "imaging/face_file.h"
 #include "output_target.h"
 #include "picture_library.h"
-#include "poster_maps.h"
 #include "stored_faces.h"
 #include "value_file.h"
 
@@ -106,7 +107,8 @@ ExitStatus runGallery(const Command& command, HostSession& session, std::ostream
   std::vector<GalleryPoster> posters;
   bool posterFailed = false;
   for (std::size_t i = 1; i < command.arguments.size(); ++i) {
-    Result<PosterLayout> layout = readMapsManifest(command.arguments[i]);
+    Result<PosterLayout> layout =
+        readMapsManifest(command.arguments[i], displayName(command.arguments[i]));
     if (!layout.ok()) {
       messages << "gallery: poster left out: " << layout.status().message() << '\n';
       posterFailed = true;

@@ -8,9 +8,9 @@
 #include "answers.h"
 #include "call_messages.h"
 #include "display_name.h"
+#include "formats/poster_manifest.h"
 #include "host_session.h"
 #include "pixel_file_check.h"
-#include "poster_maps.h"
 #include "run_signals.h"
 
 namespace vellum::hostapp {
@@ -48,7 +48,7 @@ bool refusePictureFaces(const PosterLayout& layout, bool raw, std::ostream& mess
 
 ExitStatus addPoster(const std::filesystem::path& manifest, const Command& command,
                      HostSession& session, std::ostream& out, std::ostream& messages) {
-  Result<PosterLayout> layout = readPosterManifest(manifest);
+  Result<PosterLayout> layout = readPosterManifest(manifest, displayName(manifest.string()));
   if (!layout.ok()) {
     messages << "add --poster: " << layout.status().message() << '\n';
     return ExitStatus::kFailed;

@@ -1,54 +1,36 @@
 #include "face_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "formats/atomic_file.h"
+#include "formats/capped_file.h"
 
 namespace vellum {
 
 Result<Face> readFaceFile(const std::filesystem::path& path) {
-  const std::string context = "cannot read pixel file " + path.string();
-  // Non-blocking, so that a FIFO does not hang the open; anything but a regular file is refused
-  // before a byte is read, so a device such as /dev/zero is never read from either.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Status::error(context + ": " + std::strerror(errno));
-  struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    const int error = errno;
-    close(fd);
-    return Status::error(context + ": " + std::strerror(error));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    close(fd);
-    return Status::error(context + ": " +
-                         (S_ISDIR(info.st_mode) ? "is a directory" : "not a regular file"));
-  }
-  if (info.st_size != static_cast<off_t>(kFaceBytes)) {
-    close(fd);
-    return Status::error(context + ": expected " + std::to_string(kFaceBytes) + " bytes, found " +
-                         std::to_string(info.st_size));
-  }
-  FaceBytes bytes;
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int error = n < 0 ? errno : 0;
-      close(fd);
-      return Status::error(context + ": " +
-                           (error != 0 ? std::strerror(error) : "it shrank while being read"));
+  const std::string context = "cannot read pixel file " + path.string() + ": ";
+  const CappedFile file = readCappedFile(path, kFaceBytes, CappedRead::kSizeSeen);
+  const std::string wrongSize =
+      context + "expected " + std::to_string(kFaceBytes) + " bytes, found ";
+  if (!file.ok()) {
+    switch (file.error->fault) {
+      case CappedFileFault::kNotRegular:
+        return Status::error(context +
+                             (file.error->isDirectory ? "is a directory" : "not a regular file"));
+      case CappedFileFault::kTooLarge:
+        return Status::error(wrongSize + std::to_string(file.error->size));
+      case CappedFileFault::kOpen:
+      case CappedFileFault::kStat:
+      case CappedFileFault::kRead:
+        break;
     }
-    got += static_cast<std::size_t>(n);
+    return Status::error(context + std::strerror(file.error->error));
   }
-  close(fd);
-  return faceFromBytes(bytes);
+  if (file.sizeSeen != kFaceBytes) return Status::error(wrongSize + std::to_string(file.sizeSeen));
+  if (file.bytes.size() != kFaceBytes) return Status::error(context + "it shrank while being read");
+  return faceFromBytes(std::span<const std::uint8_t, kFaceBytes>(
+      reinterpret_cast<const std::uint8_t*>(file.bytes.data()), kFaceBytes));
 }
 
 Status writeFaceFile(std::span<const std::uint32_t, kFacePixels> face,

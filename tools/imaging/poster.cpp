@@ -7,9 +7,6 @@
 
 namespace vellum {
 namespace {
-constexpr std::size_t kFacePixelsPerRow = kFaceSide;
-}  // namespace
-namespace {
 
 // Parses a whole decimal number in 1..kMaxGridSide.
 std::optional<int> parseSide(std::string_view text) {
@@ -58,25 +55,25 @@ Grid autoGrid(int width, int height) {
   return Grid{facesFor(w), facesFor(h)};
 }
 
-Result<std::vector<Face>> cutFaces(const RgbaPicture& picture, Grid grid) {
+Result<std::vector<FaceBytes>> cutFaces(const RgbaPicture& picture, Grid grid) {
   if (picture.width != kFaceSide * grid.columns || picture.height != kFaceSide * grid.rows ||
       picture.rgba.size() != picture.offset(0, picture.height)) {
     return Status::error("cannot cut a " + std::to_string(picture.width) + "x" +
                          std::to_string(picture.height) + " picture into " +
                          std::to_string(grid.columns) + "x" + std::to_string(grid.rows) + " faces");
   }
-  std::vector<Face> faces(static_cast<std::size_t>(grid.columns * grid.rows));
+  // A face's rows are runs of the picture's rows, byte for byte: R, G, B, A per pixel.
+  constexpr std::size_t kRowBytes = 4 * static_cast<std::size_t>(kFaceSide);
+  std::vector<FaceBytes> faces(static_cast<std::size_t>(grid.columns * grid.rows));
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {
-      Face& face = faces[static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.columns) +
-                         static_cast<std::size_t>(column)];
+      FaceBytes& face =
+          faces[static_cast<std::size_t>(row) * static_cast<std::size_t>(grid.columns) +
+                static_cast<std::size_t>(column)];
       for (int y = 0; y < kFaceSide; ++y) {
-        const std::uint8_t* p =
-            &picture.rgba[picture.offset(column * kFaceSide, row * kFaceSide + y)];
-        for (int x = 0; x < kFaceSide; ++x, p += 4) {
-          face[static_cast<std::size_t>(x) + kFacePixelsPerRow * static_cast<std::size_t>(y)] =
-              packPixel(p[0], p[1], p[2], p[3]);
-        }
+        std::memcpy(&face[kRowBytes * static_cast<std::size_t>(y)],
+                    &picture.rgba[picture.offset(column * kFaceSide, row * kFaceSide + y)],
+                    kRowBytes);
       }
     }
   }

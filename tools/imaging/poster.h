@@ -29,9 +29,10 @@ Result<Grid> parseGrid(std::string_view text);
 // aspect kept, to fit 128 * kMaxGridSide a side. Width and height must be positive.
 Grid autoGrid(int width, int height);
 
-// Cuts `picture`, which must be exactly 128 * grid.columns x 128 * grid.rows, into faces.
-// Faces are listed row by row from the top, left to right in each row: the face in row r,
-// column c is at index r * grid.columns + c. Returns an error if the size does not match.
-Result<std::vector<Face>> cutFaces(const RgbaPicture& picture, Grid grid);
+// Cuts `picture`, which must be exactly 128 * grid.columns x 128 * grid.rows, into faces, each
+// as the bytes of its pixel file. Faces are listed row by row from the top, left to right in
+// each row: the face in row r, column c is at index r * grid.columns + c. Returns an error if
+// the size does not match.
+Result<std::vector<FaceBytes>> cutFaces(const RgbaPicture& picture, Grid grid);
 
 }  // namespace vellum

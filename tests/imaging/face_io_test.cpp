@@ -16,7 +16,7 @@
 #include "formats/atomic_file.h"
 #include "imaging/face_file.h"
 #include "imaging/face_png.h"
-#include "test_support.h"
+#include "test_pictures.h"
 
 namespace vellum {
 namespace {

@@ -3,7 +3,6 @@
 // choose them.
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +18,7 @@
 #include "imaging/face_file.h"
 #include "imaging/fit.h"
 #include "imaging/resampling_kernel.h"
-#include "test_support.h"
+#include "test_pictures.h"
 
 namespace vellum {
 namespace {
@@ -177,25 +176,15 @@ TEST(CrispEnlargementTest, CheckerboardBecomesSixteenPixelSquares) {
 // exit code and sets `peakKib` to the most memory it held at once.
 int runConvertMeasured(const std::vector<std::string>& arguments, const TemporaryFolder& dir,
                        long& peakKib) {
-  std::vector<std::string> argv = {VELLUM_CONVERT_PATH};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> pointers;
-  pointers.reserve(argv.size() + 1);
-  for (std::string& argument : argv) pointers.push_back(argument.data());
-  pointers.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, (dir / "stdout").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, (dir / "stderr").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0].c_str(), &files, nullptr, pointers.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  if (spawned != 0) return -1;
+  const int written = O_WRONLY | O_CREAT | O_TRUNC;
+  const Result<pid_t> pid = testing::spawnChild(
+      testing::convertCommand(arguments),
+      {{.child = STDOUT_FILENO, .file = (dir / "stdout").string(), .flags = written},
+       {.child = STDERR_FILENO, .file = (dir / "stderr").string(), .flags = written}});
+  if (!pid.ok()) return -1;
   int status = 0;
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return -1;
+  if (wait4(*pid, &status, 0, &usage) != *pid) return -1;
   peakKib = usage.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -11,7 +11,7 @@
 #include "imaging/exif_orientation.h"
 #include "imaging/jpeg_segments.h"
 #include "imaging/srgb_profile.h"
-#include "test_support.h"
+#include "test_pictures.h"
 
 namespace vellum {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "imaging/decode.h"
 #include "imaging/fit.h"
-#include "test_support.h"
+#include "test_pictures.h"
 
 namespace vellum {
 namespace {

@@ -10,7 +10,7 @@
 #include <vips/vips8>
 
 #include "imaging/decode.h"
-#include "test_support.h"
+#include "test_pictures.h"
 
 namespace vellum {
 namespace {

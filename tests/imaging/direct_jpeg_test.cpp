@@ -18,12 +18,20 @@
 #include "imaging/jpeg_direct_decode.h"
 #include "imaging/resampling_kernel.h"
 #include "picture_source.h"
-#include "test_support.h"
+#include "test_pictures.h"
 
 namespace vellum {
 namespace {
 
 using vips::VImage;
+
+// Runs vellum-convert with `arguments`, the dynamic loader naming on its stderr every library it
+// maps (dlopen() included).
+testing::ProcessResult runWithLibrariesShown(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = testing::convertCommand(arguments);
+  argv.insert(argv.begin(), {"/usr/bin/env", "LD_DEBUG=libs"});
+  return testing::runProcess(argv);
+}
 
 // How two pictures of the same size differ: the largest difference of any channel of any pixel,
 // and the share of channel values that differ by more than one level.
@@ -277,10 +285,9 @@ TEST_P(KernelRouteTest, KernelDecidesWhoDecodes) {
   const std::string path = (dir / "photo.jpg").string();
   testing::save(detailedPicture(c.width, c.height), path + "[Q=90]");
   const std::filesystem::path out = dir / "face.bin";
-  std::vector<std::string> argv = {"/usr/bin/env", "LD_DEBUG=libs", VELLUM_CONVERT_PATH};
-  argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-  argv.insert(argv.end(), {path, out.string()});
-  const testing::ProcessResult run = testing::runProcess(argv);
+  std::vector<std::string> arguments = c.arguments;
+  arguments.insert(arguments.end(), {path, out.string()});
+  const testing::ProcessResult run = runWithLibrariesShown(arguments);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(testing::contains(run.err, "libvips"), c.viaLibvips) << run.err;
 
@@ -431,19 +438,15 @@ TEST(DirectJpegLoadingTest, LibvipsLoadsOnlyForPicturesThatNeedIt) {
   const std::string png = (dir / "drawing.png").string();
   testing::save(detailedPicture(1200, 900), jpeg + "[Q=90]");
   testing::save(detailedPicture(300, 200), png);
-  // The dynamic loader names every library it maps, dlopen() included.
-  auto librariesOf = [&](const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {"/usr/bin/env", "LD_DEBUG=libs", VELLUM_CONVERT_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return testing::runProcess(argv);
-  };
   const std::string copy = (dir / "copy.jpg").string();
   std::filesystem::copy_file(jpeg, copy);
-  const testing::ProcessResult jpegsOnly = librariesOf({"-o", (dir / "out").string(), jpeg, copy});
+  const testing::ProcessResult jpegsOnly =
+      runWithLibrariesShown({"-o", (dir / "out").string(), jpeg, copy});
   ASSERT_EQ(jpegsOnly.exitCode, 0) << jpegsOnly.err;
   EXPECT_TRUE(testing::contains(jpegsOnly.err, "libturbojpeg")) << jpegsOnly.err;
   EXPECT_FALSE(testing::contains(jpegsOnly.err, "libvips")) << jpegsOnly.err;
-  const testing::ProcessResult withPng = librariesOf({"-o", (dir / "out").string(), jpeg, png});
+  const testing::ProcessResult withPng =
+      runWithLibrariesShown({"-o", (dir / "out").string(), jpeg, png});
   ASSERT_EQ(withPng.exitCode, 0) << withPng.err;
   EXPECT_TRUE(testing::contains(withPng.err, "libvips")) << withPng.err;
 }

@@ -16,7 +16,7 @@
 #include "browser.h"
 #include "imaging/decode.h"
 #include "imaging/vips_image.h"
-#include "test_support.h"
+#include "test_pictures.h"
 
 namespace vellum {
 namespace {

@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "test_pictures.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -143,6 +143,11 @@ Rgba pixelAt(const Face& face, int x, int y) {
               pixelChannel(value, 3)};
 }
 
+Rgba pixelAt(const FaceBytes& face, int x, int y) {
+  const std::uint8_t* p = &face[4 * (static_cast<std::size_t>(x) + std::size_t{kFaceSide} * y)];
+  return Rgba{p[0], p[1], p[2], p[3]};
+}
+
 bool near(const Rgba& a, const Rgba& b, int tolerance) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
          std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;
@@ -181,10 +186,14 @@ RgbaPicture renderInChromium(const std::string& browser, const std::filesystem::
       toSrgbRgba8(vips::VImage::new_from_file(shot.c_str()).extract_area(0, 0, width, height)));
 }
 
-ProcessResult runConvert(const std::vector<std::string>& arguments) {
+std::vector<std::string> convertCommand(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {VELLUM_CONVERT_PATH};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return runProcess(argv);
+  return argv;
+}
+
+ProcessResult runConvert(const std::vector<std::string>& arguments) {
+  return runProcess(convertCommand(arguments));
 }
 
 }  // namespace vellum::testing

@@ -1,5 +1,5 @@
-// Helpers shared by the picture conversion tests: generated pictures, their comparison and
-// running vellum-convert as a separate process.
+// Helpers shared by the imaging and vellum-convert tests: generated pictures, their comparison
+// and running vellum-convert as a separate process.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +56,7 @@ std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);
 
 Rgba pixelAt(const RgbaPicture& picture, int x, int y);
 Rgba pixelAt(const Face& face, int x, int y);
+Rgba pixelAt(const FaceBytes& face, int x, int y);
 
 // True when each channel of `a` is within `tolerance` of `b`'s.
 bool near(const Rgba& a, const Rgba& b, int tolerance);
@@ -74,6 +75,9 @@ std::string describe(const Rgba& colour);
 // when Chromium fails.
 RgbaPicture renderInChromium(const std::string& browser, const std::filesystem::path& picture,
                              int width, int height, const std::filesystem::path& folder);
+
+// The command line of the built vellum-convert with `arguments`.
+std::vector<std::string> convertCommand(const std::vector<std::string>& arguments);
 
 // Runs the built vellum-convert with `arguments` and collects its exit code and output. Its
 // standard input is empty and its stderr not a terminal.

@@ -1,51 +1,41 @@
-#include "poster_maps.h"
+#include "poster_manifest.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "display_name.h"
-#include "formats/atomic_file.h"
-#include "formats/poster_limits.h"
+#include "atomic_file.h"
+#include "capped_file.h"
+#include "poster_limits.h"
 
-namespace vellum::hostapp {
+namespace vellum {
 namespace {
 
-// The whole regular file at `path`, at most kMaxManifestBytes.
-Result<std::string> readSmallFile(const std::filesystem::path& path) {
-  const std::string context = "cannot read " + displayName(path.string()) + ": ";
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Status::error(context + std::strerror(errno));
-  struct stat info {};
-  std::string text;
-  Status status;
-  if (fstat(fd, &info) != 0) {
-    status = Status::error(context + std::strerror(errno));
-  } else if (!S_ISREG(info.st_mode)) {
-    status = Status::error(context + "not a regular file");
-  } else if (info.st_size > kMaxManifestBytes) {
-    status = Status::error(context + "larger than a manifest can be");
-  } else {
-    text.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t n = read(fd, text.data() + got, text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
+// The whole regular file at `path`, at most kMaxManifestBytes, up to the size it had when it
+// was opened.
+Result<std::string> readSmallFile(const std::filesystem::path& path, std::string_view shownName) {
+  const std::string context = "cannot read " + std::string(shownName) + ": ";
+  CappedFile file = readCappedFile(path, kMaxManifestBytes, CappedRead::kSizeSeen);
+  if (file.ok()) return std::move(file.bytes);
+  switch (file.error->fault) {
+    case CappedFileFault::kNotRegular:
+      return Status::error(context + "not a regular file");
+    case CappedFileFault::kTooLarge:
+      return Status::error(context + "larger than a manifest can be");
+    case CappedFileFault::kOpen:
+    case CappedFileFault::kStat:
+    case CappedFileFault::kRead:
+      break;
   }
-  close(fd);
-  if (!status.ok()) return status;
-  return text;
+  return Status::error(context + std::strerror(file.error->error));
+}
+
+// `json` as indented text ending in a newline; bytes of strings that are not UTF-8 become
+// U+FFFD.
+std::string manifestText(const nlohmann::json& json) {
+  return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 bool isSide(const nlohmann::json& value) {
@@ -56,12 +46,12 @@ bool isSide(const nlohmann::json& value) {
 // Reads the grid and the list under `listName`, each entry read by `readCell` (which returns
 // false for a bad entry); checks that every place is listed once.
 template <class ReadCell>
-Result<PosterLayout> readLayout(const std::filesystem::path& path, const char* listName,
-                                ReadCell readCell) {
-  Result<std::string> text = readSmallFile(path);
+Result<PosterLayout> readLayout(const std::filesystem::path& path, std::string_view shownName,
+                                const char* listName, ReadCell readCell) {
+  Result<std::string> text = readSmallFile(path, shownName);
   if (!text.ok()) return text.status();
   const nlohmann::json json = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  const std::string context = displayName(path.string()) + ": ";
+  const std::string context = std::string(shownName) + ": ";
   if (!json.is_object() || !json.contains("columns") || !json.contains("rows") ||
       !isSide(json["columns"]) || !isSide(json["rows"]) || !json.contains(listName) ||
       !json[listName].is_array()) {
@@ -107,9 +97,10 @@ Result<PosterLayout> readLayout(const std::filesystem::path& path, const char* l
 
 }  // namespace
 
-Result<PosterLayout> readPosterManifest(const std::filesystem::path& path) {
+Result<PosterLayout> readPosterManifest(const std::filesystem::path& path,
+                                        std::string_view shownName) {
   const std::filesystem::path folder = path.parent_path();
-  return readLayout(path, "faces", [&](const nlohmann::json& entry, PosterCell* cell) {
+  return readLayout(path, shownName, "faces", [&](const nlohmann::json& entry, PosterCell* cell) {
     if (!entry.contains("file") || !entry["file"].is_string()) return false;
     const std::string file = entry["file"];
     if (file.empty() || file.find('\0') != std::string::npos) return false;
@@ -118,8 +109,9 @@ Result<PosterLayout> readPosterManifest(const std::filesystem::path& path) {
   });
 }
 
-Result<PosterLayout> readMapsManifest(const std::filesystem::path& path) {
-  return readLayout(path, "maps", [](const nlohmann::json& entry, PosterCell* cell) {
+Result<PosterLayout> readMapsManifest(const std::filesystem::path& path,
+                                      std::string_view shownName) {
+  return readLayout(path, shownName, "maps", [](const nlohmann::json& entry, PosterCell* cell) {
     if (!entry.contains("map") || !entry["map"].is_number_integer()) return false;
     if (entry["map"].is_number_unsigned() && entry["map"].get<std::uint64_t>() > INT64_MAX) {
       return false;
@@ -129,11 +121,34 @@ Result<PosterLayout> readMapsManifest(const std::filesystem::path& path) {
   });
 }
 
+std::filesystem::path posterManifestPath(const std::filesystem::path& base) {
+  std::filesystem::path path = base;
+  path += ".json";
+  return path;
+}
+
+std::filesystem::path posterFacePath(const std::filesystem::path& base, int row, int column) {
+  std::filesystem::path path = base;
+  path += "-" + std::to_string(row) + "-" + std::to_string(column) + ".bin";
+  return path;
+}
+
 std::filesystem::path mapsManifestPath(const std::filesystem::path& posterManifest) {
   std::filesystem::path path = posterManifest;
   if (path.extension() == ".json") path.replace_extension();
   path += ".maps.json";
   return path;
+}
+
+std::string posterManifestText(const PosterLayout& layout) {
+  nlohmann::json faces = nlohmann::json::array();
+  for (const PosterCell& cell : layout.cells) {
+    faces.push_back({{"file", cell.file.string()}, {"row", cell.row}, {"column", cell.column}});
+  }
+  return manifestText({{"source", layout.source},
+                       {"columns", layout.columns},
+                       {"rows", layout.rows},
+                       {"faces", std::move(faces)}});
 }
 
 Status writeMapsManifest(const std::filesystem::path& path, const std::filesystem::path& poster,
@@ -147,11 +162,9 @@ Status writeMapsManifest(const std::filesystem::path& path, const std::filesyste
                                {"columns", layout.columns},
                                {"rows", layout.rows},
                                {"maps", std::move(maps)}};
-  // A name that is not UTF-8 is written with U+FFFD for the bytes JSON cannot hold.
-  const std::string text =
-      json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  const std::string text = manifestText(json);
   return writeFileAtomically(
       path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-}  // namespace vellum::hostapp
+}  // namespace vellum

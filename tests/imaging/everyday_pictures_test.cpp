@@ -10,7 +10,7 @@
 
 #include "imaging/decode.h"
 #include "imaging/vips_image.h"
-#include "test_support.h"
+#include "test_pictures.h"
 
 namespace vellum {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "imaging/colour.h"
 #include "imaging/poster.h"
-#include "test_support.h"
+#include "test_pictures.h"
 
 namespace vellum {
 
@@ -42,12 +42,12 @@ class CutFacesTest : public ::testing::TestWithParam<Grid> {};
 TEST_P(CutFacesTest, FacesTileThePicture) {
   const Grid grid = GetParam();
   const RgbaPicture picture = coordinateRgba(128 * grid.columns, 128 * grid.rows);
-  Result<std::vector<Face>> faces = cutFaces(picture, grid);
+  Result<std::vector<FaceBytes>> faces = cutFaces(picture, grid);
   ASSERT_TRUE(faces.ok()) << faces.status().message();
   ASSERT_EQ(faces->size(), std::size_t(grid.columns * grid.rows));
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {
-      const Face& face = (*faces)[std::size_t(row) * grid.columns + column];
+      const FaceBytes& face = (*faces)[std::size_t(row) * grid.columns + column];
       int wrong = 0;
       for (int y = 0; y < kFaceSide; ++y) {
         for (int x = 0; x < kFaceSide; ++x) {
