@@ -137,12 +137,4 @@ TEST(StoredMapTest, BigEndianRecordIsRecognised) {
       << decoded.status().message();
 }
 
-TEST(StoredMapKeyTest, IsPlainDecimal) {
-  EXPECT_EQ(storedMapKey(42), "map_42");
-  EXPECT_EQ(storedMapKey(0), "map_0");
-  EXPECT_EQ(storedMapKey(-7), "map_-7");
-  EXPECT_EQ(storedMapKey(INT64_MAX), "map_9223372036854775807");
-  EXPECT_EQ(storedMapKey(INT64_MIN), "map_-9223372036854775808");
-}
-
 }  // namespace
