@@ -7,6 +7,6 @@
 set -eu
 allowed='^(Level|LevelStorage|MapDataManager|MapItemSavedData|Packet|ClientboundMapItemDataPacket|VanillaDimensions|MapClient|ConnectedClients|GameServer|StorageError)::
 ^(typeinfo|typeinfo name|vtable) for (Packet|ClientboundMapItemDataPacket|StorageError)$
-^(encodeStoredMap|decodeStoredMap|readStoredMap)(\[abi:cxx11\])?\('
+^(encodeStoredMap|decodeStoredMap|readStoredMap)(View)?(\[abi:cxx11\])?\('
 exec "$(dirname "$0")/exports_within.sh" "$1" \
   "the game's surface and the stand-in's interface" "$allowed"
