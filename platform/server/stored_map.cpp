@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "nbt_reader.h"
 #include "nbt_writer.h"
@@ -50,7 +51,7 @@ constexpr RequiredField kRequiredFields[] = {
 
 }  // namespace
 
-vellum::Result<StoredMap> decodeStoredMap(std::string_view bytes) {
+vellum::Result<StoredMapView> decodeStoredMapView(std::string_view bytes) {
   using vellum::Status;
   StoredMap decoded;
   std::string_view colors;
@@ -101,16 +102,41 @@ vellum::Result<StoredMap> decodeStoredMap(std::string_view bytes) {
                          " colour bytes for " + std::to_string(decoded.width) + " x " +
                          std::to_string(decoded.height) + " pixels");
   }
-  decoded.pixels.resize(pixelCount);
-  std::memcpy(decoded.pixels.data(), colors.data(), colors.size());
+  return StoredMapView{
+      std::move(decoded),
+      std::span(reinterpret_cast<const std::uint8_t*>(colors.data()), colors.size())};
+}
+
+namespace {
+
+// The record of view with its colours copied into its pixels (the stored bytes are little-endian
+// words, as the pixels are on this platform).
+vellum::Result<StoredMap> withPixels(vellum::Result<StoredMapView> view) {
+  if (!view.ok()) return view.status();
+  StoredMap map = std::move(view->fields);
+  map.pixels.resize(view->colours.size() / sizeof(std::uint32_t));
+  std::memcpy(map.pixels.data(), view->colours.data(), view->colours.size());
+  return map;
+}
+
+}  // namespace
+
+vellum::Result<StoredMap> decodeStoredMap(std::string_view bytes) {
+  return withPixels(decodeStoredMapView(bytes));
+}
+
+vellum::Result<StoredMapView> readStoredMapView(const LevelStorage& storage, std::int64_t mapId,
+                                                std::string* value) {
+  const std::string key = storedMapKey(mapId);
+  std::optional<std::string> bytes = storage.get(key, kMapCategory);
+  if (!bytes) return vellum::Status::error("no stored map " + std::to_string(mapId));
+  *value = std::move(*bytes);
+  vellum::Result<StoredMapView> decoded = decodeStoredMapView(*value);
+  if (!decoded.ok()) return vellum::Status::error(key + ": " + decoded.status().message());
   return decoded;
 }
 
 vellum::Result<StoredMap> readStoredMap(const LevelStorage& storage, std::int64_t mapId) {
-  const std::string key = storedMapKey(mapId);
-  std::optional<std::string> bytes = storage.get(key, kMapCategory);
-  if (!bytes) return vellum::Status::error("no stored map " + std::to_string(mapId));
-  vellum::Result<StoredMap> decoded = decodeStoredMap(*bytes);
-  if (!decoded.ok()) return vellum::Status::error(key + ": " + decoded.status().message());
-  return decoded;
+  std::string value;
+  return withPixels(readStoredMapView(storage, mapId, &value));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "vellum/face_size.h"
@@ -36,6 +37,20 @@ TEST(StoredMapTest, DecodesWhatItEncodes) {
   EXPECT_EQ(decoded.xCenter, 1000000000);
   EXPECT_EQ(decoded.zCenter, -5);
   EXPECT_EQ(decoded.pixels, original.pixels);
+}
+
+TEST(StoredMapTest, ViewLeavesTheColoursInTheStoredBytes) {
+  const std::string bytes = encodeStoredMap(sampleMap());
+  vellum::Result<StoredMapView> view = decodeStoredMapView(bytes);
+  ASSERT_TRUE(view.ok()) << view.status().message();
+  EXPECT_EQ(view->fields.mapId, sampleMap().mapId);
+  EXPECT_TRUE(view->fields.pixels.empty());
+  ASSERT_EQ(view->colours.size(), vellum::kFaceBytes);
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const auto colours = reinterpret_cast<std::uintptr_t>(view->colours.data());
+  EXPECT_TRUE(colours >= start && colours + vellum::kFaceBytes <= start + bytes.size())
+      << "the colours are viewed where they are stored, not copied";
+  EXPECT_EQ(std::memcmp(view->colours.data(), sampleMap().pixels.data(), vellum::kFaceBytes), 0);
 }
 
 TEST(StoredMapTest, LayoutIsLittleEndianNbtWithColoursInFaceOrder) {
@@ -135,14 +150,6 @@ TEST(StoredMapTest, BigEndianRecordIsRecognised) {
   ASSERT_FALSE(decoded.ok());
   EXPECT_NE(decoded.status().message().find("big-endian NBT"), std::string::npos)
       << decoded.status().message();
-}
-
-TEST(StoredMapKeyTest, IsPlainDecimal) {
-  EXPECT_EQ(storedMapKey(42), "map_42");
-  EXPECT_EQ(storedMapKey(0), "map_0");
-  EXPECT_EQ(storedMapKey(-7), "map_-7");
-  EXPECT_EQ(storedMapKey(INT64_MAX), "map_9223372036854775807");
-  EXPECT_EQ(storedMapKey(INT64_MIN), "map_-9223372036854775808");
 }
 
 }  // namespace

@@ -9,13 +9,14 @@
 namespace vellum::testing {
 
 std::optional<std::string> storedFace(const LevelStorage& storage, std::int64_t mapId) {
-  vellum::Result<StoredMap> map = readStoredMap(storage, mapId);
-  if (!map.ok() || map->width != kFaceSide || map->height != kFaceSide || map->mapId != mapId) {
+  std::string value;
+  vellum::Result<StoredMapView> map = readStoredMapView(storage, mapId, &value);
+  if (!map.ok()) return std::nullopt;
+  const StoredMap& fields = map->fields;
+  if (fields.width != kFaceSide || fields.height != kFaceSide || fields.mapId != mapId) {
     return std::nullopt;
   }
-  std::string face(kFaceBytes, '\0');
-  std::memcpy(face.data(), map->pixels.data(), kFaceBytes);
-  return face;
+  return std::string(reinterpret_cast<const char*>(map->colours.data()), map->colours.size());
 }
 
 std::string expectedFace(const std::string& fileBytes, bool keepAlpha) {

@@ -29,7 +29,7 @@ class PngWriter {
   bool written(std::int64_t mapId) {
     auto [entry, fresh] = written_.emplace(mapId, false);
     if (!fresh) return entry->second;
-    Result<Face> face = readStoredFace(storage_, mapId);
+    Result<FaceBytes> face = readStoredFace(storage_, mapId);
     Status status =
         face.ok() ? writeFacePng(*face, dir_ / pngFileName(mapId), kShownScale) : face.status();
     if (!status.ok()) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/face.h"
 #include "picture_library.h"
 
 namespace vellum::hostapp {
@@ -49,8 +50,9 @@ class InboxWriter {
     std::error_code error;
     std::filesystem::create_directories(inboxDir_, error);
     Result<const PictureOperations*> pictures = pictureOperations();
-    Status written = pictures.ok() ? (*pictures)->writeFacePng(face.first<kFacePixels>(), target, 1)
-                                   : pictures.status();
+    Status written =
+        pictures.ok() ? (*pictures)->writeFacePng(faceToBytes(face.first<kFacePixels>()), target, 1)
+                      : pictures.status();
     if (!written.ok()) {
       messages_ << "inbox: " << written.message() << '\n';
       failures_.fetch_add(1);

@@ -7,9 +7,9 @@
 
 #include "answers.h"
 #include "display_name.h"
+#include "formats/atomic_file.h"
 #include "formats/poster_manifest.h"
 #include "host_session.h"
-#include "imaging/face_file.h"
 #include "output_target.h"
 #include "picture_library.h"
 #include "stored_faces.h"
@@ -19,7 +19,7 @@ namespace vellum::hostapp {
 namespace {
 
 // face as PNG bytes, made in a private temporary folder that goes again.
-Result<std::string> pngBytes(const PictureOperations& pictures, const Face& face) {
+Result<std::string> pngBytes(const PictureOperations& pictures, const FaceBytes& face) {
   std::string folder = (std::filesystem::temp_directory_path() / "vellum-host-XXXXXX").string();
   if (::mkdtemp(folder.data()) == nullptr) {
     return Status::error("cannot make a temporary folder in " +
@@ -57,7 +57,7 @@ ExitStatus runRender(const Command& command, HostSession& session, std::ostream&
   }
   LevelStorage* storage = runningStorage(session, messages);
   if (storage == nullptr) return ExitStatus::kFailed;
-  Result<Face> face = readStoredFace(*storage, mapId);
+  Result<FaceBytes> face = readStoredFace(*storage, mapId);
   if (!face.ok()) {
     messages << "render: " << face.status().message() << '\n';
     return ExitStatus::kFailed;
@@ -74,10 +74,9 @@ ExitStatus runRender(const Command& command, HostSession& session, std::ostream&
       written = png.ok() ? writeStream(*target, name, asBytes(*png), out) : png.status();
     }
   } else if (target->kind == OutputTarget::Kind::kReplaceFile) {
-    written = writeFaceFile(*face, target->file);
+    written = writeFileAtomically(target->file, *face);
   } else {
-    const FaceBytes bytes = faceToBytes(*face);
-    written = writeStream(*target, name, bytes, out);
+    written = writeStream(*target, name, *face, out);
   }
   if (!written.ok()) {
     messages << "render: " << written.message() << '\n';

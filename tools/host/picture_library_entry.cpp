@@ -4,7 +4,7 @@
 
 namespace {
 
-vellum::Status writeFacePng(std::span<const std::uint32_t, vellum::kFacePixels> face,
+vellum::Status writeFacePng(std::span<const std::uint8_t, vellum::kFaceBytes> face,
                             const std::filesystem::path& path, int scale) {
   return vellum::writeFacePng(face, path, scale);
 }

@@ -17,8 +17,8 @@ namespace vellum::hostapp {
 
 // The picture library's functions, each as documented where it is declared.
 struct PictureOperations {
-  // writeFacePng of imaging/face_png.h.
-  Status (*writeFacePng)(std::span<const std::uint32_t, kFacePixels> face,
+  // writeFacePng of imaging/face_png.h, for a face given as pixel file bytes.
+  Status (*writeFacePng)(std::span<const std::uint8_t, kFaceBytes> face,
                          const std::filesystem::path& path, int scale);
   // writeGallery of gallery.h.
   GalleryResult (*writeGallery)(const LevelStorage& storage,

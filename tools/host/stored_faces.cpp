@@ -6,16 +6,18 @@
 
 namespace vellum::hostapp {
 
-Result<Face> readStoredFace(const LevelStorage& storage, std::int64_t mapId) {
-  Result<StoredMap> decoded = readStoredMap(storage, mapId);
-  if (!decoded.ok()) return decoded.status();
-  const StoredMap& stored = *decoded;
-  if (stored.width != kFaceSide || stored.height != kFaceSide) {
-    return Status::error(storedMapKey(mapId) + ": a " + std::to_string(stored.width) + " x " +
-                         std::to_string(stored.height) + " map, not 128 x 128");
+Result<FaceBytes> readStoredFace(const LevelStorage& storage, std::int64_t mapId) {
+  std::string value;
+  Result<StoredMapView> stored = readStoredMapView(storage, mapId, &value);
+  if (!stored.ok()) return stored.status();
+  const StoredMap& fields = stored->fields;
+  if (fields.width != kFaceSide || fields.height != kFaceSide) {
+    return Status::error(storedMapKey(mapId) + ": a " + std::to_string(fields.width) + " x " +
+                         std::to_string(fields.height) + " map, not 128 x 128");
   }
-  Face face;
-  std::copy(stored.pixels.begin(), stored.pixels.end(), face.begin());
+  // A 128 x 128 record holds exactly a pixel file's bytes of colours.
+  FaceBytes face;
+  std::copy(stored->colours.begin(), stored->colours.end(), face.begin());
   return face;
 }
 

@@ -9,8 +9,9 @@
 
 namespace vellum::hostapp {
 
-// The face of map number mapId as stored, or an error saying why there is none: the map is not
-// stored, or its stored value is not a valid 128 x 128 map record (named by its key).
-Result<Face> readStoredFace(const LevelStorage& storage, std::int64_t mapId);
+// The face of map number mapId as stored, as the bytes of its pixel file (the stored colours
+// themselves), or an error saying why there is none: the map is not stored, or its stored value is
+// not a valid 128 x 128 map record (named by its key).
+Result<FaceBytes> readStoredFace(const LevelStorage& storage, std::int64_t mapId);
 
 }  // namespace vellum::hostapp

@@ -9,15 +9,17 @@
 #include "vips_runtime.h"
 
 namespace vellum {
+namespace {
 
-Result<std::vector<std::uint8_t>> encodeFacePng(std::span<const std::uint32_t, kFacePixels> face,
-                                                int scale) {
+// The PNG of the face whose pixel file is `bytes`, encoded from them as they are (see
+// encodeFacePng()).
+Result<std::vector<std::uint8_t>> encodePng(std::span<const std::uint8_t, kFaceBytes> bytes,
+                                            int scale) {
   if (scale < 1 || scale > kMaxPngScale) {
     return Status::error("bad PNG scale " + std::to_string(scale) + ": expected 1 to " +
                          std::to_string(kMaxPngScale));
   }
   if (Status started = ensureVipsStarted(); !started.ok()) return started;
-  const FaceBytes bytes = faceToBytes(face);
   try {
     VipsImage* raw = vips_image_new_from_memory_copy(bytes.data(), bytes.size(), kFaceSide,
                                                      kFaceSide, 4, VIPS_FORMAT_UCHAR);
@@ -38,18 +40,24 @@ Result<std::vector<std::uint8_t>> encodeFacePng(std::span<const std::uint32_t, k
   }
 }
 
+}  // namespace
+
+Result<std::vector<std::uint8_t>> encodeFacePng(std::span<const std::uint32_t, kFacePixels> face,
+                                                int scale) {
+  return encodePng(faceToBytes(face), scale);
+}
+
 Status writeFacePng(std::span<const std::uint32_t, kFacePixels> face,
                     const std::filesystem::path& path, int scale) {
-  Result<std::vector<std::uint8_t>> png = encodeFacePng(face, scale);
-  if (!png.ok())
-    return Status::error("cannot write " + path.string() + ": " + png.status().message());
-  return writeFileAtomically(path, *png);
+  return writeFacePng(faceToBytes(face), path, scale);
 }
 
 Status writeFacePng(std::span<const std::uint8_t, kFaceBytes> bytes,
                     const std::filesystem::path& path, int scale) {
-  const Face face = faceFromBytes(bytes);
-  return writeFacePng(face, path, scale);
+  Result<std::vector<std::uint8_t>> png = encodePng(bytes, scale);
+  if (!png.ok())
+    return Status::error("cannot write " + path.string() + ": " + png.status().message());
+  return writeFileAtomically(path, *png);
 }
 
 }  // namespace vellum

@@ -1,3 +1,7 @@
+// Mirrors the loader: IMemoryAllocator (the game's interface, called through its table of virtual
+// functions), getDefaultAllocator(), throwMemoryException() and resolveSymbol() keep the loader's
+// names and signatures exactly (the plugin calls them); AllocationCounts and
+// defaultAllocatorCounts() are the stand-in's own, for the tests.
 #pragma once
 
 #include <cstddef>

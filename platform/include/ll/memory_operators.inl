@@ -1,6 +1,7 @@
-// Definitions of every global allocation and deallocation function, routed to the loader's
-// default allocator. Include in exactly one source file of a module (the host executable, or a
-// mod library that keeps its own operators local with a linker version script).
+// Mirrors the loader: a module that includes this file in exactly one source file (the host
+// executable, or a mod library that keeps its own operators local with a linker version script, as
+// the plugin does) defines every global allocation and deallocation function, each routed to the
+// loader's default allocator; the bodies are the stand-in's own.
 #pragma once
 
 #include <new>

@@ -1,3 +1,7 @@
+// Mirrors the loader: Mod (the record ll_mod_load is handed), its onEnable() and onDisable(), and
+// NativeMod::current() keep the loader's names and signatures exactly (the plugin and its callers
+// call them); the constructors, enable(), disable(), the hook queries, getHandle(), find() and
+// lookupCount() only the stand-in's loader, the host and the tests call, and need not match.
 #pragma once
 
 #include <cstdint>

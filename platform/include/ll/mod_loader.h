@@ -1,3 +1,5 @@
+// Stand-in only: the loader's loading of mods folders (ModLoader, ModLoadReport), for the host and
+// the tests; a mod never calls it.
 #pragma once
 
 #include <filesystem>

@@ -1,3 +1,5 @@
+// Mirrors the loader: optional_ref keeps the loader's name, layout (one pointer) and members
+// exactly (getLevel() returns one to the plugin).
 #pragma once
 
 #include <optional>

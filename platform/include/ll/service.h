@@ -1,3 +1,5 @@
+// Mirrors the loader: ll::service::bedrock::getLevel() keeps the loader's signature exactly (the
+// plugin calls it); what it answers comes from the stand-in server.
 #pragma once
 
 #include "ll/optional_ref.h"

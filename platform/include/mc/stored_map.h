@@ -35,9 +35,21 @@ std::string encodeStoredMap(const StoredMap& map);
 // straight from pixels. pixels must hold fields.width * fields.height entries.
 std::string encodeStoredMap(const StoredMap& fields, std::span<const std::uint32_t> pixels);
 
+// A map record decoded but for its colours, which are left where they are stored.
+struct StoredMapView {
+  StoredMap fields;  // fields.pixels is left empty
+  // The colours' stored bytes, R, G, B, A per pixel in face order (fields.width *
+  // fields.height * 4 of them), inside the bytes the record was decoded from.
+  std::span<const std::uint8_t> colours;
+};
+
 // Reads stored bytes back: the map, or an error saying what is wrong with the bytes. Never reads
 // outside bytes.
 vellum::Result<StoredMap> decodeStoredMap(std::string_view bytes);
+
+// Reads stored bytes back as decodeStoredMap() does, with the same errors, but leaves the colours
+// in bytes: the view is valid for as long as bytes is.
+vellum::Result<StoredMapView> decodeStoredMapView(std::string_view bytes);
 
 // The storage key of map number mapId: "map_" and the number in decimal, the game's naming.
 using vellum::storedMapKey;
@@ -45,3 +57,9 @@ using vellum::storedMapKey;
 // The record stored for map number mapId in storage, decoded; an error when none is stored
 // ("no stored map N") or its value does not decode (named by its key).
 vellum::Result<StoredMap> readStoredMap(const LevelStorage& storage, std::int64_t mapId);
+
+// The record stored for map number mapId, read into *value and decoded there as
+// decodeStoredMapView() does: its colours stay in *value and are valid while *value is unchanged.
+// Errors as readStoredMap()'s.
+vellum::Result<StoredMapView> readStoredMapView(const LevelStorage& storage, std::int64_t mapId,
+                                                std::string* value);

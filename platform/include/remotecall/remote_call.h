@@ -1,3 +1,7 @@
+// Mirrors the remote-call facility: NumberType, ValueType and its kinds, exportFunc(),
+// importFunc(), _exportAs() and importAs() keep the facility's names, types and signatures exactly
+// (the plugin and its callers are built against them); hasFunc(), removeFunc(), removeFuncsOf()
+// and setExportListener() only the host and the tests call, and need not match.
 #pragma once
 
 #include <concepts>
