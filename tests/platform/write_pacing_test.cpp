@@ -93,7 +93,7 @@ TEST(WritePacingTest, ReadsLevelSizesFromLevelDbItself) {
   leveldb::DB* opened = nullptr;
   ASSERT_TRUE(leveldb::DB::Open(options, (folder.path() / "db").string(), &opened).ok());
   std::unique_ptr<leveldb::DB> db(opened);
-  const std::string value(64 * 1024, 'v');
+  const std::string value(std::size_t{64} * 1024, 'v');
   for (int i = 0; i < 200; ++i) {
     // Values that do not compress, so that the tables are about as large as what was written.
     std::string unique = value;
