@@ -291,8 +291,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"fifo", [](const std::filesystem::path& p) { mkfifo(p.c_str(), 0600); },
                     "not a regular file"},
         BadFileCase{"truncated_png", [](const std::filesystem::path& p) { truncated(p, ".png"); }},
-        BadFileCase{"truncated_jpeg",
-                    [](const std::filesystem::path& p) { truncated(p, ".jpg"); }}),
+        BadFileCase{"truncated_jpeg", [](const std::filesystem::path& p) { truncated(p, ".jpg"); }},
+        // 1 x 20,000,000 pixels, under --max-pixels but past what libpng reads; libpng says so
+        // only in warnings, which the message must carry.
+        BadFileCase{"png_taller_than_libpng_reads",
+                    [](const std::filesystem::path& p) {
+                      testing::writeFile(
+                          p, std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR"
+                                         "\x00\x00\x00\x01\x01\x31\x2d\x00\x08\x00\x00\x00\x00"
+                                         "\x01\x54\x57\x0c\x00\x00\x00\x00IEND\xae\x42\x60\x82",
+                                         45));
+                    },
+                    "IHDR"}),
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return info.param.name; });
 
 }  // namespace

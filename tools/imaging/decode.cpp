@@ -66,6 +66,7 @@ VOption* frameOption(VOption* options, int frames, int frame) {
 // The header of frame `frame`. Frames of a document may differ in size, so the first one's
 // header does not tell.
 Result<VImage> readHeader(const std::filesystem::path& path, int frame, int& frames) {
+  forgetVipsWarnings();  // a failure of this picture is told by its own warnings only
   VImage first =
       VImage::new_from_file(path.c_str(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
   frames = framesOf(first);

@@ -13,8 +13,12 @@ Status vipsFailure(const std::string& context, const vips::VError& error) {
   for (std::size_t at = reason.find('\n'); at != std::string::npos; at = reason.find('\n', at)) {
     reason.replace(at, 1, "; ");
   }
-  // libvips keeps one message buffer for all threads, which another thread may have cleared.
-  if (reason.empty()) reason = "libvips failed without saying why";
+  // libvips keeps one message buffer for all threads, which another thread may have cleared;
+  // and some loaders say why they failed only in a warning.
+  if (reason.empty()) {
+    const std::string warnings = vipsWarnings();
+    reason = warnings.empty() ? "libvips failed without saying why" : "libvips: " + warnings;
+  }
   clearVipsErrors();
   return Status::error(context + ": " + reason);
 }

@@ -19,11 +19,25 @@ VipsState vipsState = VipsState::kNotStarted;
 std::atomic<bool> hideWarnings{false};
 std::atomic<std::uint64_t> pixelErrors{0};
 std::atomic<int> sharedErrorHolders{0};
+// The warnings libvips gave on each thread since its errors were last cleared there, each once,
+// "; " between them, the first few only: some failures (libpng refusing a PNG's size, say) say
+// why only in warnings.
+thread_local std::string threadWarnings;
+constexpr std::size_t kMostWarningBytes = 400;
+
+void keepWarning(const char* message) {
+  if (std::strlen(message) == 0 || threadWarnings.size() >= kMostWarningBytes) return;
+  const std::string text(message);
+  if (("; " + threadWarnings + "; ").find("; " + text + "; ") != std::string::npos) return;
+  if (!threadWarnings.empty()) threadWarnings += "; ";
+  threadWarnings += text;
+}
 
 // libvips reports a region that failed to compute inside a cached pipeline only as this
 // warning, then carries on with black pixels; count them so that decoders can fail.
 void watchWarning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
   if (message != nullptr && std::strncmp(message, "error in tile", 13) == 0) ++pixelErrors;
+  if (message != nullptr) keepWarning(message);
   if (!hideWarnings) g_log_default_handler(domain, level, message, nullptr);
 }
 
@@ -83,8 +97,13 @@ SharedVipsErrors::SharedVipsErrors() { ++sharedErrorHolders; }
 SharedVipsErrors::~SharedVipsErrors() { --sharedErrorHolders; }
 
 void clearVipsErrors() {
+  threadWarnings.clear();
   if (sharedErrorHolders.load() == 0) vips_error_clear();
 }
+
+std::string vipsWarnings() { return threadWarnings; }
+
+void forgetVipsWarnings() { threadWarnings.clear(); }
 
 Status ensureVipsStarted() {
   std::lock_guard<std::mutex> lock(vipsMutex);

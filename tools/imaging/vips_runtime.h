@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "vellum/result.h"
 
@@ -68,7 +69,15 @@ class SharedVipsErrors {
   SharedVipsErrors& operator=(const SharedVipsErrors&) = delete;
 };
 
-// Empties libvips' error message buffer, unless a SharedVipsErrors is alive.
+// Empties libvips' error message buffer, unless a SharedVipsErrors is alive, and forgets the
+// calling thread's last warning.
 void clearVipsErrors();
+
+// The warnings libvips gave on the calling thread since clearVipsErrors() was last called there,
+// each once, separated by "; " (empty if none), whether or not warnings are shown.
+std::string vipsWarnings();
+
+// Forgets the calling thread's warnings, as clearVipsErrors() does, and nothing else.
+void forgetVipsWarnings();
 
 }  // namespace vellum
