@@ -1,11 +1,27 @@
 #include "picture_source.h"
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
+#include "jpeg_eighth_scale.h"
+#include "jpeg_scan_layout.h"
 #include "picture_module.h"
 
 namespace vellum {
 namespace {
+
+std::atomic<unsigned> decodeThreads{1};
+
+// The JPEG at 1/8 scale by the decoder that reads it on several threads, where it can.
+std::optional<PixelGrid> decodeOnThreads(const DirectJpeg& jpeg, int denominator) {
+  if (denominator != 8 || jpeg.storedAsRgb) return std::nullopt;
+  const std::optional<JpegScanLayout> layout = readJpegScanLayout(jpeg.header);
+  if (!layout || layout->width != jpeg.storedWidth || layout->height != jpeg.storedHeight) {
+    return std::nullopt;
+  }
+  return decodeJpegAtEighthScale(jpeg.file, *layout, decodeThreads.load());
+}
 
 // Whether the direct path gives what libvips gives for a fit of `size` under `options` that
 // shows `region` of the picture at the `shown` size. The direct path resamples with Lanczos-3
@@ -24,6 +40,8 @@ bool directPathFits(const PictureSize& size, const FitPlacement& placement,
 }
 
 }  // namespace
+
+void setDecodeThreadsPerPicture(unsigned threads) { decodeThreads.store(std::max(threads, 1u)); }
 
 Result<PictureSource> PictureSource::open(const std::filesystem::path& path,
                                           const DecodeOptions& options) {
@@ -52,8 +70,8 @@ Result<RgbaPicture> PictureSource::fit(const FitOptions& options) const {
         visibleRegion(size_.width, size_.height, placement, options.width, options.height);
     const FitPlacement shown = visiblePlacement(placement, options);
     if (directPathFits(size_, placement, region, shown, options)) {
-      Result<RgbaPicture> scaled =
-          decodeDirectJpeg(*direct_, region, shown.scaledWidth, shown.scaledHeight);
+      Result<RgbaPicture> scaled = decodeDirectJpeg(*direct_, region, shown.scaledWidth,
+                                                    shown.scaledHeight, decodeOnThreads);
       if (scaled.ok()) return placeOnCanvas(*scaled, shown, options);
       // libvips decides about damage: it reads past what it can, as it always has. Where it
       // fails too, libjpeg-turbo's reason stands: libvips' messages are shared by all threads,

@@ -160,6 +160,31 @@ RgbaPicture toRgba(const PixelGrid& grid) {
   return picture;
 }
 
+// Decodes `jpeg` into `decoded`, whose size and channels are set, with libjpeg-turbo.
+Status decodeWithLibjpegTurbo(const DirectJpeg& jpeg, PixelGrid& decoded,
+                              const std::string& context) {
+  decoded.pixels.resize(static_cast<std::size_t>(decoded.width) *
+                        static_cast<std::size_t>(decoded.height) *
+                        static_cast<std::size_t>(decoded.channels));
+  Decompressor decompressor(tjInitDecompress());
+  if (!decompressor) return Status::error(context + ": cannot start libjpeg-turbo");
+  DecodeCall call{.handle = decompressor.get(),
+                  .bytes = jpeg.file.bytes().data(),
+                  .size = static_cast<unsigned long>(jpeg.file.bytes().size()),
+                  .pixels = decoded.pixels.data(),
+                  .width = decoded.width,
+                  .height = decoded.height,
+                  .pixelFormat = jpeg.grey ? TJPF_GRAY : TJPF_RGB};
+  if (!readMappedSafely(decodeMapped, &call)) {
+    return Status::error(context + ": the file shrank while it was being read");
+  }
+  if (call.result != 0) {
+    return Status::error(context + ": " + kDamagedPictureReason + ": " +
+                         tjGetErrorStr2(call.handle));
+  }
+  return Status();
+}
+
 }  // namespace
 
 std::optional<DirectJpeg> openDirectJpeg(const std::filesystem::path& path) {
@@ -210,15 +235,19 @@ std::optional<DirectJpeg> openDirectJpeg(const std::filesystem::path& path) {
                     .storedWidth = width,
                     .storedHeight = height,
                     .orientation = *orientation,
-                    .grey = colourspace == TJCS_GRAY};
+                    .grey = colourspace == TJCS_GRAY,
+                    .storedAsRgb = colourspace == TJCS_RGB,
+                    .header = std::move(header)};
 }
 
-Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int height) {
-  return decodeDirectJpeg(jpeg, PictureRegion{0, 0, jpeg.width(), jpeg.height()}, width, height);
+Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int height,
+                                     const ScaledJpegDecoder& faster) {
+  return decodeDirectJpeg(jpeg, PictureRegion{0, 0, jpeg.width(), jpeg.height()}, width, height,
+                          faster);
 }
 
 Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion& region, int width,
-                                     int height) {
+                                     int height, const ScaledJpegDecoder& faster) {
   const std::string context = "cannot read picture " + jpeg.path.string();
   if (region.width <= 0 || region.height <= 0 || region.left < 0 || region.top < 0 ||
       region.left + region.width > jpeg.width() || region.top + region.height > jpeg.height()) {
@@ -235,24 +264,13 @@ Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion
   decoded.width = TJSCALED(jpeg.storedWidth, scale);
   decoded.height = TJSCALED(jpeg.storedHeight, scale);
   decoded.channels = jpeg.grey ? 1 : 3;
-  decoded.pixels.resize(static_cast<std::size_t>(decoded.width) *
-                        static_cast<std::size_t>(decoded.height) *
-                        static_cast<std::size_t>(decoded.channels));
-  Decompressor decompressor(tjInitDecompress());
-  if (!decompressor) return Status::error(context + ": cannot start libjpeg-turbo");
-  DecodeCall call{.handle = decompressor.get(),
-                  .bytes = jpeg.file.bytes().data(),
-                  .size = static_cast<unsigned long>(jpeg.file.bytes().size()),
-                  .pixels = decoded.pixels.data(),
-                  .width = decoded.width,
-                  .height = decoded.height,
-                  .pixelFormat = jpeg.grey ? TJPF_GRAY : TJPF_RGB};
-  if (!readMappedSafely(decodeMapped, &call)) {
-    return Status::error(context + ": the file shrank while it was being read");
-  }
-  if (call.result != 0) {
-    return Status::error(context + ": " + kDamagedPictureReason + ": " +
-                         tjGetErrorStr2(call.handle));
+  std::optional<PixelGrid> given;
+  if (faster) given = faster(jpeg, scale.denom);
+  if (given && given->width == decoded.width && given->height == decoded.height &&
+      given->channels == decoded.channels) {
+    decoded = std::move(*given);
+  } else {
+    if (Status status = decodeWithLibjpegTurbo(jpeg, decoded, context); !status.ok()) return status;
   }
   keepWholeBlocks(decoded, jpeg.storedWidth / scale.denom, jpeg.storedHeight / scale.denom);
   const bool whole = region.left == 0 && region.top == 0 && region.width == jpeg.width() &&

@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "mapped_file.h"
+#include "picture_orientation.h"
 #include "picture_region.h"
 #include "rgba_picture.h"
 #include "vellum/result.h"
@@ -27,6 +29,10 @@ struct DirectJpeg {
   int storedHeight = 0;
   int orientation = 1;  // EXIF orientation, 1 to 8.
   bool grey = false;
+  bool storedAsRgb = false;  // Three components holding R, G and B rather than Y'CbCr.
+  // The file's first bytes, through the segments before its first scan (read before it was
+  // mapped, so they stay readable if the file shrinks).
+  std::vector<std::uint8_t> header;
 
   // The size as shown upright.
   int width() const { return orientation >= 5 ? storedHeight : storedWidth; }
@@ -39,19 +45,27 @@ struct DirectJpeg {
 // included: libvips then reads it, and says why it cannot.
 std::optional<DirectJpeg> openDirectJpeg(const std::filesystem::path& path);
 
+// Another way to decode a whole JPEG as stored at 1/`denominator` scale (8, 4, 2 or 1), which
+// must give exactly what tjDecompress2() gives there (TJSCALED() of each side, RGB, or grey for a
+// grey JPEG, with TJFLAG_ACCURATEDCT); nullopt leaves the decode to libjpeg-turbo.
+using ScaledJpegDecoder =
+    std::function<std::optional<PixelGrid>(const DirectJpeg& jpeg, int denominator)>;
+
 // Decodes `jpeg` upright, resized to exactly `width` x `height` (positive, at most its upright
 // size on each axis): the JPEG is decoded at 1/8, 1/4 or 1/2 scale where that still leaves a
-// reduction of two or more, then resampled with Lanczos-3, then turned upright. 8-bit sRGB
-// RGBA, opaque. An error naming the file when libjpeg-turbo reports damage, even damage it could
-// decode past (the message then has kDamagedPictureReason and libjpeg-turbo's own words), or the
-// file shrank while it was read, or the size is out of range.
-Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int height);
+// reduction of two or more (by `faster` where it gives the pixels, else by libjpeg-turbo), then
+// resampled with Lanczos-3, then turned upright. 8-bit sRGB RGBA, opaque. An error naming the
+// file when libjpeg-turbo reports damage, even damage it could decode past (the message then has
+// kDamagedPictureReason and libjpeg-turbo's own words), or the file shrank while it was read, or
+// the size is out of range.
+Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int height,
+                                     const ScaledJpegDecoder& faster = {});
 
 // The same for `region` of the upright picture alone (inside it, non-empty), resized to `width` x
 // `height` (at most the region's size on each axis), as decodeRegionResized() of decode.h cuts
 // and scales it: the scale of the decode is chosen for the region, the region is cut out of the
 // decoded pixels with its edges rounded to them, and only then resampled.
 Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion& region, int width,
-                                     int height);
+                                     int height, const ScaledJpegDecoder& faster = {});
 
 }  // namespace vellum
