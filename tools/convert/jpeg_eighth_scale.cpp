@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <barrier>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
@@ -294,15 +296,20 @@ bool readMcu(const Tables& tables, BitReader& bits, Predictors& predictors, std:
 // ---- Decoding pieces at once ----------------------------------------------------------------
 
 // What one thread decoded: MCUs from its piece's start on, as if one started there.
+// Bit positions in the data, which is smaller than kMostDataBytes.
+using BitPosition = std::uint32_t;
+constexpr std::size_t kMostDataBytes = (std::size_t{1} << 29) - kPadding;
+
 struct Piece {
-  std::uint64_t begin = 0;  // Bit position where it started.
-  std::uint64_t limit = 0;  // It reads MCUs starting before this (the next piece's begin).
-  std::vector<std::uint64_t> starts;    // Where each MCU it read starts.
-  std::vector<std::int16_t> records;    // Their records, one after another (and room for more).
-  std::vector<std::uint64_t> failures;  // Where MCUs with bad codes started, in order.
-  std::uint64_t end = 0;                // Where the MCU after the last one read starts.
-  Predictors predictors{};              // After the last MCU read.
-  bool outOfData = false;               // Its last MCU ran past the end of the data.
+  std::uint64_t begin = 0;          // Bit position where it started.
+  std::uint64_t limit = 0;          // It reads MCUs starting before this (the next piece's begin).
+  std::vector<BitPosition> starts;  // Where each MCU it read starts,
+  std::vector<BitPosition> ends;    // and where it ends.
+  std::vector<std::int16_t> records;  // Their records, one after another (and room for more).
+  std::vector<BitPosition> failures;  // Where MCUs with bad codes started, in order.
+  std::uint64_t end = 0;              // Where the MCU after the last one read starts.
+  Predictors predictors{};            // After the last MCU read.
+  bool outOfData = false;             // Its last MCU ran past the end of the data.
   // Where it fell into step with a later piece: that piece, the index of the MCU there among
   // its starts, and how many MCUs this one had read by then. synced < 0 when it did not.
   int synced = -1;
@@ -323,10 +330,10 @@ void readMcus(const Tables& tables, std::uint64_t dataBits, std::uint64_t until,
       break;
     const std::size_t used = piece.starts.size() * size;
     if (piece.records.size() < used + size) {
-      piece.records.resize(std::max(used + size, piece.records.size() * 2));
+      piece.records.resize(used + size * 256);
     }
     if (!readMcu(tables, bits, piece.predictors, piece.records.data() + used)) {
-      piece.failures.push_back(start);
+      piece.failures.push_back(static_cast<BitPosition>(start));
       bits.seek(start + 1);
       continue;
     }
@@ -335,7 +342,8 @@ void readMcus(const Tables& tables, std::uint64_t dataBits, std::uint64_t until,
       bits.seek(start);
       break;
     }
-    piece.starts.push_back(start);
+    piece.starts.push_back(static_cast<BitPosition>(start));
+    piece.ends.push_back(static_cast<BitPosition>(bits.position()));
   }
   piece.end = bits.position();
 }
@@ -359,44 +367,40 @@ bool stitch(const std::vector<Piece>& pieces, const McuShape& shape, int compone
   std::size_t done = 0;
   Predictors truth{};
   const auto size = static_cast<std::size_t>(shape.recordSize());
-  while (done < totalMcus) {
+  for (;;) {
     const Piece& piece = pieces[index];
     const bool synced = piece.synced >= 0;
-    const std::size_t available = (synced ? piece.mcusBeforeSync : piece.starts.size()) - from;
-    const std::size_t used = std::min(available, totalMcus - done);
-    const std::uint64_t usedFrom = from < piece.starts.size() ? piece.starts[from] : piece.end;
+    const std::size_t read = synced ? piece.mcusBeforeSync : piece.starts.size();
+    const std::size_t used = std::min(read - std::min(read, from), totalMcus - done);
+    const bool last = done + used == totalMcus;
+    if (used == 0 || (!last && !synced)) return false;  // The data ended, or a bad code, first.
+    // Where the true sequence leaves this piece: the end of its last MCU, or where the next
+    // piece takes over.
+    const std::uint64_t usedFrom = piece.starts[from];
     const std::uint64_t usedTo =
-        from + used < piece.starts.size() ? piece.starts[from + used] : piece.end;
+        last ? piece.ends[from + used - 1]
+             : pieces[static_cast<std::size_t>(piece.synced)].starts[piece.syncedMcu];
     // A bad code inside what counts: libjpeg-turbo would stop there.
     const auto failure = std::lower_bound(piece.failures.begin(), piece.failures.end(), usedFrom);
     if (failure != piece.failures.end() && *failure < usedTo) return false;
     Stretch stretch{&piece, from, from + used, done, {}};
     for (int c = 0; c < components; ++c) {
       const auto i = static_cast<std::size_t>(c);
-      const std::uint16_t before =
-          from == 0
-              ? std::uint16_t{0}
-              : static_cast<std::uint16_t>(
-                    piece.records[(from - 1) * size + static_cast<std::size_t>(shape.lastDc(c))]);
+      const auto dcAt = [&](std::size_t mcu) {
+        return static_cast<std::uint16_t>(
+            piece.records[mcu * size + static_cast<std::size_t>(shape.lastDc(c))]);
+      };
+      const std::uint16_t before = from == 0 ? std::uint16_t{0} : dcAt(from - 1);
       stretch.offset[i] = static_cast<std::uint16_t>(truth[i] - before);
-      if (used > 0) {
-        truth[i] = static_cast<std::uint16_t>(
-            static_cast<std::uint16_t>(piece.records[(from + used - 1) * size +
-                                                     static_cast<std::size_t>(shape.lastDc(c))]) +
-            stretch.offset[i]);
-      }
+      truth[i] = static_cast<std::uint16_t>(dcAt(from + used - 1) + stretch.offset[i]);
     }
-    if (used > 0) stretches.push_back(stretch);
+    stretches.push_back(stretch);
     done += used;
-    if (done == totalMcus) {
-      // libjpeg-turbo warns of any whole byte left after the last MCU.
-      return usedTo <= dataBits && dataBits - usedTo < 8;
-    }
-    if (!synced) return false;  // The data ended, or a bad code, before the last MCU.
+    // libjpeg-turbo warns of any whole byte left after the last MCU.
+    if (last) return usedTo <= dataBits && dataBits - usedTo < 8;
     index = static_cast<std::size_t>(piece.synced);
     from = piece.syncedMcu;
   }
-  return false;
 }
 
 // ---- Pixels ---------------------------------------------------------------------------------
@@ -499,11 +503,12 @@ void paint(const Stretch& stretch, const Tables& tables, const JpegScanLayout& l
   }
   const auto channels = static_cast<std::size_t>(grid.channels);
   const auto rowBytes = static_cast<std::size_t>(grid.width) * channels;
-  for (std::size_t r = stretch.from; r < stretch.to; ++r) {
+  int mcuX = static_cast<int>(stretch.first % static_cast<std::size_t>(geometry.mcusAcross));
+  int mcuY = static_cast<int>(stretch.first / static_cast<std::size_t>(geometry.mcusAcross));
+  for (std::size_t r = stretch.from; r < stretch.to; ++r,
+                   mcuY += ++mcuX == geometry.mcusAcross ? 1 : 0,
+                   mcuX = mcuX == geometry.mcusAcross ? 0 : mcuX) {
     const std::int16_t* record = stretch.piece->records.data() + r * size;
-    const std::size_t mcu = stretch.first + (r - stretch.from);
-    const int mcuX = static_cast<int>(mcu % static_cast<std::size_t>(geometry.mcusAcross));
-    const int mcuY = static_cast<int>(mcu / static_cast<std::size_t>(geometry.mcusAcross));
     auto dc = [&](int place, int component) {
       return static_cast<std::int16_t>(static_cast<std::uint16_t>(record[place]) +
                                        stretch.offset[static_cast<std::size_t>(component)]);
@@ -617,10 +622,15 @@ std::optional<PixelGrid> decodeJpegAtEighthScale(const MappedFile& file,
   }
 
   try {
-    std::vector<std::uint8_t> data(bytes.size() - layout.entropyBegin + kPadding, 0);
-    Unstuffing job{bytes.data() + layout.entropyBegin, bytes.data() + bytes.size(), data.data()};
-    if (!readMappedSafely(unstuff, &job) || !job.endOfImage || job.size == 0) return std::nullopt;
-    std::fill(data.begin() + static_cast<std::ptrdiff_t>(job.size), data.end(), std::uint8_t{0});
+    const std::size_t room = bytes.size() - layout.entropyBegin + kPadding;
+    const std::unique_ptr<std::uint8_t[]> data =
+        std::make_unique_for_overwrite<std::uint8_t[]>(room);
+    Unstuffing job{bytes.data() + layout.entropyBegin, bytes.data() + bytes.size(), data.get()};
+    if (!readMappedSafely(unstuff, &job) || !job.endOfImage || job.size == 0 ||
+        job.size >= kMostDataBytes) {
+      return std::nullopt;
+    }
+    std::fill(data.get() + job.size, data.get() + room, std::uint8_t{0});
     const std::uint64_t dataBits = std::uint64_t{job.size} * 8;
 
     // Pieces of at least 64 KiB, so that falling into step stays a small part of each.
@@ -631,45 +641,65 @@ std::optional<PixelGrid> decodeJpegAtEighthScale(const MappedFile& file,
     for (std::size_t i = 0; i < count; ++i) {
       pieces[i].begin = std::uint64_t{job.size * i / count} * 8;
       pieces[i].limit = i + 1 < count ? std::uint64_t{job.size * (i + 1) / count} * 8 : dataBits;
-      const std::size_t share = geometry.mcus / count + 16;
-      pieces[i].starts.reserve(share + share / 8);
-      pieces[i].records.resize((share + share / 8) *
-                               static_cast<std::size_t>(tables.shape.recordSize()));
     }
-    // The MCU starts each piece found in its own part, apart from what it reads on past it, for
-    // the pieces before it to fall into step with while it reads on.
-    std::vector<std::vector<std::uint64_t>> ownStarts(count);
+    // Set by a thread that ran out of memory.
+    std::atomic<bool> failed{false};
     const std::size_t mostMcus = 2 * geometry.mcus + 64;
     auto readPiece = [&](std::size_t i) {
       Piece& piece = pieces[i];
-      BitReader bits(data.data(), piece.begin);
+      // Room for a share of the MCUs and some, taken by this thread so that it alone touches it.
+      const std::size_t share = geometry.mcus / count + geometry.mcus / count / 8 + 64;
+      piece.starts.reserve(share);
+      piece.ends.reserve(share);
+      piece.records.reserve(share * static_cast<std::size_t>(tables.shape.recordSize()));
+      BitReader bits(data.get(), piece.begin);
       readMcus(tables, dataBits, piece.limit, mostMcus, bits, piece,
                [](std::uint64_t) { return false; });
-      ownStarts[i] = piece.starts;
     };
-    // Each piece but the last reads on until one of its MCUs starts where a later piece's did.
+    // Each piece but the last reads on until one of its MCUs starts where a later piece's did,
+    // into a tail of its own while the others read its starts.
+    std::vector<Piece> tails(count);
     auto readIntoStep = [&](std::size_t i) {
       Piece& piece = pieces[i];
       if (i + 1 >= count || piece.outOfData) return;
+      Piece& tail = tails[i];
+      tail.predictors = piece.predictors;
       std::size_t target = i + 1;
       std::size_t next = 0;
-      BitReader bits(data.data(), piece.end);
-      readMcus(tables, dataBits, dataBits, mostMcus, bits, piece, [&](std::uint64_t start) {
+      BitReader bits(data.get(), piece.end);
+      readMcus(tables, dataBits, dataBits, mostMcus, bits, tail, [&](std::uint64_t start) {
         while (target < count) {
-          const std::vector<std::uint64_t>& starts = ownStarts[target];
+          const std::vector<BitPosition>& starts = pieces[target].starts;
           while (next < starts.size() && starts[next] < start) ++next;
           if (next < starts.size()) break;
           ++target;
           next = 0;
         }
-        if (target < count && ownStarts[target][next] == start) {
+        if (target < count && pieces[target].starts[next] == start) {
           piece.synced = static_cast<int>(target);
           piece.syncedMcu = next;
-          piece.mcusBeforeSync = piece.starts.size();
+          piece.mcusBeforeSync = piece.starts.size() + tail.starts.size();
           return true;
         }
         return false;
       });
+    };
+    // Once no piece reads another's starts: the tail joins its piece.
+    auto joinTail = [&](std::size_t i) {
+      Piece& piece = pieces[i];
+      Piece& tail = tails[i];
+      if (tail.starts.empty() && tail.failures.empty()) return;
+      const auto size = static_cast<std::size_t>(tables.shape.recordSize());
+      piece.records.resize(piece.starts.size() * size);
+      piece.records.insert(
+          piece.records.end(), tail.records.begin(),
+          tail.records.begin() + static_cast<std::ptrdiff_t>(tail.starts.size() * size));
+      piece.starts.insert(piece.starts.end(), tail.starts.begin(), tail.starts.end());
+      piece.ends.insert(piece.ends.end(), tail.ends.begin(), tail.ends.end());
+      piece.failures.insert(piece.failures.end(), tail.failures.begin(), tail.failures.end());
+      piece.end = tail.end;
+      piece.predictors = tail.predictors;
+      piece.outOfData = tail.outOfData;
     };
     std::vector<Stretch> stretches;
     bool proven = false;
@@ -687,13 +717,25 @@ std::optional<PixelGrid> decodeJpegAtEighthScale(const MappedFile& file,
       }
     };
     std::barrier step(static_cast<std::ptrdiff_t>(count));
+    // Runs part of the work on this thread; out of memory, it leaves the rest undone.
+    auto attempt = [&](auto part) {
+      try {
+        part();
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+    };
     auto work = [&](std::size_t i) {
-      readPiece(i);
+      attempt([&] { readPiece(i); });
       step.arrive_and_wait();
-      readIntoStep(i);
+      if (!failed) attempt([&] { readIntoStep(i); });
       step.arrive_and_wait();
-      if (i == 0) {
-        proven = stitch(pieces, tables.shape, components, geometry.mcus, dataBits, stretches);
+      if (!failed) attempt([&] { joinTail(i); });
+      step.arrive_and_wait();
+      if (i == 0 && !failed) {
+        attempt([&] {
+          proven = stitch(pieces, tables.shape, components, geometry.mcus, dataBits, stretches);
+        });
       }
       step.arrive_and_wait();
       if (proven) paintShare(i);

@@ -215,8 +215,9 @@ int runSingle(const CommandLine& line, ConvertOptions options) {
   const bool poster = options.grid.has_value() || options.autoGrid;
   ProgressBar progress(stderr, 1, poster && isatty(STDERR_FILENO) != 0);
   options.notice = [&](const std::string& note) { progress.message(noteLine(note)); };
-  // One picture: its decode may take every core.
-  setDecodeThreadsPerPicture(std::thread::hardware_concurrency());
+  // One picture: its decode may take several cores. More than four gain little on a quiet
+  // machine and lose on a busy one, where every piece waits for the last thread to run.
+  setDecodeThreadsPerPicture(std::min(std::thread::hardware_concurrency(), 4u));
   if (status.ok()) {
     progress.update(0, printableText(line.files[0]));
     status = convertPicture(line.files[0], line.files[1], options);
