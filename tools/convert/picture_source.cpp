@@ -70,8 +70,9 @@ Result<RgbaPicture> PictureSource::fit(const FitOptions& options) const {
         visibleRegion(size_.width, size_.height, placement, options.width, options.height);
     const FitPlacement shown = visiblePlacement(placement, options);
     if (directPathFits(size_, placement, region, shown, options)) {
-      Result<RgbaPicture> scaled = decodeDirectJpeg(*direct_, region, shown.scaledWidth,
-                                                    shown.scaledHeight, decodeOnThreads);
+      Result<RgbaPicture> scaled =
+          decodeDirectJpeg(*direct_, region, shown.scaledWidth, shown.scaledHeight, decodeOnThreads,
+                           decodeThreads.load());
       if (scaled.ok()) return placeOnCanvas(*scaled, shown, options);
       // libvips decides about damage: it reads past what it can, as it always has. Where it
       // fails too, libjpeg-turbo's reason stands: libvips' messages are shared by all threads,

@@ -13,9 +13,10 @@
 
 namespace vellum {
 
-// How many threads PictureSource::fit() may use to decode one plain JPEG at 1/8 scale (at least
-// 1, the default). A program converting one picture gives it its cores; a batch, which converts
-// pictures side by side, leaves it at 1. Safe to call while other threads convert.
+// How many threads PictureSource::fit() may use to decode one plain JPEG at 1/8 scale, and to
+// resample a large one (at least 1, the default). A program converting one picture gives it its
+// cores; a batch, which converts pictures side by side, leaves it at 1. Safe to call while other
+// threads convert.
 void setDecodeThreadsPerPicture(unsigned threads);
 
 // A picture file whose header has been read.

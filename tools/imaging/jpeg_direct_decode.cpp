@@ -241,13 +241,14 @@ std::optional<DirectJpeg> openDirectJpeg(const std::filesystem::path& path) {
 }
 
 Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int height,
-                                     const ScaledJpegDecoder& faster) {
+                                     const ScaledJpegDecoder& faster, unsigned threads) {
   return decodeDirectJpeg(jpeg, PictureRegion{0, 0, jpeg.width(), jpeg.height()}, width, height,
-                          faster);
+                          faster, threads);
 }
 
 Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion& region, int width,
-                                     int height, const ScaledJpegDecoder& faster) {
+                                     int height, const ScaledJpegDecoder& faster,
+                                     unsigned threads) {
   const std::string context = "cannot read picture " + jpeg.path.string();
   if (region.width <= 0 || region.height <= 0 || region.left < 0 || region.top < 0 ||
       region.left + region.width > jpeg.width() || region.top + region.height > jpeg.height()) {
@@ -281,7 +282,7 @@ Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion
     const int storedTargetWidth = swaps ? height : width;
     const int storedTargetHeight = swaps ? width : height;
     if (decoded.width != storedTargetWidth || decoded.height != storedTargetHeight) {
-      decoded = resampleLanczos3(decoded, storedTargetWidth, storedTargetHeight);
+      decoded = resampleLanczos3(decoded, storedTargetWidth, storedTargetHeight, threads);
     }
     return toRgba(orientUpright(std::move(decoded), jpeg.orientation));
   }
@@ -290,7 +291,7 @@ Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion
       regionAtSize(region, jpeg.width(), jpeg.height(), upright.width, upright.height);
   PixelGrid shown = cropGrid(upright, cut);
   if (shown.width != width || shown.height != height) {
-    shown = resampleLanczos3(shown, width, height);
+    shown = resampleLanczos3(shown, width, height, threads);
   }
   return toRgba(shown);
 }
