@@ -196,9 +196,9 @@ constexpr std::array<int, 80> kNaturalOrder = {
 // The coefficients the 2 x 2 inverse DCT reads (rows and columns 0, 1, 3, 5 and 7), each at its
 // place among 25 kept; -1 for the others. Indexed by natural position.
 constexpr int kKeptIndex(int natural) {
-  constexpr std::array<int, 8> place = {0, 1, -1, 2, -1, 3, -1, 4};
-  const int row = place[static_cast<std::size_t>(natural / 8)];
-  const int column = place[static_cast<std::size_t>(natural % 8)];
+  constexpr std::array<int, 8> kPlace = {0, 1, -1, 2, -1, 3, -1, 4};
+  const int row = kPlace[static_cast<std::size_t>(natural / 8)];
+  const int column = kPlace[static_cast<std::size_t>(natural % 8)];
   return row < 0 || column < 0 ? -1 : row * 5 + column;
 }
 constexpr int kKept = 25;
@@ -280,7 +280,8 @@ bool readMcu(const Tables& tables, BitReader& bits, Predictors& predictors, std:
       return false;
   }
   for (int c = 1; c <= shape.chromaComponents; ++c) {
-    std::int16_t* out = record + shape.lumaBlocks + (c - 1) * shape.chromaSize();
+    std::int16_t* out =
+        record + shape.lumaBlocks + static_cast<std::ptrdiff_t>(c - 1) * shape.chromaSize();
     const auto i = static_cast<std::size_t>(c);
     if (shape.chromaKept) {
       std::fill(out, out + kKept, std::int16_t{0});
@@ -458,13 +459,17 @@ struct ColourTables {
   ColourTables() {
     constexpr int kScaleBits = 16;
     constexpr std::int32_t kHalf = std::int32_t{1} << (kScaleBits - 1);
-    auto fix = [](double x) { return static_cast<std::int32_t>(x * (1 << kScaleBits) + 0.5); };
+    // FIX(1.40200), FIX(1.77200), FIX(0.71414) and FIX(0.34414) of jdcolor.c: x * 2^16, rounded.
+    constexpr std::int32_t kCrRed = 91881;
+    constexpr std::int32_t kCbBlue = 116130;
+    constexpr std::int32_t kCrGreen = 46802;
+    constexpr std::int32_t kCbGreen = 22554;
     for (int i = 0; i < 256; ++i) {
       const int x = i - 128;
-      crRed[static_cast<std::size_t>(i)] = (fix(1.40200) * x + kHalf) >> kScaleBits;
-      cbBlue[static_cast<std::size_t>(i)] = (fix(1.77200) * x + kHalf) >> kScaleBits;
-      crGreen[static_cast<std::size_t>(i)] = -fix(0.71414) * x;
-      cbGreen[static_cast<std::size_t>(i)] = -fix(0.34414) * x + kHalf;
+      crRed[static_cast<std::size_t>(i)] = (kCrRed * x + kHalf) >> kScaleBits;
+      cbBlue[static_cast<std::size_t>(i)] = (kCbBlue * x + kHalf) >> kScaleBits;
+      crGreen[static_cast<std::size_t>(i)] = -kCrGreen * x;
+      cbGreen[static_cast<std::size_t>(i)] = -kCbGreen * x + kHalf;
     }
   }
   void toRgb(int y, int cb, int cr, std::uint8_t* out) const {
@@ -528,7 +533,7 @@ void paint(const Stretch& stretch, const Tables& tables, const JpegScanLayout& l
     std::uint8_t chroma[2][2][2];
     for (int c = 1; c <= 2; ++c) {
       std::int16_t kept[kKept];
-      const std::int16_t* stored = record + 4 + (c - 1) * kKept;
+      const std::int16_t* stored = record + 4 + static_cast<std::ptrdiff_t>(c - 1) * kKept;
       std::copy(stored, stored + kKept, kept);
       kept[0] = dc(4 + (c - 1) * kKept, c);
       idct2x2(kept, keptQuantisation[static_cast<std::size_t>(c)].data(), chroma[c - 1]);

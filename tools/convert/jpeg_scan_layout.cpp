@@ -74,7 +74,7 @@ bool readHuffmanTables(std::span<const std::uint8_t> body, JpegScanLayout& layou
     table.symbols.assign(body.begin() + static_cast<std::ptrdiff_t>(at),
                          body.begin() + static_cast<std::ptrdiff_t>(at + total));
     at += total;
-    const auto index = static_cast<std::size_t>(kind * 4 + slot);
+    const std::size_t index = static_cast<std::size_t>(kind) * 4 + static_cast<std::size_t>(slot);
     layout.huffmanTables[index] = std::move(table);
     defined[index] = true;
   }
@@ -145,7 +145,7 @@ std::optional<JpegScanLayout> readJpegScanLayout(std::span<const std::uint8_t> h
         const auto table = static_cast<std::size_t>(frame[i].quantisationTable);
         if (id != frame[i].id || dc > 3 || ac > 3 ||
             !huffmanDefined[static_cast<std::size_t>(dc)] ||
-            !huffmanDefined[static_cast<std::size_t>(4 + ac)] || !quantisationDefined[table]) {
+            !huffmanDefined[4 + static_cast<std::size_t>(ac)] || !quantisationDefined[table]) {
           return std::nullopt;
         }
         JpegScanComponent component;
