@@ -296,11 +296,11 @@ bool readMcu(const Tables& tables, BitReader& bits, Predictors& predictors, std:
 
 // ---- Decoding pieces at once ----------------------------------------------------------------
 
-// What one thread decoded: MCUs from its piece's start on, as if one started there.
 // Bit positions in the data, which is smaller than kMostDataBytes.
 using BitPosition = std::uint32_t;
 constexpr std::size_t kMostDataBytes = (std::size_t{1} << 29) - kPadding;
 
+// What one thread decoded: MCUs from its piece's start on, as if one started there.
 struct Piece {
   std::uint64_t begin = 0;          // Bit position where it started.
   std::uint64_t limit = 0;          // It reads MCUs starting before this (the next piece's begin).

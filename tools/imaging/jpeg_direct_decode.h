@@ -30,8 +30,8 @@ struct DirectJpeg {
   int orientation = 1;  // EXIF orientation, 1 to 8.
   bool grey = false;
   bool storedAsRgb = false;  // Three components holding R, G and B rather than Y'CbCr.
-  // The file's first bytes, through the segments before its first scan (read before it was
-  // mapped, so they stay readable if the file shrinks).
+  // The file's first bytes, at least through the segments before its first scan (read before
+  // it was mapped, so they stay readable if the file shrinks).
   std::vector<std::uint8_t> header;
 
   // The size as shown upright.
@@ -55,10 +55,9 @@ using ScaledJpegDecoder =
 // size on each axis): the JPEG is decoded at 1/8, 1/4 or 1/2 scale where that still leaves a
 // reduction of two or more (by `faster` where it gives the pixels, else by libjpeg-turbo), then
 // resampled with Lanczos-3 (on up to `threads` threads), then turned upright. 8-bit sRGB RGBA,
-// opaque. An error naming the
-// file when libjpeg-turbo reports damage, even damage it could decode past (the message then has
-// kDamagedPictureReason and libjpeg-turbo's own words), or the file shrank while it was read, or
-// the size is out of range.
+// opaque. An error naming the file when libjpeg-turbo reports damage, even damage it could decode
+// past (the message then has kDamagedPictureReason and libjpeg-turbo's own words), or the file
+// shrank while it was read, or the size is out of range.
 Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int height,
                                      const ScaledJpegDecoder& faster = {}, unsigned threads = 1);
 
