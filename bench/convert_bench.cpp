@@ -6,12 +6,13 @@
 // loop.
 //
 //   convert/<tool>  one process run on the demo picture (manual time), registered once per
-//                   round; counter peak_kib, its largest resident set, and for the tools that
-//                   contain the picture in a face as vellum-convert does, psnr_db: the face's
-//                   peak signal-to-noise ratio over the picture's part against Pillow's Lanczos
-//                   resize of the whole-resolution picture
+//                   round (--repetitions rounds, at least five); counter peak_kib, its largest
+//                   resident set, and for the tools that contain the picture in a face as
+//                   vellum-convert does, psnr_db: the face's peak signal-to-noise ratio over the
+//                   picture's part against Pillow's Lanczos resize of the whole-resolution picture
 //   photo/<tool>    the same on the photo
-//   batch/<tool>    the same for the batch of --batch pictures; batch/vellumOneThreadTmpfs
+//   batch/<tool>    the same for the batch of --batch pictures, --repetitions rounds of them
+//                   (interleaved with the first rounds of the others); batch/vellumOneThreadTmpfs
 //                   the one-thread batch written to /dev/shm, where syncing costs nothing
 #include <benchmark/benchmark.h>
 
@@ -117,6 +118,15 @@ else:
     print('inf' if squares == 0 else 10 * math.log10(255 * 255 * count / squares))
 )";
 
+// ImageMagick's own program: convert-im6.q16 (what Debian's convert leads to) where PATH has it,
+// so that no wrapper script in front of convert is timed as part of ImageMagick; else convert.
+std::string imageMagickProgram() {
+  for (const char* program : {"convert-im6.q16", "convert"}) {
+    if (runToEnd({program, "-version"}).status == 0) return program;
+  }
+  return "convert";
+}
+
 // The Python that has Pillow (Debian's python3-pil), or empty.
 std::string pillowPython() {
   for (const char* python : {"/usr/bin/python3", "python3"}) {
@@ -196,6 +206,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path qualityScript = scratch / "face_quality.py";
   std::ofstream(qualityScript) << kQualityScript;
   const std::string python = pillowPython();
+  const std::string imageMagick = imageMagickProgram();
   if (python.empty()) std::cerr << "no Python with Pillow (python3-pil): its rows are left out\n";
   const auto pictureQuality =
       qualityAgainstReference(python, qualityScript, picture, scratch / "landscape.reference");
@@ -228,8 +239,8 @@ int main(int argc, char** argv) {
         // ImageMagick at its fastest: the JPEG decoded at a reduced size, -thumbnail (which also
         // drops the metadata), contained in 128 x 128 on transparent as vellum-convert does.
         {"imagemagick",
-         {[](const std::string& in, const Path& out) {
-            return std::vector<std::string>{"convert",
+         {[&imageMagick](const std::string& in, const Path& out) {
+            return std::vector<std::string>{imageMagick,
                                             "-define",
                                             "jpeg:size=256x256",
                                             in,
@@ -298,7 +309,12 @@ int main(int argc, char** argv) {
   std::optional<TemporaryFolder> memoryScratch;
   if (std::filesystem::is_directory("/dev/shm"))
     memoryScratch.emplace("/dev/shm", "vellum-convert");
-  for (long long round = 0; round < flags.number("repetitions"); ++round) {
+  // A single picture takes a tenth of a second or so, and one round of them says little on a
+  // machine shared with other work: they get at least kLeastSingleRounds rounds.
+  constexpr long long kLeastSingleRounds = 5;
+  const long long repetitions = flags.number("repetitions");
+  const long long singleRounds = std::max(repetitions, kLeastSingleRounds);
+  for (long long round = 0; round < singleRounds; ++round) {
     for (const auto& [name, conversion] : conversions) {
       benchmark::RegisterBenchmark(("convert/" + name).c_str(), convertOnce, &picture, &scratch,
                                    conversion)
@@ -314,6 +330,7 @@ int main(int argc, char** argv) {
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
     }
+    if (round >= repetitions) continue;
     for (const auto& [name, conversion] : batches) {
       benchmark::RegisterBenchmark(("batch/" + name).c_str(), convertOnce, &picture, &scratch,
                                    conversion)

@@ -25,6 +25,7 @@
 #include "imaging/resampling_kernel.h"
 #include "output_names.h"
 #include "picture_module.h"
+#include "picture_source.h"
 #include "printable_text.h"
 #include "progress_bar.h"
 #include "vellum/version.h"
@@ -214,6 +215,9 @@ int runSingle(const CommandLine& line, ConvertOptions options) {
   const bool poster = options.grid.has_value() || options.autoGrid;
   ProgressBar progress(stderr, 1, poster && isatty(STDERR_FILENO) != 0);
   options.notice = [&](const std::string& note) { progress.message(noteLine(note)); };
+  // One picture: resampling a large one (a poster's) may take several cores. More than four
+  // gain little on a quiet machine and lose on a busy one, where every band waits for the last.
+  setResampleThreadsPerPicture(std::min(std::thread::hardware_concurrency(), 4u));
   if (status.ok()) {
     progress.update(0, printableText(line.files[0]));
     status = convertPicture(line.files[0], line.files[1], options);

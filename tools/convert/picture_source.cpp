@@ -1,11 +1,15 @@
 #include "picture_source.h"
 
+#include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "picture_module.h"
 
 namespace vellum {
 namespace {
+
+std::atomic<unsigned> resampleThreads{1};
 
 // Whether the direct path gives what libvips gives for a fit of `size` under `options` that
 // shows `region` of the picture at the `shown` size. The direct path resamples with Lanczos-3
@@ -24,6 +28,10 @@ bool directPathFits(const PictureSize& size, const FitPlacement& placement,
 }
 
 }  // namespace
+
+void setResampleThreadsPerPicture(unsigned threads) {
+  resampleThreads.store(std::max(threads, 1u));
+}
 
 Result<PictureSource> PictureSource::open(const std::filesystem::path& path,
                                           const DecodeOptions& options) {
@@ -52,8 +60,8 @@ Result<RgbaPicture> PictureSource::fit(const FitOptions& options) const {
         visibleRegion(size_.width, size_.height, placement, options.width, options.height);
     const FitPlacement shown = visiblePlacement(placement, options);
     if (directPathFits(size_, placement, region, shown, options)) {
-      Result<RgbaPicture> scaled =
-          decodeDirectJpeg(*direct_, region, shown.scaledWidth, shown.scaledHeight);
+      Result<RgbaPicture> scaled = decodeDirectJpeg(*direct_, region, shown.scaledWidth,
+                                                    shown.scaledHeight, resampleThreads.load());
       if (scaled.ok()) return placeOnCanvas(*scaled, shown, options);
       // libvips decides about damage: it reads past what it can, as it always has. Where it
       // fails too, libjpeg-turbo's reason stands: libvips' messages are shared by all threads,

@@ -13,6 +13,11 @@
 
 namespace vellum {
 
+// How many threads PictureSource::fit() may use to resample one large JPEG decoded directly (at
+// least 1, the default). A program converting one picture gives it its cores; a batch, which
+// converts pictures side by side, leaves it at 1. Safe to call while other threads convert.
+void setResampleThreadsPerPicture(unsigned threads);
+
 // A picture file whose header has been read.
 class PictureSource {
  public:

@@ -118,12 +118,24 @@ Status writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesyst
   return Status();
 }
 
-// Makes the files open as `files` (all on one file system) durable: one syncfs() where it
-// works, an fsync() of each otherwise. Returns an error naming the first file that failed.
+// Up to this many files are flushed one by one rather than with the whole file system. Over
+// ext4 on a shared disk, 17 files of 64 KiB took 5.6 ms either way (medians) but up to 26 ms with
+// syncfs(), which also waits for every other program's writes; 33 took 14 ms against 11, 100
+// took 193 ms against 25.
+constexpr std::size_t kMostFilesFlushedOneByOne = 32;
+
+// Makes the files open as `files` (all on one file system) durable: an fsync() of each for a few
+// (their writeback started together first, so that the journal commits of the first fsync()
+// take the others' blocks along), one syncfs() for more where it works. Returns an error naming
+// the first file that failed.
 Status makeDurable(const std::vector<std::pair<int, const std::filesystem::path*>>& files) {
   if (files.empty()) return Status();
-  // For a single file its own fsync() is cheaper than flushing the whole file system.
-  if (files.size() > 1 && syncfs(files.front().first) == 0) return Status();
+  if (files.size() > kMostFilesFlushedOneByOne && syncfs(files.front().first) == 0) {
+    return Status();
+  }
+  if (files.size() > 1) {
+    for (const auto& [fd, target] : files) sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
   for (const auto& [fd, target] : files) {
     if (fsync(fd) != 0) return Status::error(describe(*target, "flush failed", errno));
   }

@@ -101,7 +101,8 @@ class FileBatch {
 };
 
 // Commits several batches with one flush to disk: the temporary files of all of them are made
-// durable together (one syncfs() per file system, falling back to an fsync() of each file),
+// durable together (per file system: an fsync() of each of a few files, their writeback started
+// at once; one syncfs() for many, falling back to an fsync() of each),
 // then each batch in turn removes what it was told to and puts its files in place, then every
 // directory that received a file is synced once. Element i is what commit() would have answered
 // for batches[i]; a failure of one batch does not affect the others, except that a failed

@@ -213,12 +213,14 @@ std::optional<DirectJpeg> openDirectJpeg(const std::filesystem::path& path) {
                     .grey = colourspace == TJCS_GRAY};
 }
 
-Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int height) {
-  return decodeDirectJpeg(jpeg, PictureRegion{0, 0, jpeg.width(), jpeg.height()}, width, height);
+Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int height,
+                                     unsigned threads) {
+  return decodeDirectJpeg(jpeg, PictureRegion{0, 0, jpeg.width(), jpeg.height()}, width, height,
+                          threads);
 }
 
 Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion& region, int width,
-                                     int height) {
+                                     int height, unsigned threads) {
   const std::string context = "cannot read picture " + jpeg.path.string();
   if (region.width <= 0 || region.height <= 0 || region.left < 0 || region.top < 0 ||
       region.left + region.width > jpeg.width() || region.top + region.height > jpeg.height()) {
@@ -263,7 +265,7 @@ Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion
     const int storedTargetWidth = swaps ? height : width;
     const int storedTargetHeight = swaps ? width : height;
     if (decoded.width != storedTargetWidth || decoded.height != storedTargetHeight) {
-      decoded = resampleLanczos3(decoded, storedTargetWidth, storedTargetHeight);
+      decoded = resampleLanczos3(decoded, storedTargetWidth, storedTargetHeight, threads);
     }
     return toRgba(orientUpright(std::move(decoded), jpeg.orientation));
   }
@@ -272,7 +274,7 @@ Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion
       regionAtSize(region, jpeg.width(), jpeg.height(), upright.width, upright.height);
   PixelGrid shown = cropGrid(upright, cut);
   if (shown.width != width || shown.height != height) {
-    shown = resampleLanczos3(shown, width, height);
+    shown = resampleLanczos3(shown, width, height, threads);
   }
   return toRgba(shown);
 }

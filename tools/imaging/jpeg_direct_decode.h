@@ -41,17 +41,19 @@ std::optional<DirectJpeg> openDirectJpeg(const std::filesystem::path& path);
 
 // Decodes `jpeg` upright, resized to exactly `width` x `height` (positive, at most its upright
 // size on each axis): the JPEG is decoded at 1/8, 1/4 or 1/2 scale where that still leaves a
-// reduction of two or more, then resampled with Lanczos-3, then turned upright. 8-bit sRGB
+// reduction of two or more, then resampled with Lanczos-3 (on up to `threads` threads), then
+// turned upright. 8-bit sRGB
 // RGBA, opaque. An error naming the file when libjpeg-turbo reports damage, even damage it could
 // decode past (the message then has kDamagedPictureReason and libjpeg-turbo's own words), or the
 // file shrank while it was read, or the size is out of range.
-Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int height);
+Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int height,
+                                     unsigned threads = 1);
 
 // The same for `region` of the upright picture alone (inside it, non-empty), resized to `width` x
 // `height` (at most the region's size on each axis), as decodeRegionResized() of decode.h cuts
 // and scales it: the scale of the decode is chosen for the region, the region is cut out of the
 // decoded pixels with its edges rounded to them, and only then resampled.
 Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion& region, int width,
-                                     int height);
+                                     int height, unsigned threads = 1);
 
 }  // namespace vellum

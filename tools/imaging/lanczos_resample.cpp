@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <numbers>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace vellum {
@@ -67,30 +69,31 @@ Taps tapsFor(int sourceSize, int outputSize) {
   return taps;
 }
 
-}  // namespace
+// Output rows [firstRow, endRow) of `result` from `source`: for each, down the columns first,
+// over whole interleaved rows (which vectorises), into one plane a channel, padded on both sides
+// with the edge pixels so that every output's source pixels lie side by side; then across each
+// plane.
+// Room for one row's sums down the columns and its padded planes.
+struct RowBuffers {
+  std::vector<std::int32_t> sums;
+  std::vector<std::int16_t> planes;
+};
 
-PixelGrid resampleLanczos3(const PixelGrid& source, int width, int height) {
+void resampleRows(const PixelGrid& source, const Taps& down, const Taps& across, PixelGrid& result,
+                  int firstRow, int endRow, RowBuffers& buffers) {
   const auto channels = static_cast<std::size_t>(source.channels);
   const std::size_t sourceRow = static_cast<std::size_t>(source.width) * channels;
+  const int width = result.width;
   const std::size_t outputRow = static_cast<std::size_t>(width) * channels;
-  const Taps down = tapsFor(source.height, height);
-  const Taps across = tapsFor(source.width, width);
-  PixelGrid result;
-  result.width = width;
-  result.height = height;
-  result.channels = source.channels;
-  result.pixels.resize(outputRow * static_cast<std::size_t>(height));
-
-  // Each output row: down the columns first, over whole interleaved rows (which vectorises), into
-  // one plane a channel, padded on both sides with the edge pixels so that every output's source
-  // pixels lie side by side; then across each plane.
   const auto downTaps = static_cast<std::size_t>(down.perOutput);
   const auto acrossTaps = static_cast<std::size_t>(across.perOutput);
   const std::size_t pad = acrossTaps + 1;
   const std::size_t planeSize = static_cast<std::size_t>(source.width) + 2 * pad;
-  std::vector<std::int32_t> sums(sourceRow);
-  std::vector<std::int16_t> planes(planeSize * channels);
-  for (int y = 0; y < height; ++y) {
+  std::vector<std::int32_t>& sums = buffers.sums;
+  std::vector<std::int16_t>& planes = buffers.planes;
+  sums.resize(sourceRow);
+  planes.resize(planeSize * channels);
+  for (int y = firstRow; y < endRow; ++y) {
     std::fill(sums.begin(), sums.end(), 0);
     const std::int16_t* weights = &down.weights[static_cast<std::size_t>(y) * downTaps];
     for (std::size_t k = 0; k < downTaps; ++k) {
@@ -126,6 +129,56 @@ PixelGrid resampleLanczos3(const PixelGrid& source, int width, int height) {
       }
     }
   }
+}
+
+}  // namespace
+
+PixelGrid resampleLanczos3(const PixelGrid& source, int width, int height, unsigned threads) {
+  const auto channels = static_cast<std::size_t>(source.channels);
+  const std::size_t outputRow = static_cast<std::size_t>(width) * channels;
+  const Taps down = tapsFor(source.height, height);
+  const Taps across = tapsFor(source.width, width);
+  PixelGrid result;
+  result.width = width;
+  result.height = height;
+  result.channels = source.channels;
+  result.pixels.resize(outputRow * static_cast<std::size_t>(height));
+  // Bands of rows on several threads, where the work is worth starting them: a poster's picture,
+  // not a face's.
+  constexpr std::size_t kLeastPixelsForThreads = std::size_t{1} << 20;
+  const std::size_t pixels =
+      static_cast<std::size_t>(source.width) * static_cast<std::size_t>(source.height);
+  const unsigned bands =
+      pixels < kLeastPixelsForThreads
+          ? 1
+          : std::clamp(threads, 1u, static_cast<unsigned>(std::max(height / 16, 1)));
+  // Each band's buffers are made here, so that the threads allocate nothing.
+  std::vector<RowBuffers> buffers(bands);
+  const std::size_t sourceRow = static_cast<std::size_t>(source.width) * channels;
+  const std::size_t planeSize =
+      static_cast<std::size_t>(source.width) + 2 * (static_cast<std::size_t>(across.perOutput) + 1);
+  for (RowBuffers& band : buffers) {
+    band.sums.resize(sourceRow);
+    band.planes.resize(planeSize * channels);
+  }
+  std::vector<std::jthread> helpers;
+  int first = 0;
+  for (unsigned band = 0; band < bands; ++band) {
+    const int end = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
+    RowBuffers& own = buffers[band];
+    if (band + 1 == bands) {
+      resampleRows(source, down, across, result, first, end, own);
+      break;
+    }
+    try {
+      helpers.emplace_back(
+          [&, first, end] { resampleRows(source, down, across, result, first, end, own); });
+    } catch (const std::system_error&) {
+      resampleRows(source, down, across, result, first, end, own);
+    }
+    first = end;
+  }
+  helpers.clear();  // Joins them.
   return result;
 }
 
