@@ -1,9 +1,17 @@
 #include "table_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
+#include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "crc32c.h"
@@ -23,6 +31,9 @@ constexpr std::uint64_t kTrailerBytes = 5;  // a block's type byte and its check
 // every block that compression makes smaller by an eighth, which holds for the first few of
 // any real table, and looking at all of them would read a large world's every block.
 constexpr std::size_t kDataBlocksLookedAt = 8;
+// The first data blocks are read at once when they span at most this (a table of small records;
+// one whose blocks each hold a 64 KiB map record has them read one by one, fewer bytes).
+constexpr std::uint64_t kLargestDataSpanBytes = std::uint64_t{64} << 10;
 // An index block larger than this is not read whole (a real one is a few KiB per MiB of table).
 constexpr std::uint64_t kLargestIndexBytes = std::uint64_t{64} << 20;
 
@@ -49,21 +60,49 @@ std::optional<BlockHandle> readHandle(std::string_view bytes, std::size_t* posit
   return BlockHandle{*offset, *size};
 }
 
+// A table file read with pread(): the file's last kTailBytes are read at once when it opens,
+// which holds the footer and, in a real table, its index and metaindex blocks, so that most
+// tables are judged from one read.
 class TableFile {
  public:
-  explicit TableFile(const fs::path& path) : in_(path, std::ios::binary) {
-    std::error_code error;
-    size_ = fs::file_size(path, error);
-    if (error) size_ = 0;
+  explicit TableFile(const fs::path& path)
+      : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    struct stat status {};
+    if (descriptor_ < 0 || ::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) return;
+    size_ = static_cast<std::uint64_t>(status.st_size);
+    tailOffset_ = size_ > kTailBytes ? size_ - kTailBytes : 0;
+    if (std::optional<std::string> tail = readFromFile(tailOffset_, size_ - tailOffset_)) {
+      tail_ = std::move(*tail);
+    } else {
+      size_ = 0;
+    }
   }
+
+  ~TableFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+
+  TableFile(const TableFile&) = delete;
+  TableFile& operator=(const TableFile&) = delete;
 
   // count bytes from offset, or nothing when the file does not hold them.
   std::optional<std::string> read(std::uint64_t offset, std::uint64_t count) {
-    if (!in_ || offset > size_ || count > size_ - offset) return std::nullopt;
-    std::string bytes(count, '\0');
-    in_.seekg(static_cast<std::streamoff>(offset));
-    if (!in_.read(bytes.data(), static_cast<std::streamsize>(count))) return std::nullopt;
-    return bytes;
+    if (offset > size_ || count > size_ - offset) return std::nullopt;
+    if (offset >= tailOffset_) return tail_.substr(offset - tailOffset_, count);
+    if (offset >= keptOffset_ && offset + count <= keptOffset_ + kept_.size()) {
+      return kept_.substr(offset - keptOffset_, count);
+    }
+    return readFromFile(offset, count);
+  }
+
+  // Reads the count bytes from offset at once, for the reads inside them that follow: one read
+  // instead of one each. Does nothing when the file does not hold them.
+  void keep(std::uint64_t offset, std::uint64_t count) {
+    if (offset > size_ || count > size_ - offset) return;
+    if (std::optional<std::string> bytes = readFromFile(offset, count)) {
+      keptOffset_ = offset;
+      kept_ = std::move(*bytes);
+    }
   }
 
   // The type byte that follows block's contents.
@@ -92,8 +131,28 @@ class TableFile {
   [[nodiscard]] std::uint64_t size() const { return size_; }
 
  private:
-  std::ifstream in_;
+  static constexpr std::uint64_t kTailBytes = 64 * 1024;
+
+  std::optional<std::string> readFromFile(std::uint64_t offset, std::uint64_t count) const {
+    if (descriptor_ < 0) return std::nullopt;
+    std::string bytes(count, '\0');
+    std::uint64_t done = 0;
+    while (done < count) {
+      const ssize_t got = ::pread(descriptor_, bytes.data() + done, count - done,
+                                  static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return std::nullopt;
+      done += static_cast<std::uint64_t>(got);
+    }
+    return bytes;
+  }
+
+  int descriptor_;
   std::uint64_t size_ = 0;
+  std::uint64_t tailOffset_ = 0;
+  std::string tail_;
+  std::uint64_t keptOffset_ = 0;
+  std::string kept_;
 };
 
 bool isForeign(unsigned type) { return type > 1; }
@@ -166,6 +225,16 @@ std::optional<unsigned> foreignBlockType(const fs::path& path) {
   if (!indexBytes) return std::nullopt;
   std::vector<BlockHandle> blocks = dataBlocks(*indexBytes);
   if (blocks.size() > kDataBlocksLookedAt) blocks.resize(kDataBlocksLookedAt);
+  // The first data blocks lie one after another at the start of the file: one read of them all
+  // where they are not too many bytes (a block holds a map record or several).
+  if (!blocks.empty()) {
+    std::uint64_t end = 0;
+    for (const BlockHandle& block : blocks) {
+      end = std::max(end, block.offset + block.size + kTrailerBytes);
+    }
+    const std::uint64_t start = blocks.front().offset;
+    if (end > start && end - start <= kLargestDataSpanBytes) table.keep(start, end - start);
+  }
   for (const BlockHandle& block : blocks) {
     if (std::optional<unsigned> type = foreignType(block)) return type;
   }
@@ -175,16 +244,44 @@ std::optional<unsigned> foreignBlockType(const fs::path& path) {
 }  // namespace
 
 std::optional<ForeignTable> findForeignCompression(const fs::path& dbDir) {
+  std::vector<fs::path> tables;
   std::error_code error;
   for (fs::directory_iterator entry(dbDir, error), end; !error && entry != end;
        entry.increment(error)) {
     std::string extension = entry->path().extension().string();
-    if (extension != ".ldb" && extension != ".sst") continue;
-    if (std::optional<unsigned> type = foreignBlockType(entry->path())) {
-      return ForeignTable{entry->path(), *type};
-    }
+    if (extension == ".ldb" || extension == ".sst") tables.push_back(entry->path());
   }
-  return std::nullopt;
+  // A world of 300,000 maps has thousands of tables, most of them not in the page cache when
+  // it opens: a few threads keep several reads in flight, so that the look costs a fraction of
+  // what one after the other would.
+  constexpr std::size_t kTablesPerThread = 64;
+  constexpr std::size_t kMostThreads = 8;
+  const std::size_t threads = std::min(kMostThreads, tables.size() / kTablesPerThread + 1);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> found{false};
+  std::mutex foundMutex;
+  std::optional<ForeignTable> foreign;
+  auto look = [&] {
+    for (std::size_t at = next++; at < tables.size() && !found; at = next++) {
+      if (std::optional<unsigned> type = foreignBlockType(tables[at])) {
+        std::lock_guard lock(foundMutex);
+        if (!foreign) foreign = ForeignTable{tables[at], *type};
+        found = true;
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < threads; ++i) {
+      try {
+        helpers.emplace_back(look);
+      } catch (const std::system_error&) {
+        break;  // the tables left are looked at by this thread
+      }
+    }
+    look();
+  }
+  return foreign;
 }
 
 std::string foreignCompressionReason(const ForeignTable& table) {
