@@ -58,8 +58,6 @@ std::chrono::microseconds writePause(const CompactionBacklog& backlog,
                                      std::size_t writeBufferBytes) {
   using std::chrono::microseconds;
   constexpr double kFirstFlushPauseUs = 500;
-  constexpr double kLinearFlushPauseUs = 5000;
-  constexpr double kSteepFrom = 0.75;
   constexpr double kPaceFrom = 6;
   constexpr double kFirstPauseUs = 250;
   constexpr double kLongestPauseUs = 32000;
@@ -72,16 +70,8 @@ std::chrono::microseconds writePause(const CompactionBacklog& backlog,
     const double pastMiddle =
         std::min(1.0, static_cast<double>(backlog.bufferBytes - writeBufferBytes - halfBuffer) /
                           static_cast<double>(halfBuffer));
-    // Linear to three quarters of the way, then steeply longer: the
-    // writes of an ordinary flush pause a little each, and a flush the disk slowed is waited
-    // out by the last few writes, each under a game tick.
-    const double us =
-        pastMiddle < kSteepFrom
-            ? kFirstFlushPauseUs +
-                  (kLinearFlushPauseUs - kFirstFlushPauseUs) * pastMiddle / kSteepFrom
-            : kLinearFlushPauseUs * std::pow(kLongestPauseUs / kLinearFlushPauseUs,
-                                             (pastMiddle - kSteepFrom) / (1 - kSteepFrom));
-    pause = microseconds(static_cast<std::int64_t>(us));
+    pause = microseconds(static_cast<std::int64_t>(
+        kFirstFlushPauseUs * std::pow(kLongestPauseUs / kFirstFlushPauseUs, pastMiddle)));
   }
   const double tablesOver = compactionPressure(backlog) - kPaceFrom;
   if (tablesOver >= 0) {
