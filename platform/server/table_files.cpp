@@ -131,7 +131,7 @@ class TableFile {
   [[nodiscard]] std::uint64_t size() const { return size_; }
 
  private:
-  static constexpr std::uint64_t kTailBytes = 64 * 1024;
+  static constexpr std::uint64_t kTailBytes = std::uint64_t{64} * 1024;
 
   std::optional<std::string> readFromFile(std::uint64_t offset, std::uint64_t count) const {
     if (descriptor_ < 0) return std::nullopt;

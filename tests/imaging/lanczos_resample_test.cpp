@@ -50,7 +50,7 @@ TEST(LanczosResampleTest, BandsOnThreadsGiveWhatOneThreadGives) {
 
 TEST(LanczosResampleTest, FlatPictureStaysExactlyFlat) {
   PixelGrid flat{1500, 800, 3, {}};
-  flat.pixels.assign(1500 * 800 * 3, 0);
+  flat.pixels.assign(std::size_t{1500} * 800 * 3, 0);
   for (std::size_t i = 0; i < flat.pixels.size(); i += 3) {
     flat.pixels[i] = 200;
     flat.pixels[i + 1] = 17;
