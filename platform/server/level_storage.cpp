@@ -5,9 +5,7 @@
 #include <leveldb/options.h>
 #include <leveldb/write_batch.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <system_error>
 #include <thread>

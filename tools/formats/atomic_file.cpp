@@ -118,10 +118,10 @@ Status writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesyst
   return Status();
 }
 
-// Up to this many files are flushed one by one rather than with the whole file system. Over
-// ext4 on a shared disk, 17 files of 64 KiB took 5.6 ms either way (medians) but up to 26 ms with
-// syncfs(), which also waits for every other program's writes; 33 took 14 ms against 11, 100
-// took 193 ms against 25.
+// Up to this many files are flushed one by one rather than with the whole file system: syncfs()
+// also waits for every other program's writes, which costs a poster more than its own fsync()s,
+// while a batch of many files gains by it (the figures: bench/README.md, "The converter against
+// its peers").
 constexpr std::size_t kMostFilesFlushedOneByOne = 32;
 
 // Makes the files open as `files` (all on one file system) durable: an fsync() of each for a few
