@@ -4,7 +4,10 @@
 #include <leveldb/filter_policy.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <vector>
 #include <system_error>
 
 DatabaseState databaseState(const std::filesystem::path& dbDir) {
@@ -50,13 +53,37 @@ std::string repairAdvice(const std::filesystem::path& worldDir) {
          "damaged blocks are lost)";
 }
 
-leveldb::Options databaseOptions(const StorageOptions& options) {
+std::optional<std::filesystem::path> unreadableDatabaseFile(const std::filesystem::path& dbDir) {
+  std::error_code error;
+  std::vector<std::filesystem::path> unreadable;
+  for (std::filesystem::directory_iterator entry(dbDir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    const std::string extension = entry->path().extension().string();
+    if (extension != ".ldb" && extension != ".sst" && extension != ".log" && name != "CURRENT" &&
+        !name.starts_with("MANIFEST-")) {
+      continue;
+    }
+    // Without blocking: a FIFO in a file's place is no file this check may wait on.
+    int descriptor = ::open(entry->path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor >= 0) {
+      ::close(descriptor);
+    } else if (errno == EACCES || errno == EPERM) {
+      unreadable.push_back(entry->path());
+    }
+  }
+  if (unreadable.empty()) return std::nullopt;
+  return *std::min_element(unreadable.begin(), unreadable.end());
+}
+
+leveldb::Options databaseOptions(const StorageOptions& options,
+                                 leveldb::CompressionType compression) {
   // One filter policy and one block cache for every database of the process; they live as long
   // as the process, as every database may use them until it closes.
   static const leveldb::FilterPolicy* const kBloomFilter = leveldb::NewBloomFilterPolicy(10);
 
   leveldb::Options dbOptions;
-  dbOptions.compression = leveldb::kNoCompression;
+  dbOptions.compression = compression;
   // Without it, a log that cannot be read to its end (an I/O error while the database recovers)
   // is replayed only up to the failure and then discarded, and the writes after it are lost. A
   // log cut short by a killed process still opens: LevelDB drops only the torn last record. It

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <leveldb/options.h>
@@ -29,5 +30,11 @@ std::string lostCurrentContents(const std::filesystem::path& dbDir);
 // The sentence that tells a user how to repair the database of worldDir.
 std::string repairAdvice(const std::filesystem::path& worldDir);
 
-// The LevelDB options of a world's database (create_if_missing left off).
-leveldb::Options databaseOptions(const StorageOptions& options);
+// The first file of the database folder dbDir (a table, a log, a manifest or CURRENT) that this
+// process may not read (permission denied), or nothing.
+std::optional<std::filesystem::path> unreadableDatabaseFile(const std::filesystem::path& dbDir);
+
+// The LevelDB options of a world's database (create_if_missing left off), its new tables
+// compressed as compression says.
+leveldb::Options databaseOptions(const StorageOptions& options,
+                                 leveldb::CompressionType compression);

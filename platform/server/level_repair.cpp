@@ -3,11 +3,11 @@
 
 #include <optional>
 
+#include "database_check.h"
 #include "database_files.h"
 #include "log_files.h"
 #include "mc/level_storage.h"
 #include "storage_errors.h"
-#include "table_files.h"
 #include "world_folder.h"
 
 std::size_t LevelStorage::repair(const std::filesystem::path& worldDir,
@@ -17,13 +17,12 @@ std::size_t LevelStorage::repair(const std::filesystem::path& worldDir,
   if (databaseState(dbDir) == DatabaseState::kNone) {
     throw worldError(worldDir, "holds no database to repair");
   }
-  // RepairDB takes a table it cannot decode for a damaged one and moves it aside, which would
-  // empty a world the game wrote.
-  if (std::optional<ForeignTable> foreign = findForeignCompression(dbDir)) {
-    throw worldError(worldDir, "not repaired: " + foreignCompressionReason(*foreign) +
-                                   "; the world was not changed");
-  }
-  leveldb::Options dbOptions = databaseOptions(options);
+  // RepairDB takes a table or log it cannot open or decode for a damaged one and moves it aside:
+  // a file this process may not read, or a table of a compression it does not know, is refused
+  // first instead. Repaired tables keep the world's compression.
+  const leveldb::CompressionType compression =
+      checkDatabaseFiles(worldDir, "; not repaired, the world was not changed");
+  leveldb::Options dbOptions = databaseOptions(options, compression);
   // Every block of every table is checked as it is rebuilt: a damaged block's records are
   // dropped instead of copied into the new tables with fresh checksums.
   dbOptions.paranoid_checks = true;

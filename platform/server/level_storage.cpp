@@ -10,11 +10,12 @@
 #include <system_error>
 #include <thread>
 
+#include "database_check.h"
 #include "database_files.h"
 #include "key_layout_conversion.h"
+#include "level_dat.h"
 #include "layout_probe.h"
 #include "storage_errors.h"
-#include "table_files.h"
 #include "world_folder.h"
 #include "write_pacing.h"
 
@@ -59,11 +60,10 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
                                    "not open; the world was not changed; " +
                                    repairAdvice(worldDir));
   }
-  if (std::optional<ForeignTable> foreign = findForeignCompression(dbDir)) {
-    throw worldError(worldDir, foreignCompressionReason(*foreign) + "; the world was not changed");
-  }
+  const leveldb::CompressionType compression =
+      checkDatabaseFiles(worldDir, "; the world was not changed");
 
-  leveldb::Options dbOptions = databaseOptions(options);
+  leveldb::Options dbOptions = databaseOptions(options, compression);
   // Only a world without any database gets a new one: creating one over tables whose CURRENT
   // file is gone would make LevelDB delete those tables as obsolete.
   dbOptions.create_if_missing = state == DatabaseState::kNone;
@@ -84,18 +84,29 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
     raise(worldDir, "opening the database", status);
   }
   std::unique_ptr<leveldb::DB> db(rawDb);
-  convertCategoryPrefixedKeys(*db, worldDir, options.conversionLimitBytes);
+  const std::size_t converted =
+      convertCategoryPrefixedKeys(*db, worldDir, options.conversionLimitBytes);
   folder->keepToOwner();
-  return std::unique_ptr<LevelStorage>(new LevelStorage(std::move(folder), std::move(db), options));
+  return std::unique_ptr<LevelStorage>(new LevelStorage(
+      std::move(folder), std::move(db), options,
+      compression == leveldb::kNoCompression ? WorldCompression::kNone : WorldCompression::kZlib,
+      converted));
 }
 
 LevelStorage::LevelStorage(std::unique_ptr<WorldFolder> folder, std::unique_ptr<leveldb::DB> db,
-                           const StorageOptions& options)
+                           const StorageOptions& options, WorldCompression compression,
+                           std::size_t convertedKeys)
     : worldDir_(folder->path()),
       folder_(std::move(folder)),
       db_(std::move(db)),
       syncWrites_(options.syncWrites),
+      compression_(compression),
+      convertedKeys_(convertedKeys),
       writeBufferBytes_(options.writeBufferBytes) {}
+
+std::optional<std::int64_t> LevelStorage::worldStartCount() const {
+  return LevelDat::read(worldDir_).worldStartCount();
+}
 
 LevelStorage::~LevelStorage() = default;
 

@@ -43,9 +43,11 @@ void raiseStorageError(const std::filesystem::path& worldDir, std::string_view o
                        const leveldb::Status& status) {
   std::string text = status.ToString();
   if (status.IsCorruption() && text.find("bad block type") != std::string::npos) {
-    if (std::optional<ForeignTable> foreign = findForeignCompression(worldDir / "db")) {
+    // The look before opening reads only the first blocks of each table: this one reads them all.
+    if (std::optional<TableBlockType> unknown =
+            lookAtTableCompression(worldDir / "db", kEveryDataBlock).unknown) {
       throw worldError(worldDir,
-                       std::string(operation) + " failed: " + foreignCompressionReason(*foreign));
+                       std::string(operation) + " failed: " + unknownCompressionReason(*unknown));
     }
   }
   std::string message = std::string(operation) + " failed: " + text;

@@ -20,17 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Block compression types of a table: 0 none and 1 Snappy are LevelDB's own; 2 (zlib) and 4
-// (raw deflate) are the game's.
+// Block compression types of a table: 0 none and 1 Snappy are LevelDB's own; 2 (zlib stream)
+// and 4 (raw deflate) the game's.
 constexpr unsigned kZlibBlock = 2;
 constexpr unsigned kRawDeflateBlock = 4;
 constexpr std::uint64_t kFooterBytes = 48;  // two block handles (padded) and an 8-byte magic
 constexpr std::uint64_t kTableMagic = 0xdb4775248b80fb57ULL;
 constexpr std::uint64_t kTrailerBytes = 5;  // a block's type byte and its checksum
-// How many data blocks of each table have their type looked at: the game's LevelDB compresses
-// every block that compression makes smaller by an eighth, which holds for the first few of
-// any real table, and looking at all of them would read a large world's every block.
-constexpr std::size_t kDataBlocksLookedAt = 8;
 // The first data blocks are read at once when they span at most this (a table of small records;
 // one whose blocks each hold a 64 KiB map record has them read one by one, fewer bytes).
 constexpr std::uint64_t kLargestDataSpanBytes = std::uint64_t{64} << 10;
@@ -155,7 +151,7 @@ class TableFile {
   std::string kept_;
 };
 
-bool isForeign(unsigned type) { return type > 1; }
+bool isZlib(unsigned type) { return type == kZlibBlock || type == kRawDeflateBlock; }
 
 // The data blocks an uncompressed index block names: its entries' values are block handles.
 std::vector<BlockHandle> dataBlocks(std::string_view index) {
@@ -199,32 +195,38 @@ std::optional<std::string> readFooter(TableFile& table) {
   return footer;
 }
 
-// The first foreign block type of the table at path, or nothing.
-std::optional<unsigned> foreignBlockType(const fs::path& path) {
+// The compressed block types of the table at path: its first zlib type and its first unknown one.
+struct BlockTypes {
+  std::optional<unsigned> zlib;
+  std::optional<unsigned> unknown;
+};
+
+BlockTypes compressedBlockTypes(const fs::path& path, std::size_t dataBlocksLookedAt) {
+  BlockTypes found;
   TableFile table(path);
   std::optional<std::string> footer = readFooter(table);
-  if (!footer) return std::nullopt;
+  if (!footer) return found;
   std::size_t position = 0;
   std::optional<BlockHandle> metaindex = readHandle(*footer, &position);
   std::optional<BlockHandle> index = metaindex ? readHandle(*footer, &position) : std::nullopt;
-  if (!index) return std::nullopt;
-  // A foreign type counts only in a block whose checksum matches it; otherwise the type byte
+  if (!index) return found;
+  // A compressed type counts only in a block whose checksum matches it; otherwise the type byte
   // is damage, which LevelDB reports (and repair drops) as such.
-  auto foreignType = [&](const BlockHandle& block) -> std::optional<unsigned> {
+  auto note = [&](const BlockHandle& block) {
     std::optional<unsigned> type = table.blockType(block);
-    if (type && isForeign(*type) && table.checksumMatches(block)) return type;
-    return std::nullopt;
+    if (!type || *type <= 1 || !table.checksumMatches(block)) return;
+    std::optional<unsigned>& slot = isZlib(*type) ? found.zlib : found.unknown;
+    if (!slot) slot = type;
   };
-  for (const BlockHandle& block : {*metaindex, *index}) {
-    if (std::optional<unsigned> type = foreignType(block)) return type;
-  }
-  // An index block the game's LevelDB left uncompressed (compression did not pay) still names
-  // data blocks that it compressed.
-  if (table.blockType(*index) != 0u || index->size > kLargestIndexBytes) return std::nullopt;
+  note(*metaindex);
+  note(*index);
+  // An index block the writer left uncompressed (compression did not pay) still names data
+  // blocks that it compressed.
+  if (table.blockType(*index) != 0u || index->size > kLargestIndexBytes) return found;
   std::optional<std::string> indexBytes = table.read(index->offset, index->size);
-  if (!indexBytes) return std::nullopt;
+  if (!indexBytes) return found;
   std::vector<BlockHandle> blocks = dataBlocks(*indexBytes);
-  if (blocks.size() > kDataBlocksLookedAt) blocks.resize(kDataBlocksLookedAt);
+  if (blocks.size() > dataBlocksLookedAt) blocks.resize(dataBlocksLookedAt);
   // The first data blocks lie one after another at the start of the file: one read of them all
   // where they are not too many bytes (a block holds a map record or several).
   if (!blocks.empty()) {
@@ -236,14 +238,15 @@ std::optional<unsigned> foreignBlockType(const fs::path& path) {
     if (end > start && end - start <= kLargestDataSpanBytes) table.keep(start, end - start);
   }
   for (const BlockHandle& block : blocks) {
-    if (std::optional<unsigned> type = foreignType(block)) return type;
+    if (found.zlib && found.unknown) break;
+    note(block);
   }
-  return std::nullopt;
+  return found;
 }
 
 }  // namespace
 
-std::optional<ForeignTable> findForeignCompression(const fs::path& dbDir) {
+TableCompression lookAtTableCompression(const fs::path& dbDir, std::size_t dataBlocks) {
   std::vector<fs::path> tables;
   std::error_code error;
   for (fs::directory_iterator entry(dbDir, error), end; !error && entry != end;
@@ -251,23 +254,21 @@ std::optional<ForeignTable> findForeignCompression(const fs::path& dbDir) {
     std::string extension = entry->path().extension().string();
     if (extension == ".ldb" || extension == ".sst") tables.push_back(entry->path());
   }
+  // In key order of file names, so that the table named in a message is the same every time.
+  std::sort(tables.begin(), tables.end());
   // A world of 300,000 maps has thousands of tables, most of them not in the page cache when
   // it opens: a few threads keep several reads in flight, so that the look costs a fraction of
   // what one after the other would.
   constexpr std::size_t kTablesPerThread = 64;
   constexpr std::size_t kMostThreads = 8;
   const std::size_t threads = std::min(kMostThreads, tables.size() / kTablesPerThread + 1);
+  std::vector<BlockTypes> types(tables.size());
   std::atomic<std::size_t> next{0};
-  std::atomic<bool> found{false};
-  std::mutex foundMutex;
-  std::optional<ForeignTable> foreign;
+  std::atomic<bool> unknownFound{false};
   auto look = [&] {
-    for (std::size_t at = next++; at < tables.size() && !found; at = next++) {
-      if (std::optional<unsigned> type = foreignBlockType(tables[at])) {
-        std::lock_guard lock(foundMutex);
-        if (!foreign) foreign = ForeignTable{tables[at], *type};
-        found = true;
-      }
+    for (std::size_t at = next++; at < tables.size() && !unknownFound; at = next++) {
+      types[at] = compressedBlockTypes(tables[at], dataBlocks);
+      if (types[at].unknown) unknownFound = true;
     }
   };
   {
@@ -281,16 +282,23 @@ std::optional<ForeignTable> findForeignCompression(const fs::path& dbDir) {
     }
     look();
   }
-  return foreign;
+  TableCompression compression;
+  for (std::size_t at = 0; at < tables.size(); ++at) {
+    if (types[at].zlib && !compression.zlib) {
+      compression.zlib = TableBlockType{tables[at], *types[at].zlib};
+    }
+    if (types[at].unknown && !compression.unknown) {
+      compression.unknown = TableBlockType{tables[at], *types[at].unknown};
+    }
+  }
+  return compression;
 }
 
-std::string foreignCompressionReason(const ForeignTable& table) {
-  std::string how = table.blockType == kZlibBlock || table.blockType == kRawDeflateBlock
-                        ? "compressed with zlib, as the game's own LevelDB writes them"
-                        : "compressed in a way this LevelDB does not know (block type " +
-                              std::to_string(table.blockType) + ")";
-  return "its tables (" + table.file.filename().string() + ", for one) are " + how +
-         ", and this LevelDB reads only uncompressed and Snappy tables";
+std::string unknownCompressionReason(const TableBlockType& table) {
+  return "its tables (" + table.file.filename().string() +
+         ", for one) are compressed in a way this LevelDB does not know (block type " +
+         std::to_string(table.blockType) +
+         "), and it reads only uncompressed, Snappy and zlib tables";
 }
 
 bool tableFooterIsDamaged(const fs::path& path) {

@@ -1,24 +1,39 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 
-// A table file whose blocks are compressed in a way this LevelDB cannot decode.
-struct ForeignTable {
+// A table file and a block type found in it.
+struct TableBlockType {
   std::filesystem::path file;
-  unsigned blockType = 0;  // 2 zlib and 4 raw deflate (the game's), or another unknown type
+  unsigned blockType = 0;
 };
 
-// Looks, without writing anything, at every table file of the database in dbDir: the type of
-// its metaindex and index blocks and of its first few data blocks. The first table with a block
-// of a type other than 0 (none) and 1 (Snappy) whose checksum matches, or nothing. A table whose
-// footer or index cannot be read, or a type byte that fails its checksum, is not judged here
-// (that is damage, which LevelDB reports when it reads the block and repair drops).
-std::optional<ForeignTable> findForeignCompression(const std::filesystem::path& dbDir);
+// How the tables of a database are compressed, as far as their blocks were looked at.
+struct TableCompression {
+  // A table with blocks of the game's zlib types (2 zlib stream, 4 raw deflate), if any.
+  std::optional<TableBlockType> zlib;
+  // A table with a block of a type this LevelDB cannot read (not 0, 1, 2 or 4), if any.
+  std::optional<TableBlockType> unknown;
+};
 
-// The reason a world holding the table foreign cannot be used, naming the table.
-std::string foreignCompressionReason(const ForeignTable& table);
+// How many data blocks of each table the look reads by default: a compressing writer compresses
+// the first blocks of any real table, and reading them all would read a large world's every block.
+inline constexpr std::size_t kDataBlocksLookedAt = 8;
+inline constexpr std::size_t kEveryDataBlock = std::numeric_limits<std::size_t>::max();
+
+// Looks, without writing anything, at every table file of the database in dbDir: the type of its
+// metaindex and index blocks and of its first dataBlocks data blocks. Only a type byte whose
+// block checksum matches counts; a table whose footer or index cannot be read is not judged here
+// (that is damage, which LevelDB reports when it reads the block and repair drops).
+TableCompression lookAtTableCompression(const std::filesystem::path& dbDir,
+                                        std::size_t dataBlocks = kDataBlocksLookedAt);
+
+// The reason a world holding table, of a block type this LevelDB cannot read, cannot be used.
+std::string unknownCompressionReason(const TableBlockType& table);
 
 // True when the table file at path does not end in a table footer (cut short, or its last bytes
 // damaged), so that LevelDB cannot read it at all.

@@ -8,6 +8,7 @@
 #include "picture_commands.h"
 #include "repair_command.h"
 #include "storage_commands.h"
+#include "world_info.h"
 
 namespace vellum::hostapp {
 namespace {
@@ -42,6 +43,12 @@ std::vector<CommandEntry> makeTable() {
       .name = "list",
       .help = "List the numbers of all stored maps (\"getMapList\")",
       .run = runList,
+  });
+  table.push_back({
+      .name = "info",
+      .help = "Say what the world is: its folder, its tables' compression, its map count, "
+              "the start count its level.dat holds, and its key layout",
+      .run = runInfo,
   });
   table.push_back({
       .name = "del",

@@ -102,9 +102,20 @@ class LevelStorage {
 
   [[nodiscard]] const std::filesystem::path& worldDir() const { return worldDir_; }
 
+  // How the tables this storage writes are compressed (as the world's own tables were found).
+  [[nodiscard]] WorldCompression compression() const { return compression_; }
+
+  // How many keys of the earlier key layout were brought to plain keys when the world opened.
+  [[nodiscard]] std::size_t convertedKeys() const { return convertedKeys_; }
+
+  // The start count the world's level.dat holds for its next start, or nothing when it holds
+  // none. Throws StorageError when level.dat is damaged.
+  [[nodiscard]] std::optional<std::int64_t> worldStartCount() const;
+
  private:
   LevelStorage(std::unique_ptr<WorldFolder> folder, std::unique_ptr<leveldb::DB> db,
-               const StorageOptions& options);
+               const StorageOptions& options, WorldCompression compression,
+               std::size_t convertedKeys);
 
   // Runs attempt (one LevelDB write of about bytes) unless an earlier write failed; a failure
   // makes every later write throw. Throws StorageError naming operation.
@@ -121,6 +132,8 @@ class LevelStorage {
   std::unique_ptr<WorldFolder> folder_;  // held until the database below is closed
   std::unique_ptr<leveldb::DB> db_;
   bool syncWrites_;
+  WorldCompression compression_;
+  std::size_t convertedKeys_;
   std::size_t writeBufferBytes_;
   std::mutex writeMutex_;     // one write at a time, so none follows a failed one into the log
   bool writeFailed_ = false;  // guarded by writeMutex_

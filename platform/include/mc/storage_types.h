@@ -15,6 +15,12 @@ class StorageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// How a world's database compresses the tables it writes: as it found the world's own tables.
+enum class WorldCompression {
+  kNone,  // uncompressed, readable by any LevelDB (a new world, or one of plain or Snappy tables)
+  kZlib,  // raw deflate, as the game's own LevelDB writes its tables (a world of zlib tables)
+};
+
 struct StorageOptions {
   // Sync every write to disk before it returns (survives a power cut, costs a disk flush).
   bool syncWrites = false;

@@ -20,7 +20,8 @@ import struct
 import sys
 import zlib
 
-import table_blocks as tb
+sys.dont_write_bytecode = True  # no __pycache__ beside the fixtures
+import table_blocks as tb  # noqa: E402
 
 FILTER_BASE_LG = 11
 LOG_BLOCK_SIZE = 32768
