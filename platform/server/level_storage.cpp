@@ -10,11 +10,9 @@
 #include <system_error>
 #include <thread>
 
-#include "database_check.h"
-#include "database_files.h"
-#include "key_layout_conversion.h"
+#include "database_open.h"
+#include "database_repair.h"
 #include "level_dat.h"
-#include "layout_probe.h"
 #include "storage_errors.h"
 #include "world_folder.h"
 #include "write_pacing.h"
@@ -26,13 +24,6 @@ leveldb::Slice toSlice(std::string_view view) { return {view.data(), view.size()
 [[noreturn]] void raise(const std::filesystem::path& worldDir, std::string_view operation,
                         const leveldb::Status& status) {
   raiseStorageError(worldDir, operation, status);
-}
-
-bool looksLikeLockConflict(const leveldb::Status& status) {
-  std::string text = status.ToString();
-  return status.IsIOError() && text.find("LOCK") != std::string::npos &&
-         (text.find("unavailable") != std::string::npos ||
-          text.find("already held") != std::string::npos);
 }
 
 // Options that check every read (hasKey, get and walks alike): a block whose checksum does not
@@ -48,49 +39,15 @@ leveldb::ReadOptions checkedReads() {
 
 std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& worldDir,
                                                  const StorageOptions& options) {
-  std::unique_ptr<WorldFolder> folder = WorldFolder::take(worldDir, WorldFolder::Purpose::kOpen);
-  std::filesystem::path dbDir = worldDir / "db";
-  if (databaseLockedElsewhere(dbDir)) {
-    throw worldInUseError(worldDir, "its database is locked", "; the world was not changed");
-  }
-  DatabaseState state = databaseState(dbDir);
-  if (state == DatabaseState::kLostItsCurrentFile) {
-    throw worldError(worldDir, "its database has " + lostCurrentContents(dbDir) +
-                                   " but no CURRENT file (damaged or copied in part), so it does "
-                                   "not open; the world was not changed; " +
-                                   repairAdvice(worldDir));
-  }
-  const leveldb::CompressionType compression =
-      checkDatabaseFiles(worldDir, "; the world was not changed");
+  OpenedWorld opened = openWorldDatabase(worldDir, options);
+  return std::unique_ptr<LevelStorage>(new LevelStorage(std::move(opened.folder),
+                                                        std::move(opened.db), options,
+                                                        opened.compression, opened.convertedKeys));
+}
 
-  leveldb::Options dbOptions = databaseOptions(options, compression);
-  // Only a world without any database gets a new one: creating one over tables whose CURRENT
-  // file is gone would make LevelDB delete those tables as obsolete.
-  dbOptions.create_if_missing = state == DatabaseState::kNone;
-
-  // Whether a world of the earlier key layout can be converted is known only once LevelDB has
-  // opened it, which rewrites its bookkeeping files: such a world is looked at first without
-  // changing it, so that a refusal leaves it as it was.
-  if (state == DatabaseState::kPresent && mayHoldCategoryPrefixedKeys(dbDir)) {
-    checkConversionWithoutChanging(worldDir, dbOptions, options.conversionLimitBytes);
-  }
-
-  leveldb::DB* rawDb = nullptr;
-  leveldb::Status status = leveldb::DB::Open(dbOptions, dbDir.string(), &rawDb);
-  if (!status.ok()) {
-    if (looksLikeLockConflict(status)) {
-      throw worldInUseError(worldDir, "its database is locked");
-    }
-    raise(worldDir, "opening the database", status);
-  }
-  std::unique_ptr<leveldb::DB> db(rawDb);
-  const std::size_t converted =
-      convertCategoryPrefixedKeys(*db, worldDir, options.conversionLimitBytes);
-  folder->keepToOwner();
-  return std::unique_ptr<LevelStorage>(new LevelStorage(
-      std::move(folder), std::move(db), options,
-      compression == leveldb::kNoCompression ? WorldCompression::kNone : WorldCompression::kZlib,
-      converted));
+std::size_t LevelStorage::repair(const std::filesystem::path& worldDir,
+                                 const StorageOptions& options) {
+  return repairWorldDatabase(worldDir, options);
 }
 
 LevelStorage::LevelStorage(std::unique_ptr<WorldFolder> folder, std::unique_ptr<leveldb::DB> db,

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "mc/storage_types.h"
+#include "storage_types.h"
 
 namespace leveldb {
 class DB;

@@ -6,8 +6,8 @@
 // It needs python3 for retype_table.py and table_blocks.py. The worlds:
 //   compacted           two tables after compactions, a new key, an overwrite and a delete in
 //                       the log, and a map record far larger than a block
-//   plain_first_blocks  one table whose first data blocks hold random bytes, stored raw (type
-//                       0), and whose later data blocks are compressed (type 4)
+//   plain_first_blocks  one table whose first 12 data blocks hold random bytes, stored raw
+//                       (type 0), and whose later data blocks are compressed (type 4)
 //   log_only            every key in the log, no table yet
 //   zlib_stream         two tables whose blocks are retyped to zlib streams (type 2)
 //   unknown_type        one table whose fourth data block is retyped to type 7, with a valid

@@ -7,7 +7,8 @@ type byte stores the contents as they are under that byte, a block no reader can
 whose checksum matches. Every table in DB_DIR is rewritten unless --table names one (e.g.
 000005.ldb); every data block is retyped unless --block picks one by its place in the index
 (0 is the first). The other data blocks keep their stored bytes. When every data block goes to
-type 2 or 4, a compressed index follows it; otherwise the index and metaindex keep their types.
+type 2 or 4, a compressed index or metaindex is compressed the same way; otherwise they keep
+their types.
 
 The index and metaindex are rebuilt with the new block handles, the bloom filter is rebuilt
 for the new block offsets (after checking that the same code reproduces the old filter), and

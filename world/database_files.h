@@ -6,7 +6,7 @@
 
 #include <leveldb/options.h>
 
-#include "mc/storage_types.h"
+#include "storage_types.h"
 
 // What a world's database folder holds, as far as opening it needs to know.
 enum class DatabaseState {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "mc/storage_types.h"
+#include "storage_types.h"
 
 namespace leveldb {
 class Status;

@@ -1,3 +1,5 @@
+#include "database_repair.h"
+
 #include <leveldb/db.h>
 #include <leveldb/env.h>
 
@@ -6,12 +8,11 @@
 #include "database_check.h"
 #include "database_files.h"
 #include "log_files.h"
-#include "mc/level_storage.h"
 #include "storage_errors.h"
 #include "world_folder.h"
 
-std::size_t LevelStorage::repair(const std::filesystem::path& worldDir,
-                                 const StorageOptions& options) {
+std::size_t repairWorldDatabase(const std::filesystem::path& worldDir,
+                                const StorageOptions& options) {
   std::unique_ptr<WorldFolder> folder = WorldFolder::take(worldDir, WorldFolder::Purpose::kRepair);
   const std::filesystem::path dbDir = worldDir / "db";
   if (databaseState(dbDir) == DatabaseState::kNone) {

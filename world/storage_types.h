@@ -1,5 +1,5 @@
-// Stand-in only: how the stand-in's storage is opened and how it fails (the game has neither),
-// apart from LevelStorage (mc/level_storage.h) so that the parts it is built of can use them.
+// How a world's storage is opened and how it fails: the options, the compression found and the
+// error that the level storage (mc/level_storage.h) and everything below it use.
 #pragma once
 
 #include <cstddef>
