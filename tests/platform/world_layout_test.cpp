@@ -83,9 +83,9 @@ std::uint64_t readVarint(const std::string& bytes, std::size_t* position) {
   }
 }
 
-// Marks the index block of the table file at path as compressed with zlib (block type 2, as the
-// game's LevelDB writes it), with a checksum that matches, so that only the type is foreign.
-void markIndexBlockZlib(const std::filesystem::path& path) {
+// Marks the index block of the table file at path as compressed in a way no LevelDB here knows
+// (block type 9), with a checksum that matches, so that only the type is foreign.
+void markIndexBlockUnknown(const std::filesystem::path& path) {
   std::string table = readFile(path);
   std::size_t position = table.size() - 48;
   readVarint(table, &position);  // the metaindex block's offset and size
@@ -93,19 +93,19 @@ void markIndexBlockZlib(const std::filesystem::path& path) {
   std::uint64_t offset = readVarint(table, &position);
   std::uint64_t size = readVarint(table, &position);
   std::size_t typeAt = offset + size;
-  table[typeAt] = 2;
+  table[typeAt] = 9;
   std::uint32_t crc = crc32c(std::string_view(table).substr(offset, size + 1));
   std::uint32_t masked = ((crc >> 15) | (crc << 17)) + 0xa282ead8u;
   for (int i = 0; i < 4; ++i) table[typeAt + 1 + i] = static_cast<char>((masked >> (8 * i)) & 0xFF);
   writeFile(path, table);
 }
 
-TEST_F(WorldLayoutTest, WorldWithZlibTablesIsRefusedSayingSo) {
+TEST_F(WorldLayoutTest, WorldWithTablesOfAnUnknownTypeIsRefusedSayingSo) {
   writeRawWorld(world(), {{"map_-4294967295", mapRecord(-4294967295, 6)}});
   int marked = 0;
   for (const auto& entry : std::filesystem::directory_iterator(world() / "db")) {
     if (entry.path().extension() == ".ldb") {
-      markIndexBlockZlib(entry.path());
+      markIndexBlockUnknown(entry.path());
       ++marked;
     }
   }
@@ -113,7 +113,7 @@ TEST_F(WorldLayoutTest, WorldWithZlibTablesIsRefusedSayingSo) {
 
   vellum::testing::ProcessResult listed = runHost(world(), {"list"});
   EXPECT_NE(listed.exitCode, 0);
-  EXPECT_NE(listed.err.find("compressed with zlib"), std::string::npos) << listed.err;
+  EXPECT_NE(listed.err.find("block type 9"), std::string::npos) << listed.err;
   EXPECT_EQ(listed.err.find("bad block type"), std::string::npos) << listed.err;
   EXPECT_NE(listed.err.find(world().string()), std::string::npos) << listed.err;
 }

@@ -1,6 +1,6 @@
-// vellum-host on folders it did not write: a world the game's own LevelDB wrote (zlib tables),
-// a shared folder that is no world, a world whose db/LOCK was deleted under a running host, and
-// a machine without /proc. What the host refuses it leaves byte for byte and mode for mode.
+// vellum-host on folders it did not write: a shared folder that is no world, a world whose db/LOCK
+// was deleted under a running host, and a machine without /proc. What the host refuses it leaves
+// byte for byte and mode for mode.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -67,71 +67,6 @@ std::string differences(const std::map<std::string, std::pair<unsigned, std::str
   }
   return found;
 }
-
-// A copy of the world written by npm's leveldb-zlib (make_zlib_world.js beside the fixture),
-// with the modes another program gives: folders 0755, files 0644.
-class ZlibWorldTest : public ::testing::TestWithParam<std::vector<std::string>> {
- protected:
-  ZlibWorldTest() {
-    fs::copy(VELLUM_ZLIB_WORLD, world(), fs::copy_options::recursive);
-    for (const auto& entry : fs::recursive_directory_iterator(world())) {
-      fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
-    }
-    fs::permissions(world(), fs::perms(0755));
-    writeFile(folder_ / "pic.bin", patternedPixelFile(1));
-    writeFile(folder_ / "value.bin", "value");
-  }
-  [[nodiscard]] fs::path world() const { return folder_ / "world"; }
-  // The command's words, with PIC, VALUE and OUT standing for files in the test's folder.
-  [[nodiscard]] std::vector<std::string> command() const {
-    std::vector<std::string> words = GetParam();
-    for (std::string& word : words) {
-      if (word == "PIC") word = (folder_ / "pic.bin").string();
-      if (word == "VALUE") word = (folder_ / "value.bin").string();
-      if (word == "OUT") word = (folder_ / "out").string();
-    }
-    return words;
-  }
-  TemporaryFolder folder_;
-};
-
-TEST_P(ZlibWorldTest, EveryCommandIsRefusedNamingZlibAndLeavesEveryFileAndMode) {
-  auto before = snapshot(world());
-  std::vector<std::string> words = command();
-  std::string input;
-  if (words.front() == "console") input = "list\nadd " + (folder_ / "pic.bin").string() + "\n";
-  ProcessResult result = host(world(), words, input);
-  EXPECT_NE(result.exitCode, 0) << result.out;
-  EXPECT_NE(result.err.find("zlib"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find(world().string()), std::string::npos) << result.err;
-  EXPECT_EQ(differences(before, snapshot(world())), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Commands, ZlibWorldTest,
-                         ::testing::Values(std::vector<std::string>{"list"},
-                                           std::vector<std::string>{"add", "PIC"},
-                                           std::vector<std::string>{"add", "--no-alpha", "PIC"},
-                                           std::vector<std::string>{"set", "PIC", "-5"},
-                                           std::vector<std::string>{"del", "-4294967295"},
-                                           std::vector<std::string>{"render", "-4294967295", "OUT"},
-                                           std::vector<std::string>{"gallery", "OUT"},
-                                           std::vector<std::string>{"db", "keys", "map_"},
-                                           std::vector<std::string>{"db", "get", "map_-77"},
-                                           std::vector<std::string>{"db", "put", "extra", "VALUE"},
-                                           std::vector<std::string>{"db", "del", "map_-77"},
-                                           std::vector<std::string>{"call", "Vellum", "getMapList"},
-                                           std::vector<std::string>{"console"},
-                                           std::vector<std::string>{"repair"}),
-                         [](const auto& info) {
-                           std::string name;
-                           for (const std::string& word : info.param) {
-                             for (char character : word) {
-                               if (std::isalnum(static_cast<unsigned char>(character)))
-                                 name.push_back(character);
-                             }
-                           }
-                           return name;
-                         });
 
 TEST(NotAWorldTest, ASharedFolderOfOtherFilesIsRefusedAndNeverChanged) {
   TemporaryFolder folder;

@@ -1,0 +1,441 @@
+// vellum-host on worlds whose tables the game's own LevelDB compressed with zlib: worlds written
+// by npm's leveldb-zlib (zlib_world/, make_zlib_worlds.js) and the world the game wrote that npm's
+// bedrock-provider ships for its tests. Every command answers as it does on a plain world holding
+// the same keys, and afterwards leveldb-zlib reads every key, those the command did not write
+// byte for byte as before.
+#include <gtest/gtest.h>
+#include <leveldb/db.h>
+#include <leveldb/options.h>
+#include <leveldb/write_batch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "face_checks.h"
+#include "host_runs.h"
+#include "temporary_folder.h"
+
+namespace {
+
+using vellum::testing::expectedFace;
+using vellum::testing::faceDifference;
+using vellum::testing::HostProgram;
+using vellum::testing::patternedPixelFile;
+using vellum::testing::ProcessResult;
+using vellum::testing::readFile;
+using vellum::testing::runProcess;
+using vellum::testing::TemporaryFolder;
+using vellum::testing::writeFile;
+
+namespace fs = std::filesystem;
+
+ProcessResult host(const fs::path& world, const std::vector<std::string>& args,
+                   const std::string& input = {}) {
+  return HostProgram{VELLUM_HOST, {"--mods", VELLUM_MODS_DIR}}.run(world.string(), args, input);
+}
+
+// Every key of the database in dbDir as npm's leveldb-zlib reads it: hex key to the hex of its
+// value (values) or of the value's SHA-256. Fails the test when leveldb-zlib cannot read it all.
+std::map<std::string, std::string> readWithLeveldbZlib(const fs::path& dbDir, bool values) {
+  std::vector<std::string> argv = {"/usr/bin/env", "NODE_PATH=" VELLUM_NODE_MODULES, "node",
+                                   VELLUM_ZLIB_WORLDS "/read_keys.js"};
+  if (values) argv.emplace_back("--values");
+  argv.push_back(dbDir.string());
+  ProcessResult read = runProcess(argv);
+  EXPECT_EQ(read.exitCode, 0) << "leveldb-zlib cannot read " << dbDir << ": " << read.err;
+  std::map<std::string, std::string> keys;
+  std::istringstream lines(read.out);
+  std::string key;
+  std::string value;
+  while (lines >> key >> value) keys[key] = value;
+  return keys;
+}
+
+std::string fromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::string toHex(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (char character : bytes) {
+    auto byte = static_cast<unsigned char>(character);
+    hex.push_back(kHex[byte >> 4]);
+    hex.push_back(kHex[byte & 0xF]);
+  }
+  return hex;
+}
+
+// Writes entries (hex keys and values) into a new uncompressed database in dbDir.
+void writePlainDatabase(const fs::path& dbDir, const std::map<std::string, std::string>& entries) {
+  leveldb::Options options;
+  options.create_if_missing = true;
+  options.compression = leveldb::kNoCompression;
+  leveldb::DB* raw = nullptr;
+  ASSERT_TRUE(leveldb::DB::Open(options, dbDir.string(), &raw).ok());
+  std::unique_ptr<leveldb::DB> db(raw);
+  leveldb::WriteBatch batch;
+  for (const auto& [key, value] : entries) batch.Put(fromHex(key), fromHex(value));
+  ASSERT_TRUE(db->Write(leveldb::WriteOptions(), &batch).ok());
+  db->CompactRange(nullptr, nullptr);
+}
+
+// The block types of every block of the table file at path (table_blocks.py beside the fixtures).
+std::set<unsigned> blockTypes(const fs::path& table) {
+  ProcessResult listed =
+      runProcess({"/usr/bin/python3", VELLUM_ZLIB_WORLDS "/table_blocks.py", table.string()});
+  EXPECT_EQ(listed.exitCode, 0) << table << ": " << listed.err;
+  std::set<unsigned> types;
+  std::istringstream lines(listed.out);
+  std::string role;
+  std::string offset;
+  std::string size;
+  unsigned type = 0;
+  std::string checksum;
+  while (lines >> role >> offset >> size >> type >> checksum) types.insert(type);
+  return types;
+}
+
+std::set<fs::path> tableFiles(const fs::path& dbDir) {
+  std::set<fs::path> tables;
+  for (const auto& entry : fs::directory_iterator(dbDir)) {
+    if (entry.path().extension() == ".ldb" || entry.path().extension() == ".sst") {
+      tables.insert(entry.path());
+    }
+  }
+  return tables;
+}
+
+// A world of another program: its database folder, and a level.dat when it has one.
+struct GameWorld {
+  const char* name;
+  fs::path db;
+  fs::path levelDat;
+};
+
+void PrintTo(const GameWorld& world, std::ostream* out) { *out << world.name; }
+
+const std::vector<GameWorld>& gameWorlds() {
+  static const std::vector<GameWorld> kWorlds = [] {
+    std::vector<GameWorld> worlds;
+    for (const char* name :
+         {"world", "compacted", "plain_first_blocks", "log_only", "zlib_stream"}) {
+      const fs::path folder = fs::path(VELLUM_ZLIB_WORLDS) / name;
+      worlds.push_back({name, folder / "db", folder / "level.dat"});
+    }
+    worlds.push_back({"mctestdb", VELLUM_MCTESTDB, {}});
+    return worlds;
+  }();
+  return kWorlds;
+}
+
+// A command, with PIC, VALUE and OUT standing for files in the test's folder, and the keys
+// (as text) it may change or remove; every other key stays as it was.
+struct GameCommand {
+  const char* name;
+  std::vector<std::string> words;
+  std::vector<std::string> mayChange = {};
+};
+
+void PrintTo(const GameCommand& command, std::ostream* out) { *out << command.name; }
+
+const std::vector<GameCommand> kCommands = {
+    {"list", {"list"}},
+    {"add", {"add", "PIC"}},
+    {"addNoAlpha", {"add", "--no-alpha", "PIC"}},
+    {"set", {"set", "PIC", "-5"}, {"map_-5"}},
+    {"del", {"del", "-4294967295"}, {"map_-4294967295"}},
+    {"render", {"render", "-4294967295", "OUT"}},
+    {"gallery", {"gallery", "OUT"}},
+    {"dbKeys", {"db", "keys"}},
+    {"dbGet", {"db", "get", "map_-77"}},
+    {"dbPut", {"db", "put", "extra", "VALUE"}, {"extra"}},
+    {"dbDel", {"db", "del", "map_-77"}, {"map_-77"}},
+    {"call", {"call", "Vellum", "getMapList"}},
+    {"console", {"console"}},
+    {"repair", {"repair"}},
+};
+
+class GameWorldTest
+    : public ::testing::TestWithParam<std::tuple<GameWorld, GameCommand>> {
+ protected:
+  GameWorldTest() {
+    writeFile(folder_ / "pic.bin", patternedPixelFile(3));
+    writeFile(folder_ / "value.bin", "value");
+  }
+
+  // A copy of the game's world in folder/name, with the modes another program gives.
+  fs::path copyWorld(const std::string& name) const {
+    const GameWorld& source = std::get<0>(GetParam());
+    const fs::path world = folder_ / name;
+    fs::create_directories(world);
+    fs::copy(source.db, world / "db", fs::copy_options::recursive);
+    if (!source.levelDat.empty()) fs::copy_file(source.levelDat, world / "level.dat");
+    for (const auto& entry : fs::recursive_directory_iterator(world)) {
+      fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+    }
+    return world;
+  }
+
+  // The command's words for a run on world, its outputs named after the world.
+  std::vector<std::string> words(const fs::path& world) const {
+    std::vector<std::string> words = std::get<1>(GetParam()).words;
+    for (std::string& word : words) {
+      if (word == "PIC") word = (folder_ / "pic.bin").string();
+      if (word == "VALUE") word = (folder_ / "value.bin").string();
+      if (word == "OUT") word = world.string() + "-out";
+    }
+    return words;
+  }
+
+  std::string input() const {
+    if (std::get<1>(GetParam()).words.front() != "console") return {};
+    return "list\nadd " + (folder_ / "pic.bin").string() + "\nlist\n";
+  }
+
+  TemporaryFolder folder_;
+};
+
+TEST_P(GameWorldTest, AnswersAsOnAPlainWorldAndKeepsEveryOtherKey) {
+  const GameCommand& command = std::get<1>(GetParam());
+  const fs::path world = copyWorld("game");
+  const std::map<std::string, std::string> values = readWithLeveldbZlib(world / "db", true);
+  ASSERT_FALSE(values.empty());
+  const std::map<std::string, std::string> before = readWithLeveldbZlib(world / "db", false);
+
+  // The same keys and values in an uncompressed database, beside the same level.dat.
+  const fs::path plain = folder_ / "plain";
+  fs::create_directories(plain);
+  writePlainDatabase(plain / "db", values);
+  if (fs::exists(world / "level.dat")) fs::copy_file(world / "level.dat", plain / "level.dat");
+  const std::set<fs::path> tablesBefore = tableFiles(world / "db");
+
+  ProcessResult onPlain = host(plain, words(plain), input());
+  ProcessResult onGame = host(world, words(world), input());
+  // Outputs are named after their world.
+  for (std::size_t at = onPlain.out.find(plain.string()); at != std::string::npos;
+       at = onPlain.out.find(plain.string(), at)) {
+    onPlain.out.replace(at, plain.string().size(), world.string());
+  }
+  EXPECT_EQ(onGame.exitCode, onPlain.exitCode) << onGame.err << "\non a plain world: " << onPlain.err;
+  EXPECT_EQ(onGame.out, onPlain.out) << onGame.err;
+
+  // leveldb-zlib reads the world whole; what the command did not write is as it was.
+  const std::map<std::string, std::string> after = readWithLeveldbZlib(world / "db", false);
+  std::set<std::string> mayChange;
+  for (const std::string& key : command.mayChange) mayChange.insert(toHex(key));
+  for (const auto& [key, hash] : before) {
+    if (mayChange.count(key) != 0) continue;
+    auto found = after.find(key);
+    ASSERT_NE(found, after.end()) << "lost the key " << fromHex(key);
+    EXPECT_EQ(found->second, hash) << "changed the key " << fromHex(key);
+  }
+  // Every key it added is a map it made from the picture, and every table it wrote holds only
+  // uncompressed or raw deflate blocks.
+  for (const auto& [key, hash] : after) {
+    if (before.count(key) != 0 || mayChange.count(key) != 0) continue;
+    const std::string text = fromHex(key);
+    ASSERT_EQ(text.rfind("map_", 0), 0u) << "added the key " << text;
+    ProcessResult rendered = host(world, {"render", text.substr(4), (folder_ / "face.bin").string()});
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+    const bool noAlpha = command.words.size() > 1 && command.words[1] == "--no-alpha";
+    EXPECT_EQ(faceDifference(readFile(folder_ / "face.bin"),
+                             expectedFace(patternedPixelFile(3), !noAlpha)),
+              "")
+        << text;
+  }
+  for (const fs::path& table : tableFiles(world / "db")) {
+    if (tablesBefore.count(table) != 0) continue;
+    for (unsigned type : blockTypes(table)) {
+      EXPECT_TRUE(type == 0 || type == 4) << table << " holds a block of type " << type;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, GameWorldTest,
+    ::testing::Combine(::testing::ValuesIn(gameWorlds()), ::testing::ValuesIn(kCommands)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// A copy of the fixture world name of zlib_world/, with the modes another program gives.
+fs::path copyFixture(const TemporaryFolder& folder, const std::string& name) {
+  const fs::path world = folder / name;
+  fs::copy(fs::path(VELLUM_ZLIB_WORLDS) / name, world, fs::copy_options::recursive);
+  for (const auto& entry : fs::recursive_directory_iterator(world)) {
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+  }
+  fs::permissions(world, fs::perms(0755));
+  return world;
+}
+
+// Every entry under folder (and folder itself) with its mode and, for a file, its bytes.
+std::map<std::string, std::pair<unsigned, std::string>> snapshot(const fs::path& folder) {
+  std::map<std::string, std::pair<unsigned, std::string>> entries;
+  auto add = [&](const fs::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    std::string bytes = S_ISREG(status.st_mode) ? readFile(path) : std::string();
+    entries[fs::relative(path, folder.parent_path()).string()] = {status.st_mode, bytes};
+  };
+  add(folder);
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) add(entry.path());
+  return entries;
+}
+
+// The names whose mode or bytes differ between before and after, or that only one holds.
+std::string differences(const std::map<std::string, std::pair<unsigned, std::string>>& before,
+                        const std::map<std::string, std::pair<unsigned, std::string>>& after) {
+  std::string found;
+  for (const auto& [name, entry] : before) {
+    auto other = after.find(name);
+    if (other == after.end()) {
+      found += " removed " + name + ";";
+    } else if (other->second != entry) {
+      found += " changed " + name + ";";
+    }
+  }
+  for (const auto& [name, entry] : after) {
+    if (before.count(name) == 0) found += " added " + name + ";";
+  }
+  return found;
+}
+
+// Tables with a block of a type that no LevelDB here reads (7, with a checksum that matches):
+// every command is refused naming it, and no file or mode changes.
+class UnknownBlockTypeTest : public ::testing::TestWithParam<GameCommand> {};
+
+TEST_P(UnknownBlockTypeTest, IsRefusedNamingTheTypeAndLeavesEveryFileAndMode) {
+  TemporaryFolder folder;
+  const fs::path world = copyFixture(folder, "unknown_type");
+  writeFile(folder / "pic.bin", patternedPixelFile(1));
+  writeFile(folder / "value.bin", "value");
+  std::vector<std::string> words = GetParam().words;
+  for (std::string& word : words) {
+    if (word == "PIC") word = (folder / "pic.bin").string();
+    if (word == "VALUE") word = (folder / "value.bin").string();
+    if (word == "OUT") word = (folder / "out").string();
+  }
+  auto before = snapshot(world);
+  ProcessResult result =
+      host(world, words, words.front() == "console" ? "list\nadd " + words.back() + "\n" : "");
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  EXPECT_NE(result.err.find("block type 7"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(world.string()), std::string::npos) << result.err;
+  EXPECT_EQ(differences(before, snapshot(world)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, UnknownBlockTypeTest, ::testing::ValuesIn(kCommands),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The tables a host writes: raw deflate into a world of zlib tables, as the game writes them;
+// uncompressed into a world it made, which Debian's python3-plyvel then reads.
+TEST(NewTablesTest, KeepTheCompressionOfTheWorld) {
+  TemporaryFolder folder;
+  writeFile(folder / "pic.bin", patternedPixelFile(4));
+  const std::string pic = (folder / "pic.bin").string();
+  const fs::path game = copyFixture(folder, "compacted");
+  const fs::path ours = folder / "ours";
+  for (const fs::path& world : {game, ours}) {
+    ASSERT_EQ(host(world, {"add", pic, pic, pic}).exitCode, 0);
+    // The next opening writes the log's records into a table.
+    ASSERT_EQ(host(world, {"list"}).exitCode, 0);
+  }
+  const std::set<fs::path> fixtureTables =
+      tableFiles(fs::path(VELLUM_ZLIB_WORLDS) / "compacted" / "db");
+  std::set<unsigned> written;
+  for (const fs::path& table : tableFiles(game / "db")) {
+    if (fixtureTables.count(fs::path(VELLUM_ZLIB_WORLDS) / "compacted" / "db" / table.filename()) ==
+        0) {
+      for (unsigned type : blockTypes(table)) written.insert(type);
+    }
+  }
+  EXPECT_EQ(written.count(4), 1u) << "no raw deflate block in the tables written";
+  EXPECT_EQ(written.count(1) + written.count(2), 0u);
+
+  std::set<unsigned> ourTypes;
+  const std::set<fs::path> ourTables = tableFiles(ours / "db");
+  ASSERT_FALSE(ourTables.empty());
+  for (const fs::path& table : ourTables) {
+    for (unsigned type : blockTypes(table)) ourTypes.insert(type);
+  }
+  EXPECT_EQ(ourTypes, std::set<unsigned>{0});
+  ProcessResult plyvel = runProcess(
+      {"/usr/bin/python3", "-c",
+       "import plyvel, sys\n"
+       "db = plyvel.DB(sys.argv[1])\n"
+       "print(sum(1 for key, _ in db.iterator(prefix=b'map_')))\n",
+       (ours / "db").string()});
+  EXPECT_EQ(plyvel.exitCode, 0) << plyvel.err;
+  EXPECT_EQ(plyvel.out, "3\n");
+}
+
+TEST(WorldInfoTest, TellsCompressionMapsAndStartCount) {
+  TemporaryFolder folder;
+  const fs::path game = copyFixture(folder, "world");
+  ProcessResult info = host(game, {"info"});
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_NE(info.out.find("compression: zlib"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("maps: 2\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("next start count: 4294967295\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("layout: plain keys\n"), std::string::npos) << info.out;
+
+  ProcessResult fresh = host(folder / "new", {"info"});
+  ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+  EXPECT_NE(fresh.out.find("compression: none"), std::string::npos) << fresh.out;
+  EXPECT_NE(fresh.out.find("maps: 0\n"), std::string::npos) << fresh.out;
+}
+
+// A table the host's user may not read is refused as such, before LevelDB opens the world (which
+// would call it damaged) and before repair could move it aside as damaged.
+TEST(UnreadableTableTest, IsRefusedAsPermissionDeniedAndNeverMoved) {
+  TemporaryFolder folder;
+  const fs::path world = copyFixture(folder, "compacted");
+  const fs::path table = *tableFiles(world / "db").begin();
+  std::vector<std::string> asOtherUser;
+  if (::geteuid() == 0) {
+    // Root reads every file: the host runs as nobody, the world its own but for that table.
+    for (const auto& entry : fs::recursive_directory_iterator(world)) {
+      ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chown(world.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(folder.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(table.c_str(), 0, 0), 0);
+    fs::permissions(table, fs::perms(0600));
+    asOtherUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  } else {
+    fs::permissions(table, fs::perms::none);
+  }
+  auto before = snapshot(world);
+  for (const char* command : {"list", "repair"}) {
+    std::vector<std::string> argv = asOtherUser;
+    if (argv.empty()) argv.push_back(VELLUM_HOST);
+    std::vector<std::string> line =
+        HostProgram{VELLUM_HOST, {"--mods", VELLUM_MODS_DIR}}.commandLine(world.string(), {command});
+    if (!asOtherUser.empty()) argv.insert(argv.end(), line.begin(), line.end());
+    if (asOtherUser.empty()) argv = line;
+    ProcessResult result = runProcess(argv);
+    EXPECT_EQ(result.exitCode, 1) << command << ": " << result.out;
+    EXPECT_NE(result.err.find("permission denied"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(table.filename().string()), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("damaged"), std::string::npos) << result.err;
+    EXPECT_EQ(differences(before, snapshot(world)), "") << command;
+  }
+}
+
+}  // namespace
