@@ -439,3 +439,64 @@ TEST(UnreadableTableTest, IsRefusedAsPermissionDeniedAndNeverMoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// The offset of the first data block of the table file at path.
+std::size_t firstDataBlockOffset(const fs::path& table) {
+  ProcessResult listed =
+      runProcess({"/usr/bin/python3", VELLUM_ZLIB_WORLDS "/table_blocks.py", table.string()});
+  std::istringstream lines(listed.out);
+  std::string role;
+  std::size_t offset = 0;
+  lines >> role >> offset;
+  return offset;
+}
+
+// repair on worlds of zlib tables: what a damaged block held is lost, everything else kept as
+// it was, and the rebuilt tables are written as the game writes them.
+TEST(GameWorldRepairTest, KeepsEveryKeyOutsideADamagedBlock) {
+  TemporaryFolder folder;
+  const fs::path world = copyFixture(folder, "compacted");
+  const std::map<std::string, std::string> before = readWithLeveldbZlib(world / "db", false);
+  const fs::path table = *tableFiles(world / "db").begin();
+  std::string bytes = readFile(table);
+  bytes[firstDataBlockOffset(table) + 40] ^= 0x40;
+  writeFile(table, bytes);
+  ProcessResult keys = host(world, {"db", "keys"});
+  EXPECT_EQ(keys.exitCode, 1);
+  EXPECT_NE(keys.err.find("repair"), std::string::npos) << keys.err;
+
+  ProcessResult repaired = host(world, {"repair"});
+  ASSERT_EQ(repaired.exitCode, 0) << repaired.err;
+  const std::map<std::string, std::string> after = readWithLeveldbZlib(world / "db", false);
+  for (const auto& [key, hash] : after) {
+    auto found = before.find(key);
+    ASSERT_NE(found, before.end()) << "repair made the key " << fromHex(key);
+    EXPECT_EQ(found->second, hash) << "repair changed the key " << fromHex(key);
+  }
+  // One data block of a few KiB holds a few dozen records at most.
+  EXPECT_GT(after.size(), before.size() - 40);
+  EXPECT_LT(after.size(), before.size());
+  for (const fs::path& rebuilt : tableFiles(world / "db")) {
+    for (unsigned type : blockTypes(rebuilt)) {
+      EXPECT_TRUE(type == 0 || type == 4) << rebuilt << " holds a block of type " << type;
+    }
+  }
+}
+
+TEST(GameWorldRepairTest, BringsBackAWorldThatLostItsCurrentFile) {
+  TemporaryFolder folder;
+  const fs::path world = copyFixture(folder, "compacted");
+  const std::map<std::string, std::string> before = readWithLeveldbZlib(world / "db", false);
+  fs::remove(world / "db" / "CURRENT");
+  ProcessResult listed = host(world, {"list"});
+  EXPECT_EQ(listed.exitCode, 1);
+  EXPECT_NE(listed.err.find("repair"), std::string::npos) << listed.err;
+
+  ProcessResult repaired = host(world, {"repair"});
+  ASSERT_EQ(repaired.exitCode, 0) << repaired.err;
+  EXPECT_EQ(readWithLeveldbZlib(world / "db", false), before);
+}
+
+}  // namespace

@@ -49,13 +49,15 @@ class LevelStorage {
   // release it. A missing folder is created, and a missing or empty one gets a new database;
   // a database of the earlier key layout is brought to plain keys. The world folder (when it
   // was created here or is a world) and its database folder are made readable by their owner
-  // only (mode 0700).
+  // only (mode 0700). New tables keep the world's compression (compression()): raw deflate in a
+  // world of zlib tables, as the game writes them; uncompressed otherwise.
   // Throws StorageError naming the folder and the reason when it cannot open. These refusals are
   // decided by reading the world's files only, before LevelDB opens it, and leave every file and
   // mode as it was: a folder that holds files but is no world (neither db/ nor level.dat), a
   // folder on a read-only file system, a world another process holds, a database with tables or
-  // a log but no CURRENT file (the message names the repair command; see repair), and tables
-  // compressed in a way this LevelDB cannot read (zlib, as the game's own LevelDB writes them).
+  // a log but no CURRENT file (the message names the repair command; see repair), a database
+  // file this process may not read, and tables of a block type this LevelDB cannot read (it
+  // reads none, Snappy and the game's two zlib types).
   // A world that may be of the earlier key layout is first opened in a way that writes nothing
   // to it, so that a conversion that cannot be made (two keys that would become one, a world
   // above the conversion limit) or damage found meanwhile leaves it as it was too. Damage that
@@ -69,12 +71,13 @@ class LevelStorage {
   // damaged, or whose tables or log hold damaged blocks. Every block is checked: the records of
   // a damaged table block and of a log record whose checksum fails (with the rest of its log
   // block, as LevelDB's own recovery drops them) are dropped, never kept with wrong contents.
-  // LevelDB moves the files it replaced into <world>/db/lost (a log that held damage is kept
-  // there as <name>.damaged). Only on a user's explicit request: opening never repairs. Throws
-  // StorageError, leaving every file as it was, when the world holds no database, when another
-  // process holds it, or when its tables are compressed in a way this LevelDB cannot read (it
-  // would take them for damaged and drop them); and when the repair fails. Returns how many logs
-  // held damaged records (each kept in <world>/db/lost as <name>.damaged).
+  // The rebuilt tables keep the world's compression. LevelDB moves the files it replaced into
+  // <world>/db/lost (a log that held damage is kept there as <name>.damaged). Only on a user's
+  // explicit request: opening never repairs. Throws StorageError, leaving every file as it was,
+  // when the world holds no database, when another process holds it, when a database file may
+  // not be read by this process or its tables are of a block type this LevelDB cannot read
+  // (RepairDB would take either for damage and move it aside); and when the repair fails.
+  // Returns how many logs held damaged records (each kept in <world>/db/lost as <name>.damaged).
   static std::size_t repair(const std::filesystem::path& worldDir,
                             const StorageOptions& options = {});
 
