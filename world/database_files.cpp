@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 DatabaseState databaseState(const std::filesystem::path& dbDir) {
   std::error_code error;

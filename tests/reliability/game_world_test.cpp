@@ -120,6 +120,14 @@ std::set<fs::path> tableFiles(const fs::path& dbDir) {
   return tables;
 }
 
+// Gives world, and everything in it, the modes another program gives: folders 0755, files 0644.
+void giveModesOfAnotherProgram(const fs::path& world) {
+  for (const auto& entry : fs::recursive_directory_iterator(world)) {
+    fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
+  }
+  fs::permissions(world, fs::perms(0755));
+}
+
 // A world of another program: its database folder, and a level.dat when it has one.
 struct GameWorld {
   const char* name;
@@ -170,8 +178,7 @@ const std::vector<GameCommand> kCommands = {
     {"repair", {"repair"}},
 };
 
-class GameWorldTest
-    : public ::testing::TestWithParam<std::tuple<GameWorld, GameCommand>> {
+class GameWorldTest : public ::testing::TestWithParam<std::tuple<GameWorld, GameCommand>> {
  protected:
   GameWorldTest() {
     writeFile(folder_ / "pic.bin", patternedPixelFile(3));
@@ -181,13 +188,11 @@ class GameWorldTest
   // A copy of the game's world in folder/name, with the modes another program gives.
   fs::path copyWorld(const std::string& name) const {
     const GameWorld& source = std::get<0>(GetParam());
-    const fs::path world = folder_ / name;
+    fs::path world = folder_ / name;
     fs::create_directories(world);
     fs::copy(source.db, world / "db", fs::copy_options::recursive);
     if (!source.levelDat.empty()) fs::copy_file(source.levelDat, world / "level.dat");
-    for (const auto& entry : fs::recursive_directory_iterator(world)) {
-      fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
-    }
+    giveModesOfAnotherProgram(world);
     return world;
   }
 
@@ -231,7 +236,8 @@ TEST_P(GameWorldTest, AnswersAsOnAPlainWorldAndKeepsEveryOtherKey) {
        at = onPlain.out.find(plain.string(), at)) {
     onPlain.out.replace(at, plain.string().size(), world.string());
   }
-  EXPECT_EQ(onGame.exitCode, onPlain.exitCode) << onGame.err << "\non a plain world: " << onPlain.err;
+  EXPECT_EQ(onGame.exitCode, onPlain.exitCode)
+      << onGame.err << "\non a plain world: " << onPlain.err;
   EXPECT_EQ(onGame.out, onPlain.out) << onGame.err;
 
   // leveldb-zlib reads the world whole; what the command did not write is as it was.
@@ -250,7 +256,8 @@ TEST_P(GameWorldTest, AnswersAsOnAPlainWorldAndKeepsEveryOtherKey) {
     if (before.count(key) != 0 || mayChange.count(key) != 0) continue;
     const std::string text = fromHex(key);
     ASSERT_EQ(text.rfind("map_", 0), 0u) << "added the key " << text;
-    ProcessResult rendered = host(world, {"render", text.substr(4), (folder_ / "face.bin").string()});
+    ProcessResult rendered =
+        host(world, {"render", text.substr(4), (folder_ / "face.bin").string()});
     ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
     const bool noAlpha = command.words.size() > 1 && command.words[1] == "--no-alpha";
     EXPECT_EQ(faceDifference(readFile(folder_ / "face.bin"),
@@ -266,21 +273,19 @@ TEST_P(GameWorldTest, AnswersAsOnAPlainWorldAndKeepsEveryOtherKey) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, GameWorldTest,
-    ::testing::Combine(::testing::ValuesIn(gameWorlds()), ::testing::ValuesIn(kCommands)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Commands, GameWorldTest,
+                         ::testing::Combine(::testing::ValuesIn(gameWorlds()),
+                                            ::testing::ValuesIn(kCommands)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
 
 // A copy of the fixture world name of zlib_world/, with the modes another program gives.
 fs::path copyFixture(const TemporaryFolder& folder, const std::string& name) {
-  const fs::path world = folder / name;
+  fs::path world = folder / name;
   fs::copy(fs::path(VELLUM_ZLIB_WORLDS) / name, world, fs::copy_options::recursive);
-  for (const auto& entry : fs::recursive_directory_iterator(world)) {
-    fs::permissions(entry.path(), entry.is_directory() ? fs::perms(0755) : fs::perms(0644));
-  }
-  fs::permissions(world, fs::perms(0755));
+  giveModesOfAnotherProgram(world);
   return world;
 }
 
@@ -375,12 +380,11 @@ TEST(NewTablesTest, KeepTheCompressionOfTheWorld) {
     for (unsigned type : blockTypes(table)) ourTypes.insert(type);
   }
   EXPECT_EQ(ourTypes, std::set<unsigned>{0});
-  ProcessResult plyvel = runProcess(
-      {"/usr/bin/python3", "-c",
-       "import plyvel, sys\n"
-       "db = plyvel.DB(sys.argv[1])\n"
-       "print(sum(1 for key, _ in db.iterator(prefix=b'map_')))\n",
-       (ours / "db").string()});
+  ProcessResult plyvel = runProcess({"/usr/bin/python3", "-c",
+                                     "import plyvel, sys\n"
+                                     "db = plyvel.DB(sys.argv[1])\n"
+                                     "print(sum(1 for key, _ in db.iterator(prefix=b'map_')))\n",
+                                     (ours / "db").string()});
   EXPECT_EQ(plyvel.exitCode, 0) << plyvel.err;
   EXPECT_EQ(plyvel.out, "3\n");
 }
@@ -426,7 +430,8 @@ TEST(UnreadableTableTest, IsRefusedAsPermissionDeniedAndNeverMoved) {
     std::vector<std::string> argv = asOtherUser;
     if (argv.empty()) argv.push_back(VELLUM_HOST);
     std::vector<std::string> line =
-        HostProgram{VELLUM_HOST, {"--mods", VELLUM_MODS_DIR}}.commandLine(world.string(), {command});
+        HostProgram{VELLUM_HOST, {"--mods", VELLUM_MODS_DIR}}.commandLine(world.string(),
+                                                                          {command});
     if (!asOtherUser.empty()) argv.insert(argv.end(), line.begin(), line.end());
     if (asOtherUser.empty()) argv = line;
     ProcessResult result = runProcess(argv);

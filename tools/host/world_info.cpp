@@ -34,9 +34,9 @@ ExitStatus runInfo(const Command& command, HostSession& session, std::ostream& o
       "world: " + storage->worldDir().string(),
       "compression: " + compressionText(storage->compression()),
       "maps: " + std::to_string(maps),
-      "next start count: " +
-          (startCount ? std::to_string(*startCount)
-                      : std::string("none in level.dat (taken from the stored maps)")),
+      "next start count: " + (startCount
+                                  ? std::to_string(*startCount)
+                                  : std::string("none in level.dat (taken from the stored maps)")),
       "layout: " + (converted == 0 ? std::string("plain keys")
                                    : "earlier layout; " + std::to_string(converted) +
                                          " keys were brought to plain keys as it opened"),
