@@ -1,0 +1,71 @@
+#include "database_open.h"
+
+#include <leveldb/db.h>
+#include <leveldb/options.h>
+
+#include <string>
+
+#include "database_check.h"
+#include "database_files.h"
+#include "key_layout_conversion.h"
+#include "layout_probe.h"
+#include "storage_errors.h"
+#include "world_folder.h"
+
+namespace {
+
+bool looksLikeLockConflict(const leveldb::Status& status) {
+  std::string text = status.ToString();
+  return status.IsIOError() && text.find("LOCK") != std::string::npos &&
+         (text.find("unavailable") != std::string::npos ||
+          text.find("already held") != std::string::npos);
+}
+
+}  // namespace
+
+OpenedWorld openWorldDatabase(const std::filesystem::path& worldDir,
+                              const StorageOptions& options) {
+  OpenedWorld opened;
+  opened.folder = WorldFolder::take(worldDir, WorldFolder::Purpose::kOpen);
+  std::filesystem::path dbDir = worldDir / "db";
+  if (databaseLockedElsewhere(dbDir)) {
+    throw worldInUseError(worldDir, "its database is locked", "; the world was not changed");
+  }
+  DatabaseState state = databaseState(dbDir);
+  if (state == DatabaseState::kLostItsCurrentFile) {
+    throw worldError(worldDir, "its database has " + lostCurrentContents(dbDir) +
+                                   " but no CURRENT file (damaged or copied in part), so it does "
+                                   "not open; the world was not changed; " +
+                                   repairAdvice(worldDir));
+  }
+  const leveldb::CompressionType compression =
+      checkDatabaseFiles(worldDir, "; the world was not changed");
+
+  leveldb::Options dbOptions = databaseOptions(options, compression);
+  // Only a world without any database gets a new one: creating one over tables whose CURRENT
+  // file is gone would make LevelDB delete those tables as obsolete.
+  dbOptions.create_if_missing = state == DatabaseState::kNone;
+
+  // Whether a world of the earlier key layout can be converted is known only once LevelDB has
+  // opened it, which rewrites its bookkeeping files: such a world is looked at first without
+  // changing it, so that a refusal leaves it as it was.
+  if (state == DatabaseState::kPresent && mayHoldCategoryPrefixedKeys(dbDir)) {
+    checkConversionWithoutChanging(worldDir, dbOptions, options.conversionLimitBytes);
+  }
+
+  leveldb::DB* rawDb = nullptr;
+  leveldb::Status status = leveldb::DB::Open(dbOptions, dbDir.string(), &rawDb);
+  if (!status.ok()) {
+    if (looksLikeLockConflict(status)) {
+      throw worldInUseError(worldDir, "its database is locked");
+    }
+    raiseStorageError(worldDir, "opening the database", status);
+  }
+  opened.db.reset(rawDb);
+  opened.convertedKeys =
+      convertCategoryPrefixedKeys(*opened.db, worldDir, options.conversionLimitBytes);
+  opened.folder->keepToOwner();
+  opened.compression =
+      compression == leveldb::kNoCompression ? WorldCompression::kNone : WorldCompression::kZlib;
+  return opened;
+}
