@@ -175,6 +175,7 @@ const std::vector<GameCommand> kCommands = {
     {"dbDel", {"db", "del", "map_-77"}, {"map_-77"}},
     {"call", {"call", "Vellum", "getMapList"}},
     {"console", {"console"}},
+    {"inbox", {"--inbox", "OUT", "add", "PIC"}},
     {"repair", {"repair"}},
 };
 
