@@ -312,6 +312,26 @@ std::vector<Row> burstRows(const Results& results, const Counts& counts, long lo
   };
 }
 
+// The rows of the zlib world against the same world with plain tables: whole vellum-host
+// commands, then the in-process walk and the inflation under it.
+std::vector<Row> zlibWorldRows(const Results& results, const Counts& counts) {
+  const std::string maps = count(counts.maps) + " maps";
+  auto both = [&](const std::string& path, const std::string& name) {
+    return timeRow(path + ", zlib world", results.seconds(name + "/world:zlib"),
+                   "the same, plain world", results.seconds(name + "/world:plain"), Target::none());
+  };
+  return {
+      both("vellum-host list, " + maps, "list"),
+      both("vellum-host render of one map, " + maps, "render"),
+      both("vellum-host add, one shot, " + maps, "add"),
+      both("raw LevelDB walk, " + maps, "walk"),
+      timeRow("raw LevelDB walk, " + maps + ", zlib world", results.seconds("walk/world:zlib"),
+              "zlib alone inflating its data blocks", results.seconds("inflate"), Target::none()),
+      timeRow("vellum-host list, " + maps + ", zlib world", results.seconds("list/world:zlib"),
+              "raw LevelDB walk, zlib world", results.seconds("walk/world:zlib"), Target::none()),
+  };
+}
+
 // Every row of the table, in its order.
 std::vector<Row> allRows(const Results& results, const Counts& counts) {
   std::vector<Row> rows = callRows(results, counts);
@@ -325,6 +345,7 @@ std::vector<Row> allRows(const Results& results, const Counts& counts) {
   for (long long burst : {counts.smallBurst, counts.largeBurst}) {
     append(burstRows(results, counts, burst));
   }
+  append(zlibWorldRows(results, counts));
   return rows;
 }
 

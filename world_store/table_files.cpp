@@ -227,7 +227,10 @@ struct BlockTypes {
   std::optional<unsigned> unknown;
 };
 
-BlockTypes compressedBlockTypes(const fs::path& path, std::size_t dataBlocksLookedAt) {
+// The block types of the table at path, as far as its first dataBlocksLookedAt data blocks show
+// them; a zlib block counts only while zlibKnown is false (no other table showed one yet).
+BlockTypes compressedBlockTypes(const fs::path& path, std::size_t dataBlocksLookedAt,
+                                const std::atomic<bool>& zlibKnown) {
   BlockTypes found;
   TableFile table(path);
   std::optional<std::string> footer = readFooter(table);
@@ -238,11 +241,15 @@ BlockTypes compressedBlockTypes(const fs::path& path, std::size_t dataBlocksLook
   if (!index) return found;
   // A compressed type counts only in a block whose checksum matches it; otherwise the type byte
   // is damage, which LevelDB reports (and repair drops) as such.
+  // Once zlib is known (here or in another table), a zlib block needs no checksum read: only
+  // an unknown type can still change the verdict.
   auto note = [&](const BlockHandle& block) {
     std::optional<unsigned> type = table.blockType(block);
-    if (!type || *type <= 1 || !table.checksumMatches(block)) return;
-    std::optional<unsigned>& slot = isZlib(*type) ? found.zlib : found.unknown;
-    if (!slot) slot = type;
+    if (!type || *type <= 1) return;
+    const bool zlib = isZlib(*type);
+    std::optional<unsigned>& slot = zlib ? found.zlib : found.unknown;
+    if (slot || (zlib && zlibKnown) || !table.checksumMatches(block)) return;
+    slot = type;
   };
   note(*metaindex);
   note(*index);
@@ -296,10 +303,12 @@ TableCompression lookAtTableCompression(const fs::path& dbDir, std::size_t dataB
   std::vector<BlockTypes> types(tables.size());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> unknownFound{false};
+  std::atomic<bool> zlibFound{false};
   auto look = [&] {
     for (std::size_t at = next++; at < tables.size() && !unknownFound; at = next++) {
-      types[at] = compressedBlockTypes(tables[at], dataBlocks);
+      types[at] = compressedBlockTypes(tables[at], dataBlocks, zlibFound);
       if (types[at].unknown) unknownFound = true;
+      if (types[at].zlib) zlibFound = true;
     }
   };
   {
@@ -313,6 +322,7 @@ TableCompression lookAtTableCompression(const fs::path& dbDir, std::size_t dataB
     }
     look();
   }
+  // The table named is the first, in name order, whose zlib block a checksum confirmed.
   TableCompression compression;
   for (std::size_t at = 0; at < tables.size(); ++at) {
     if (types[at].zlib && !compression.zlib) {
