@@ -390,6 +390,33 @@ TEST(NewTablesTest, KeepTheCompressionOfTheWorld) {
   EXPECT_EQ(plyvel.out, "3\n");
 }
 
+// A map added to the world the game wrote, read back by readers nobody here wrote: leveldb-zlib
+// for the world, prismarine-nbt for the record.
+TEST(GameWorldMapTest, DecodesWithTheGamesReaders) {
+  TemporaryFolder folder;
+  const fs::path world = folder / "game";
+  fs::create_directories(world);
+  fs::copy(VELLUM_MCTESTDB, world / "db", fs::copy_options::recursive);
+  std::string face = patternedPixelFile(6);
+  face[3] = 0x40;  // one translucent pixel, kept as it is
+  writeFile(folder / "pic.bin", face);
+  ProcessResult added = host(world, {"add", (folder / "pic.bin").string()});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  const std::string number = added.out.substr(0, added.out.find('\n'));
+
+  const std::map<std::string, std::string> values = readWithLeveldbZlib(world / "db", true);
+  auto record = values.find(toHex("map_" + number));
+  ASSERT_NE(record, values.end()) << "leveldb-zlib finds no map_" << number;
+  writeFile(folder / "record.nbt", fromHex(record->second));
+  ProcessResult decoded =
+      runProcess({"/usr/bin/env", "NODE_PATH=" VELLUM_NODE_MODULES, "node",
+                  VELLUM_ZLIB_WORLDS "/decode_map.js", (folder / "record.nbt").string()});
+  ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+  ProcessResult hashed = runProcess({"/usr/bin/sha256sum", (folder / "pic.bin").string()});
+  EXPECT_EQ(decoded.out,
+            "mapId=" + number + " width=128 height=128 colors=" + hashed.out.substr(0, 64) + "\n");
+}
+
 TEST(WorldInfoTest, TellsCompressionMapsAndStartCount) {
   TemporaryFolder folder;
   const fs::path game = copyFixture(folder, "world");
