@@ -182,6 +182,11 @@ void syncFolder(const fs::path& dbDir) {
 
 }  // namespace
 
+CheckedLogRecords checkedLogRecords(std::string_view log) {
+  CheckedLog checked = checkLog(log);
+  return {std::move(checked.records), checked.droppedAny};
+}
+
 std::vector<std::string> logRecords(std::string_view log) {
   return checkLog(log, /*verifyChecksums=*/false).records;
 }

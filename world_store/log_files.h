@@ -19,3 +19,11 @@ std::size_t dropDamagedLogRecords(const std::filesystem::path& dbDir);
 // The records of a LevelDB log file's bytes (also a manifest's, which has the same format), in
 // order, without checking their checksums: for a quick look, not for trusting what they hold.
 std::vector<std::string> logRecords(std::string_view log);
+
+// The records of a LevelDB log file's bytes whose checksums match, as LevelDB's own recovery
+// reads them (see dropDamagedLogRecords), and whether any record was dropped.
+struct CheckedLogRecords {
+  std::vector<std::string> records;
+  bool droppedAny = false;
+};
+CheckedLogRecords checkedLogRecords(std::string_view log);

@@ -13,6 +13,7 @@
 #include "database_open.h"
 #include "database_repair.h"
 #include "level_dat.h"
+#include "mc/stored_map.h"
 #include "storage_errors.h"
 #include "world_folder.h"
 #include "write_pacing.h"
@@ -45,9 +46,11 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
                                                         opened.compression, opened.convertedKeys));
 }
 
-std::size_t LevelStorage::repair(const std::filesystem::path& worldDir,
-                                 const StorageOptions& options) {
-  return repairWorldDatabase(worldDir, options);
+RepairReport LevelStorage::repair(const std::filesystem::path& worldDir,
+                                  const StorageOptions& options) {
+  return repairWorldDatabase(worldDir, options, [](std::string_view key, std::string_view value) {
+    return !key.starts_with("map_") || decodeStoredMapView(value).ok();
+  });
 }
 
 LevelStorage::LevelStorage(std::unique_ptr<WorldFolder> folder, std::unique_ptr<leveldb::DB> db,

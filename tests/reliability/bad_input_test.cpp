@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
     Worlds, UnusableWorldTest,
     ::testing::Values(WorldCase{"UnderARegularFile", "@FILE/world", "cannot create it"},
                       WorldCase{"IsARegularFile", "@FILE", "not a folder"},
-                      WorldCase{"DatabaseIsAFile", "@WORLD-DB-FILE", "opening the database"}),
+                      WorldCase{"DatabaseIsAFile", "@WORLD-DB-FILE", "db/ is not a folder"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A new world folder is readable by its owner only.

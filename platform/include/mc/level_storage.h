@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "database_repair.h"
 #include "storage_types.h"
 
 namespace leveldb {
@@ -66,20 +67,23 @@ class LevelStorage {
   // though LevelDB may have rewritten its own bookkeeping files by then.
   static std::unique_ptr<LevelStorage> open(const std::filesystem::path& worldDir,
                                             const StorageOptions& options = {});
-  // Rebuilds the database of worldDir from the tables and logs it still holds (LevelDB's
-  // RepairDB): for a world that does not open because its CURRENT file or manifest is gone or
-  // damaged, or whose tables or log hold damaged blocks. Every block is checked: the records of
-  // a damaged table block and of a log record whose checksum fails (with the rest of its log
-  // block, as LevelDB's own recovery drops them) are dropped, never kept with wrong contents.
-  // The rebuilt tables keep the world's compression. LevelDB moves the files it replaced into
-  // <world>/db/lost (a log that held damage is kept there as <name>.damaged). Only on a user's
-  // explicit request: opening never repairs. Throws StorageError, leaving every file as it was,
-  // when the world holds no database, when another process holds it, when a database file may
-  // not be read by this process or its tables are of a block type this LevelDB cannot read
-  // (RepairDB would take either for damage and move it aside); and when the repair fails.
-  // Returns how many logs held damaged records (each kept in <world>/db/lost as <name>.damaged).
-  static std::size_t repair(const std::filesystem::path& worldDir,
-                            const StorageOptions& options = {});
+  // Rebuilds the database of worldDir from what its tables and logs still hold: for a world that
+  // does not open because its CURRENT file or manifest is gone or damaged, or whose tables or
+  // log hold damaged blocks. Only on a user's explicit request: opening never repairs.
+  // Every table data block and log record whose checksum matches is read (a table whose index,
+  // metaindex or footer is damaged, or which is cut short, by scanning its blocks from the
+  // start); the newest write of each key is kept, and nothing that fails its checksum. The new
+  // database is built beside db/ (in db.repairing), read back and checked against what was read,
+  // synced, and only then swapped in with renames of which every crash point leaves db/ either
+  // the database as it was or the repaired one; the database as it was is then kept whole in
+  // <world>/db/lost/db-before-repair[-N]. A repair that was stopped is finished by the next one.
+  // The rebuilt tables keep the world's compression. Map records that do not decode are
+  // counted. Throws StorageError saying what is where: when the world holds no database, when
+  // another process holds it, when a database file may not be read by this process, is not a
+  // regular file or its tables are of a block type this LevelDB cannot read, and when anything
+  // fails (a read that fails is no damage: nothing is taken for lost because the disk failed).
+  static RepairReport repair(const std::filesystem::path& worldDir,
+                             const StorageOptions& options = {});
 
   ~LevelStorage();
   LevelStorage(const LevelStorage&) = delete;
