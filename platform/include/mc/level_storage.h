@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "database_repair.h"
 #include "storage_types.h"
@@ -39,7 +40,9 @@ inline constexpr StorageCategory kServerCategory{0};
 // keeps them (map_-4294967295), whatever the category.
 // Thread-safe. Every failed operation throws StorageError; nothing fails silently. Every read
 // verifies the checksums of the blocks it reads: damaged data is an error naming the world,
-// never a wrong answer. Once a write
+// never a wrong answer. Every write first checks that db/LOCK is still the file LevelDB locked:
+// once it was deleted or replaced (which lets another LevelDB program open the world), no write
+// is made. Once a write
 // (put or delete) has failed, every later write throws too, until the world is opened again: the
 // database's log may then end in a partly written record, and LevelDB would replay writes
 // appended after it only in part.
@@ -109,6 +112,9 @@ class LevelStorage {
 
   [[nodiscard]] const std::filesystem::path& worldDir() const { return worldDir_; }
 
+  // True once a write failed or was refused (see above): every later write throws.
+  [[nodiscard]] bool writesStopped();
+
   // How the tables this storage writes are compressed (as the world's own tables were found).
   [[nodiscard]] WorldCompression compression() const { return compression_; }
 
@@ -142,6 +148,8 @@ class LevelStorage {
   WorldCompression compression_;
   std::size_t convertedKeys_;
   std::size_t writeBufferBytes_;
+  // The database's LOCK file as LevelDB locked it (device and inode): checked before every write.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> lockFile_;
   std::mutex writeMutex_;     // one write at a time, so none follows a failed one into the log
   bool writeFailed_ = false;  // guarded by writeMutex_
   std::size_t bytesWrittenSinceOpen_ =
