@@ -264,7 +264,14 @@ RepairReport repairWorldDatabase(const fs::path& worldDir, const StorageOptions&
   leveldb::FileLock* lock = nullptr;
   leveldb::Status locked = dbOptions.env->LockFile((dbDir / "LOCK").string(), &lock);
   if (!locked.ok()) {
-    throw worldInUseError(worldDir, "its database is locked", ": " + locked.ToString());
+    const std::string text = locked.ToString();
+    if (text.find("Permission denied") != std::string::npos ||
+        text.find("Read-only file system") != std::string::npos) {
+      throw worldError(worldDir, "its database folder cannot be written by this user (" + text +
+                                     "), and repair locks it and writes beside it; run as the "
+                                     "world's owner" + kUnchanged);
+    }
+    throw worldInUseError(worldDir, "its database is locked", ": " + text + kUnchanged);
   }
   struct Unlock {
     leveldb::Env* env;

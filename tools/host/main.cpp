@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "command.h"
 #include "command_dispatch.h"
@@ -192,10 +193,13 @@ int main(int argc, char** argv) {
   if (!inbox.empty()) options.inboxDir = inbox;
 
   if (command.name == "repair") {
+    const vellum::hostapp::IdleWindow repairing("while repairing the world");
     return static_cast<int>(vellum::hostapp::runRepair(options.worldDir, std::cout, messages));
   }
   try {
+    std::optional<vellum::hostapp::IdleWindow> opening(std::in_place, "while opening the world");
     vellum::hostapp::HostSession session(options, messages);
+    opening.reset();
     if (const int signal = vellum::hostapp::interruptingSignal(); signal != 0) {
       messages << "stopped by " << vellum::hostapp::signalName(signal)
                << " while starting; the command did not run\n";
