@@ -23,8 +23,7 @@ DatabaseState databaseState(const std::filesystem::path& dbDir) {
 }
 
 bool databaseLockedElsewhere(const std::filesystem::path& dbDir) {
-  int descriptor =
-      ::open((dbDir / "LOCK").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int descriptor = ::open((dbDir / "LOCK").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (descriptor < 0) return false;
   struct flock lock {};
   lock.l_type = F_WRLCK;

@@ -31,9 +31,10 @@ OpenedWorld openWorldDatabase(const std::filesystem::path& worldDir,
       worldDir, options.mayCreate ? WorldFolder::Purpose::kOpen : WorldFolder::Purpose::kRead);
   std::filesystem::path dbDir = worldDir / "db";
   if (repairLeftNoDatabase(worldDir)) {
-    throw worldError(worldDir, "a repair was stopped while it put the repaired database in place, "
-                               "and db/ is not there; the world was not changed; " +
-                                   repairAdvice(worldDir) + " finishes it");
+    throw worldError(worldDir,
+                     "a repair was stopped while it put the repaired database in place, "
+                     "and db/ is not there; the world was not changed; " +
+                         repairAdvice(worldDir) + " finishes it");
   }
   if (databaseLockedElsewhere(dbDir)) {
     throw worldInUseError(worldDir, "its database is locked", "; the world was not changed");
@@ -46,8 +47,9 @@ OpenedWorld openWorldDatabase(const std::filesystem::path& worldDir,
                                    repairAdvice(worldDir));
   }
   if (state == DatabaseState::kNone && !options.mayCreate) {
-    throw worldError(worldDir, "holds no world (no database in db/); nothing was created (only "
-                               "commands that store something make a new world)");
+    throw worldError(worldDir,
+                     "holds no world (no database in db/); nothing was created (only "
+                     "commands that store something make a new world)");
   }
   const leveldb::CompressionType compression =
       checkDatabaseFiles(worldDir, "; the world was not changed");

@@ -184,7 +184,8 @@ RepairReport buildRepaired(const fs::path& worldDir, const fs::path& buildDir,
 // Makes the database LevelDB built in folder durable. LevelDB synced its tables and manifest
 // as it wrote them, and the manifest's folder with the manifest; what is left is the rename that
 // made its CURRENT file (its log is empty, everything having been compacted into tables).
-void syncBuiltDatabase(const fs::path& worldDir, const fs::path& folder, const std::string& ending) {
+void syncBuiltDatabase(const fs::path& worldDir, const fs::path& folder,
+                       const std::string& ending) {
   syncPath(worldDir, folder, ending);
 }
 
@@ -195,14 +196,15 @@ void syncBuiltDatabase(const fs::path& worldDir, const fs::path& folder, const s
 fs::path swapIn(const fs::path& worldDir, const fs::path& buildDir, const fs::path& dbDir) {
   if (::syscall(SYS_renameat2, AT_FDCWD, buildDir.c_str(), AT_FDCWD, dbDir.c_str(),
                 RENAME_EXCHANGE) == 0) {
-    syncPath(worldDir, worldDir, "; the repaired database is in place in " + dbDir.string() +
-                                     ", the database as it was in " + buildDir.string());
+    syncPath(worldDir, worldDir,
+             "; the repaired database is in place in " + dbDir.string() +
+                 ", the database as it was in " + buildDir.string());
     return buildDir;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
     failedOn(worldDir, "putting in place", buildDir, errno, kUnchanged);
   }
-  const fs::path previous = worldDir / kPreviousFolder;
+  fs::path previous = worldDir / kPreviousFolder;
   renameSynced(worldDir, dbDir, previous, kUnchanged);
   const std::string ending = "; the database as it was is in " + previous.string() +
                              " and the repaired one in " + buildDir.string() +
@@ -269,7 +271,8 @@ RepairReport repairWorldDatabase(const fs::path& worldDir, const StorageOptions&
         text.find("Read-only file system") != std::string::npos) {
       throw worldError(worldDir, "its database folder cannot be written by this user (" + text +
                                      "), and repair locks it and writes beside it; run as the "
-                                     "world's owner" + kUnchanged);
+                                     "world's owner" +
+                                     kUnchanged);
     }
     throw worldInUseError(worldDir, "its database is locked", ": " + text + kUnchanged);
   }
@@ -280,12 +283,13 @@ RepairReport repairWorldDatabase(const fs::path& worldDir, const StorageOptions&
   } unlock{dbOptions.env, lock};
 
   const fs::path buildDir = worldDir / kBuildFolder;
-  const std::string buildEnding =
-      std::string(kUnchanged) + " (the unfinished repaired database in " + buildDir.string() +
-      " is removed by the next repair)";
+  const std::string buildEnding = std::string(kUnchanged) +
+                                  " (the unfinished repaired database in " + buildDir.string() +
+                                  " is removed by the next repair)";
   RepairReport report;
   for (;;) {
-    if (::mkdir(buildDir.c_str(), 0700) != 0) failedOn(worldDir, "creating", buildDir, errno, kUnchanged);
+    if (::mkdir(buildDir.c_str(), 0700) != 0)
+      failedOn(worldDir, "creating", buildDir, errno, kUnchanged);
     const int mark =
         ::open((buildDir / kBuildMark).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (mark < 0) failedOn(worldDir, "creating", buildDir / kBuildMark, errno, buildEnding);

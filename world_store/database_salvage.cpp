@@ -28,9 +28,8 @@ constexpr std::uint64_t kLargestBlockBytes = std::uint64_t{256} << 20;
 constexpr std::size_t kBatchHeaderBytes = 12;  // a write batch's sequence number and count
 
 [[noreturn]] void fail(const fs::path& dbDir, const fs::path& file, const std::string& what) {
-  throw worldError(dbDir.parent_path(),
-                   "repair cannot " + what + " " + file.string() +
-                       "; not repaired, the world was not changed");
+  throw worldError(dbDir.parent_path(), "repair cannot " + what + " " + file.string() +
+                                            "; not repaired, the world was not changed");
 }
 
 std::uint32_t littleEndian32(std::string_view bytes, std::size_t at) {
@@ -77,8 +76,8 @@ std::string readWholeFile(const fs::path& dbDir, const fs::path& path) {
   std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t got = ::pread(descriptor, bytes.data() + done, bytes.size() - done,
-                                static_cast<off_t>(done));
+    const ssize_t got =
+        ::pread(descriptor, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int error = errno;
@@ -161,7 +160,8 @@ class TableSalvage {
     for (std::uint64_t end = offset; end + kTrailerBytes <= table_.size(); ++end) {
       // Is the byte at end a block's type byte, followed by the checksum of all up to it?
       crc = crc32c(table_.substr(end, 1), crc);
-      if (maskedCrc(crc) == littleEndian32(table_, end + 1)) return BlockHandle{offset, end - offset};
+      if (maskedCrc(crc) == littleEndian32(table_, end + 1))
+        return BlockHandle{offset, end - offset};
     }
     return std::nullopt;
   }
@@ -307,7 +307,9 @@ std::uint64_t fileNumber(const fs::path& file) {
   return number;
 }
 
-bool isTable(const fs::path& file) { return file.extension() == ".ldb" || file.extension() == ".sst"; }
+bool isTable(const fs::path& file) {
+  return file.extension() == ".ldb" || file.extension() == ".sst";
+}
 
 }  // namespace
 

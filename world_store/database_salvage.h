@@ -28,9 +28,9 @@ struct SalvageReport {
   std::vector<std::string> scannedTables;
   // Bytes of tables in which no further block could be found (after damage, or cut short).
   std::uint64_t lostTableBytes = 0;
-  std::size_t logRecords = 0;      // log records whose checksum matched
-  std::size_t damagedLogs = 0;     // logs holding a record whose checksum failed
-  bool zlibBlocks = false;         // a salvaged block was of one of the game's zlib types
+  std::size_t logRecords = 0;   // log records whose checksum matched
+  std::size_t damagedLogs = 0;  // logs holding a record whose checksum failed
+  bool zlibBlocks = false;      // a salvaged block was of one of the game's zlib types
 };
 
 // Reads, writing nothing, every table and log in the database folder dbDir (not its lost/

@@ -253,7 +253,7 @@ BlockTypes compressedBlockTypes(const fs::path& path, std::size_t dataBlocksLook
 }  // namespace
 
 std::optional<std::string> inflateTableBlock(std::string_view contents, unsigned type,
-                                        std::uint64_t limit) {
+                                             std::uint64_t limit) {
   z_stream stream{};
   if (inflateInit2(&stream, type == kRawDeflateBlock ? -MAX_WBITS : MAX_WBITS) != Z_OK) {
     return std::nullopt;

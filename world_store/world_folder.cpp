@@ -76,9 +76,9 @@ bool isLevelDbFolder(const fs::path& dbDir) {
         (allDigits(stem) && (extension == ".ldb" || extension == ".sst" || extension == ".log"))) {
       return true;
     }
-    onlyLevelDbNames = onlyLevelDbNames && (name == "LOCK" || name == "LOG" || name == "LOG.old" ||
-                                            name == "lost" || name == "REPAIRING" ||
-                                            (allDigits(stem) && extension == ".dbtmp"));
+    onlyLevelDbNames = onlyLevelDbNames &&
+                       (name == "LOCK" || name == "LOG" || name == "LOG.old" || name == "lost" ||
+                        name == "REPAIRING" || (allDigits(stem) && extension == ".dbtmp"));
   }
   return !error && onlyLevelDbNames;
 }
@@ -116,8 +116,9 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
     if (purpose == Purpose::kRepair)
       refuse(worldDir, "holds no database to repair (no such folder)");
     if (purpose == Purpose::kRead) {
-      refuse(worldDir, "no such world (no such folder); nothing was created (only commands that "
-                       "store something make a new world)");
+      refuse(worldDir,
+             "no such world (no such folder); nothing was created (only commands that "
+             "store something make a new world)");
     }
     createFolder(worldDir);
     created = true;
@@ -153,15 +154,16 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
 
   if (fs::exists(fs::symlink_status(worldDir / "db", error)) &&
       !fs::is_directory(fs::symlink_status(worldDir / "db", error))) {
-    refuse(worldDir, "its db/ is not a folder (another file has that name), so no database "
-                     "opens; the folder was not changed");
+    refuse(worldDir,
+           "its db/ is not a folder (another file has that name), so no database "
+           "opens; the folder was not changed");
   }
   // A repair stopped while it swapped the database folders leaves them under these names.
   const bool repairLeftovers =
       fs::exists(worldDir / "db.previous", error) || fs::exists(worldDir / "db.repairing", error);
-  const bool isWorld = isLevelDbFolder(worldDir / "db") || repairLeftovers ||
-                       (fs::is_regular_file(worldDir / "level.dat", error) &&
-                        LevelDat::readsAsOne(worldDir));
+  const bool isWorld =
+      isLevelDbFolder(worldDir / "db") || repairLeftovers ||
+      (fs::is_regular_file(worldDir / "level.dat", error) && LevelDat::readsAsOne(worldDir));
   folder->ownMode_ = created || isWorld;
   if (!isWorld && !created && !isEmptyFolder(worldDir)) {
     refuse(worldDir, purpose == Purpose::kRepair
@@ -172,8 +174,9 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
                            "a new or empty one; the folder was not changed");
   }
   if (!isWorld && purpose == Purpose::kRead) {
-    refuse(worldDir, "holds no world (an empty folder); nothing was created (only commands that "
-                     "store something make a new world)");
+    refuse(worldDir,
+           "holds no world (an empty folder); nothing was created (only commands that "
+           "store something make a new world)");
   }
   return folder;
 }

@@ -15,7 +15,6 @@
 #include "database_open.h"
 #include "database_repair.h"
 #include "level_dat.h"
-#include "mc/stored_map.h"
 #include "storage_errors.h"
 #include "world_folder.h"
 #include "write_pacing.h"
@@ -57,10 +56,8 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
 }
 
 RepairReport LevelStorage::repair(const std::filesystem::path& worldDir,
-                                  const StorageOptions& options) {
-  return repairWorldDatabase(worldDir, options, [](std::string_view key, std::string_view value) {
-    return !key.starts_with("map_") || decodeStoredMapView(value).ok();
-  });
+                                  const StorageOptions& options, const RecordCheck& checkRecord) {
+  return repairWorldDatabase(worldDir, options, checkRecord);
 }
 
 LevelStorage::LevelStorage(std::unique_ptr<WorldFolder> folder, std::unique_ptr<leveldb::DB> db,
@@ -106,11 +103,11 @@ void LevelStorage::write(const std::string& operation, std::size_t bytes,
     // LevelDB program in, which then takes over the log this storage writes to. Nothing more
     // is written, so that no answered write goes to a log the other program has already read.
     writeFailed_ = true;
-    throw worldError(worldDir_,
-                     operation + " refused: db/LOCK was deleted or replaced while the world was "
-                                 "open, so another program (the game, or another LevelDB "
-                                 "program) may have opened the world; nothing more is written; "
-                                 "open the world again once no other program has it");
+    throw worldError(worldDir_, operation +
+                                    " refused: db/LOCK was deleted or replaced while the world was "
+                                    "open, so another program (the game, or another LevelDB "
+                                    "program) may have opened the world; nothing more is written; "
+                                    "open the world again once no other program has it");
   }
   if (bytesWrittenSinceOpen_ < writeBufferBytes_ / 2) {
     bytesWrittenSinceOpen_ += bytes;

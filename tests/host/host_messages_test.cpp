@@ -21,9 +21,9 @@
 namespace {
 
 namespace remote = vellum::remote;
-using vellum::testing::makeEmptyWorld;
 using vellum::testing::caseName;
 using vellum::testing::HostProgram;
+using vellum::testing::makeEmptyWorld;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
 using vellum::testing::runProcess;

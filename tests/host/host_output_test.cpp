@@ -27,9 +27,9 @@
 
 namespace {
 
-using vellum::testing::makeEmptyWorld;
 using vellum::testing::caseName;
 using vellum::testing::HostProgram;
+using vellum::testing::makeEmptyWorld;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
 using vellum::testing::readFile;

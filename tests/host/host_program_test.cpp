@@ -14,11 +14,11 @@
 namespace {
 
 namespace remote = vellum::remote;
-using vellum::testing::makeEmptyWorld;
 using vellum::testing::caseName;
 using vellum::testing::expectAnswer;
 using vellum::testing::HostCase;
 using vellum::testing::HostProgram;
+using vellum::testing::makeEmptyWorld;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
 using vellum::testing::readFile;

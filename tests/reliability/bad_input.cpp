@@ -1,5 +1,5 @@
-#include "host_runs.h"
 #include "bad_input.h"
+#include "host_runs.h"
 
 #include <sys/stat.h>
 

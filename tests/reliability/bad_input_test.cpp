@@ -220,13 +220,13 @@ TEST_P(UnusableWorldTest, FailsWithAClearMessage) {
   expectWorldStillWorks();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Worlds, UnusableWorldTest,
-    ::testing::Values(WorldCase{"UnderARegularFile", "@FILE/world", "cannot create it",
-                                "no such world"},
-                      WorldCase{"IsARegularFile", "@FILE", "not a folder"},
-                      WorldCase{"DatabaseIsAFile", "@WORLD-DB-FILE", "db/ is not a folder"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Worlds, UnusableWorldTest,
+                         ::testing::Values(WorldCase{"UnderARegularFile", "@FILE/world",
+                                                     "cannot create it", "no such world"},
+                                           WorldCase{"IsARegularFile", "@FILE", "not a folder"},
+                                           WorldCase{"DatabaseIsAFile", "@WORLD-DB-FILE",
+                                                     "db/ is not a folder"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A new world folder is readable by its owner only.
 TEST_F(BadInputTest, NewWorldIsReadableByItsOwnerOnly) {

@@ -118,14 +118,14 @@ TEST(NewWorldTest, OnlyCommandsThatStoreMakeOne) {
   const fs::path empty = folder / "empty";
   fs::create_directory(empty);
   fs::permissions(empty, fs::perms(0755));
-  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-           {"list"},
-           {"info"},
-           {"render", "1", (folder / "out.bin").string()},
-           {"gallery", (folder / "gallery").string()},
-           {"db", "keys"},
-           {"db", "get", "map_1"},
-           {"del", "1"}}) {
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"list"},
+                                             {"info"},
+                                             {"render", "1", (folder / "out.bin").string()},
+                                             {"gallery", (folder / "gallery").string()},
+                                             {"db", "keys"},
+                                             {"db", "get", "map_1"},
+                                             {"del", "1"}}) {
     for (const fs::path& world : {missing, empty}) {
       ProcessResult result = host(world, words);
       EXPECT_EQ(result.exitCode, 1) << words[0] << " " << world << ": " << result.out;
@@ -230,8 +230,7 @@ TEST(IrregularDatabaseFileTest, IsRefusedWithoutOpeningIt) {
     for (const char* command : {"list", "repair"}) {
       ProcessResult result = host(world, {command});
       EXPECT_EQ(result.exitCode, 1) << name << " " << command;
-      EXPECT_NE(result.err.find(name + " is a FIFO"), std::string::npos)
-          << result.err;
+      EXPECT_NE(result.err.find(name + " is a FIFO"), std::string::npos) << result.err;
     }
   }
 }
@@ -308,6 +307,37 @@ TEST(NoProcTest, AddMapWorksWithoutProc) {
   fs::path out = folder / "out.bin";
   ASSERT_EQ(host(world, {"render", "-4294967294", out.string()}).exitCode, 0);
   EXPECT_EQ(readFile(out), readFile(folder / "pic.bin").substr(0, 65536)) << "as stored";
+}
+
+}  // namespace
+
+namespace {
+
+// Without /proc and without --mods, the host finds its mods beside the program it was started
+// as, never in ../lib/vellum/mods of the working folder: a mod placed there is not loaded.
+TEST(NoProcTest, ModsOfTheWorkingFolderAreNeverLoaded) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers read their options and the process's memory map through /proc";
+#endif
+  if (runProcess({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                  "mount -t tmpfs none /proc"})
+          .exitCode != 0) {
+    GTEST_SKIP() << "no private mount namespace here (unshare needs to be root)";
+  }
+  TemporaryFolder folder;
+  fs::create_directories(folder / "work");
+  fs::create_directories(folder / "lib" / "vellum" / "mods" / "Planted");
+  writeFile(folder / "lib" / "vellum" / "mods" / "Planted" / "manifest.json",
+            R"({"name": "Planted", "entry": "planted.so", "type": "native"})");
+  writeFile(folder / "pic.bin", patternedPixelFile(3));
+  ProcessResult added =
+      runProcess({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                  "mount -t tmpfs none /proc && cd \"$1\" && shift && exec \"$@\"", "sh",
+                  (folder / "work").string(), VELLUM_HOST, "--world", (folder / "world").string(),
+                  "add", (folder / "pic.bin").string()});
+  EXPECT_EQ(added.exitCode, 0) << added.err;
+  EXPECT_EQ(added.err.find("Planted"), std::string::npos) << added.err;
+  EXPECT_EQ(added.out, "-4294967295\n") << "Vellum itself loaded: " << added.err;
 }
 
 }  // namespace

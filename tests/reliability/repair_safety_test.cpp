@@ -211,9 +211,9 @@ void copyWorld(const fs::path& from, const fs::path& to) {
 // How many times a repair of world calls each of syscalls (all threads).
 std::map<std::string, int> syscallCounts(const fs::path& world, const fs::path& trace,
                                          const std::string& syscalls) {
-  ProcessResult traced = runProcess({"/usr/bin/strace", "-f", "-qq", "-o", trace.string(), "-e",
-                                     "trace=" + syscalls, VELLUM_HOST, "--world", world.string(),
-                                     "repair"});
+  ProcessResult traced =
+      runProcess({"/usr/bin/strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=" + syscalls,
+                  VELLUM_HOST, "--world", world.string(), "repair"});
   EXPECT_EQ(traced.exitCode, 0) << traced.err;
   std::map<std::string, int> counts;
   std::istringstream lines(readFile(trace));
@@ -260,7 +260,8 @@ TEST_P(RepairFaultTest, NoFaultMakesTheWorldWorseAndASecondRepairFinishes) {
   copyWorld(damaged, folder / "listed");
   const std::optional<Maps> before = listedMaps(folder / "listed");  // an opening writes
   copyWorld(damaged, folder / "clean");
-  ASSERT_EQ(runProcess({VELLUM_HOST, "--world", (folder / "clean").string(), "repair"}).exitCode, 0);
+  ASSERT_EQ(runProcess({VELLUM_HOST, "--world", (folder / "clean").string(), "repair"}).exitCode,
+            0);
   const std::optional<Maps> clean = listedMaps(folder / "clean");
   ASSERT_TRUE(clean.has_value());
   ASSERT_EQ(wrongOrGhostMaps(*clean, stored), "");
@@ -291,16 +292,16 @@ TEST_P(RepairFaultTest, NoFaultMakesTheWorldWorseAndASecondRepairFinishes) {
   for (std::size_t at = GetParam().extension[1] == 'l' ? 0 : stride / 2; at < points.size();
        at += stride) {
     const FaultPoint& point = points[at];
-    const std::string where = " " + point.syscall + "#" + std::to_string(point.occurrence) + ":" +
-                              point.fault;
+    const std::string where =
+        " " + point.syscall + "#" + std::to_string(point.occurrence) + ":" + point.fault;
     const fs::path world = folder / "world";
     copyWorld(damaged, world);
-    ProcessResult run = runProcess(
-        {"/usr/bin/strace", "-f", "-qq", "-o", (folder / "faulted.txt").string(), "-e",
-         "trace=" + point.syscall, "-e",
-         "inject=" + point.syscall + ":" + point.fault + ":when=" +
-             std::to_string(point.occurrence),
-         VELLUM_HOST, "--world", world.string(), "repair"});
+    ProcessResult run =
+        runProcess({"/usr/bin/strace", "-f", "-qq", "-o", (folder / "faulted.txt").string(), "-e",
+                    "trace=" + point.syscall, "-e",
+                    "inject=" + point.syscall + ":" + point.fault +
+                        ":when=" + std::to_string(point.occurrence),
+                    VELLUM_HOST, "--world", world.string(), "repair"});
     // strace counts each thread's calls apart: an occurrence no one thread reaches is no fault.
     const std::string trace = readFile(folder / "faulted.txt");
     if (trace.find("INJECTED") == std::string::npos &&

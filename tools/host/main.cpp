@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "vellum-host " VELLUM_VERSION_STRING);
   vellum::hostapp::HostOptions options;
   std::string inbox;
-  app.add_option("--world", options.worldDir, "World folder (made by a command that stores something when missing)")
+  app.add_option("--world", options.worldDir,
+                 "World folder (made by a command that stores something when missing)")
       ->capture_default_str();
   app.add_option("--mods", options.modsDirs,
                  "Mods folder; may be given again, loaded in order (default: lib/vellum/mods "

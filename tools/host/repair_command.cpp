@@ -4,13 +4,17 @@
 
 #include "host_session.h"
 #include "mc/level_storage.h"
+#include "mc/stored_map.h"
 
 namespace vellum::hostapp {
 
 ExitStatus runRepair(const std::filesystem::path& worldDir, std::ostream& out,
                      std::ostream& messages) {
   try {
-    const RepairReport report = LevelStorage::repair(worldDir);
+    const RepairReport report =
+        LevelStorage::repair(worldDir, {}, [](std::string_view key, std::string_view value) {
+          return !key.starts_with("map_") || decodeStoredMapView(value).ok();
+        });
     std::unique_ptr<LevelStorage> storage = LevelStorage::open(worldDir);
     long long maps = 0;
     storage->forEachKeyWithPrefix("map_", kMapCategory,
@@ -34,7 +38,8 @@ ExitStatus runRepair(const std::filesystem::path& worldDir, std::ostream& out,
                << " bytes after damage or at a cut end held no block that could be read\n";
     }
     if (read.damagedLogs > 0) {
-      messages << "repair: " << read.damagedLogs << (read.damagedLogs == 1 ? " log held" : " logs held")
+      messages << "repair: " << read.damagedLogs
+               << (read.damagedLogs == 1 ? " log held" : " logs held")
                << " damaged records, dropped with the rest of their 32 KiB blocks\n";
     }
     if (report.undecodableRecords > 0) {

@@ -15,7 +15,7 @@ namespace {
 
 std::atomic<int> noted{0};
 std::mutex idleMutex;
-bool idle = false;                               // guarded by idleMutex
+bool idle = false;                                  // guarded by idleMutex
 const char* idleDoing = "while waiting for input";  // guarded by idleMutex
 
 // The stop signals this process was not started ignoring (as nohup starts it for SIGHUP, or a

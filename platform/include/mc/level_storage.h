@@ -80,13 +80,15 @@ class LevelStorage {
   // synced, and only then swapped in with renames of which every crash point leaves db/ either
   // the database as it was or the repaired one; the database as it was is then kept whole in
   // <world>/db/lost/db-before-repair[-N]. A repair that was stopped is finished by the next one.
-  // The rebuilt tables keep the world's compression. Map records that do not decode are
-  // counted. Throws StorageError saying what is where: when the world holds no database, when
+  // The rebuilt tables keep the world's compression. Records that do not decode are
+  // counted: checkRecord, when given, answers false for a record the world's readers cannot use.
+  // Throws StorageError saying what is where: when the world holds no database, when
   // another process holds it, when a database file may not be read by this process, is not a
   // regular file or its tables are of a block type this LevelDB cannot read, and when anything
   // fails (a read that fails is no damage: nothing is taken for lost because the disk failed).
   static RepairReport repair(const std::filesystem::path& worldDir,
-                             const StorageOptions& options = {});
+                             const StorageOptions& options = {},
+                             const RecordCheck& checkRecord = {});
 
   ~LevelStorage();
   LevelStorage(const LevelStorage&) = delete;
