@@ -23,7 +23,7 @@ DatabaseState databaseState(const std::filesystem::path& dbDir) {
 }
 
 bool databaseLockedElsewhere(const std::filesystem::path& dbDir) {
-  int descriptor = ::open((dbDir / "LOCK").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int descriptor = ::open((dbDir / "LOCK").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (descriptor < 0) return false;
   struct flock lock {};
   lock.l_type = F_WRLCK;
@@ -74,6 +74,47 @@ std::optional<std::filesystem::path> unreadableDatabaseFile(const std::filesyste
   }
   if (unreadable.empty()) return std::nullopt;
   return *std::min_element(unreadable.begin(), unreadable.end());
+}
+
+std::optional<std::string> irregularDatabaseFile(const std::filesystem::path& dbDir) {
+  std::error_code error;
+  std::vector<std::string> found;
+  for (std::filesystem::directory_iterator entry(dbDir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    const std::string extension = entry->path().extension().string();
+    if (extension != ".ldb" && extension != ".sst" && extension != ".log" && name != "CURRENT" &&
+        name != "LOCK" && name != "LOG" && !name.starts_with("MANIFEST-")) {
+      continue;
+    }
+    std::error_code statusError;
+    const std::filesystem::file_status status = std::filesystem::status(entry->path(), statusError);
+    using std::filesystem::file_type;
+    const char* kind = nullptr;
+    switch (status.type()) {
+      case file_type::regular:
+        continue;
+      case file_type::fifo:
+        kind = "a FIFO";
+        break;
+      case file_type::block:
+      case file_type::character:
+        kind = "a device";
+        break;
+      case file_type::socket:
+        kind = "a socket";
+        break;
+      case file_type::directory:
+        kind = "a folder";
+        break;
+      default:
+        kind = "a link to nothing";
+        break;
+    }
+    found.push_back(name + " is " + kind + ", not a regular file");
+  }
+  if (found.empty()) return std::nullopt;
+  return *std::min_element(found.begin(), found.end());
 }
 
 leveldb::Options databaseOptions(const StorageOptions& options,

@@ -34,6 +34,11 @@ std::string repairAdvice(const std::filesystem::path& worldDir);
 // process may not read (permission denied), or nothing.
 std::optional<std::filesystem::path> unreadableDatabaseFile(const std::filesystem::path& dbDir);
 
+// The first entry of dbDir under a name of LevelDB's (a table, a log, a manifest, CURRENT,
+// LOCK or LOG) that is not a regular file, as "<name> is a FIFO" (a device, a socket, a folder,
+// a broken link), or nothing; looked at without opening anything.
+std::optional<std::string> irregularDatabaseFile(const std::filesystem::path& dbDir);
+
 // The LevelDB options of a world's database (create_if_missing left off), its new tables
 // compressed as compression says.
 leveldb::Options databaseOptions(const StorageOptions& options,

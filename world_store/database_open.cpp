@@ -7,6 +7,7 @@
 
 #include "database_check.h"
 #include "database_files.h"
+#include "database_repair.h"
 #include "key_layout_conversion.h"
 #include "layout_probe.h"
 #include "storage_errors.h"
@@ -26,8 +27,15 @@ bool looksLikeLockConflict(const leveldb::Status& status) {
 OpenedWorld openWorldDatabase(const std::filesystem::path& worldDir,
                               const StorageOptions& options) {
   OpenedWorld opened;
-  opened.folder = WorldFolder::take(worldDir, WorldFolder::Purpose::kOpen);
+  opened.folder = WorldFolder::take(
+      worldDir, options.mayCreate ? WorldFolder::Purpose::kOpen : WorldFolder::Purpose::kRead);
   std::filesystem::path dbDir = worldDir / "db";
+  if (repairLeftNoDatabase(worldDir)) {
+    throw worldError(worldDir,
+                     "a repair was stopped while it put the repaired database in place, "
+                     "and db/ is not there; the world was not changed; " +
+                         repairAdvice(worldDir) + " finishes it");
+  }
   if (databaseLockedElsewhere(dbDir)) {
     throw worldInUseError(worldDir, "its database is locked", "; the world was not changed");
   }
@@ -37,6 +45,11 @@ OpenedWorld openWorldDatabase(const std::filesystem::path& worldDir,
                                    " but no CURRENT file (damaged or copied in part), so it does "
                                    "not open; the world was not changed; " +
                                    repairAdvice(worldDir));
+  }
+  if (state == DatabaseState::kNone && !options.mayCreate) {
+    throw worldError(worldDir,
+                     "holds no world (no database in db/); nothing was created (only "
+                     "commands that store something make a new world)");
   }
   const leveldb::CompressionType compression =
       checkDatabaseFiles(worldDir, "; the world was not changed");

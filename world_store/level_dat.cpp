@@ -76,6 +76,19 @@ void LevelDat::reportDamaged(const std::filesystem::path& worldDir, const std::s
                                  "number stored in the world");
 }
 
+bool LevelDat::readsAsOne(const std::filesystem::path& worldDir) {
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(worldDir / kFileName, error))) {
+    return false;
+  }
+  try {
+    read(worldDir);
+    return true;
+  } catch (const StorageError&) {
+    return false;
+  }
+}
+
 LevelDat LevelDat::read(const std::filesystem::path& worldDir) {
   std::filesystem::path file = worldDir / kFileName;
   LevelDat levelDat;

@@ -19,6 +19,9 @@ class LevelDat {
   // the layout above (also when worldStartCount is there but is not a Long).
   static LevelDat read(const std::filesystem::path& worldDir);
 
+  // True when worldDir holds a level.dat that reads as one (read() would not throw).
+  static bool readsAsOne(const std::filesystem::path& worldDir);
+
   // The stored worldStartCount, or nothing when the file (or the field) is absent.
   [[nodiscard]] std::optional<std::int64_t> worldStartCount() const { return worldStartCount_; }
 

@@ -112,113 +112,13 @@ CheckedLog checkLog(std::string_view log, bool verifyChecksums = true) {
   return result;
 }
 
-// The log holding records, fragmented as LevelDB's writer does.
-std::string writeLog(const std::vector<std::string>& records) {
-  std::string log;
-  std::size_t blockOffset = 0;
-  for (const std::string& record : records) {
-    std::string_view left = record;
-    bool begin = true;
-    do {
-      if (kBlockBytes - blockOffset < kHeaderBytes) {
-        log.append(kBlockBytes - blockOffset, '\0');
-        blockOffset = 0;
-      }
-      std::size_t room = kBlockBytes - blockOffset - kHeaderBytes;
-      std::size_t length = std::min(room, left.size());
-      bool end = length == left.size();
-      unsigned char type = begin && end ? kFull : begin ? kFirst : end ? kLast : kMiddle;
-      std::string_view data = left.substr(0, length);
-      std::uint32_t checksum = maskedChecksum(type, data);
-      for (int i = 0; i < 4; ++i) log.push_back(static_cast<char>((checksum >> (8 * i)) & 0xFF));
-      log.push_back(static_cast<char>(length & 0xFF));
-      log.push_back(static_cast<char>(length >> 8));
-      log.push_back(static_cast<char>(type));
-      log.append(data);
-      blockOffset += kHeaderBytes + length;
-      left.remove_prefix(length);
-      begin = false;
-    } while (!left.empty());
-  }
-  return log;
-}
-
-// Throws StorageError for a file of the database folder dbDir (or of its lost/ folder).
-[[noreturn]] void failed(const fs::path& dbDir, const fs::path& file, const std::string& doing,
-                         int error) {
-  throw worldError(dbDir.parent_path(),
-                   doing + " " + file.string() + " failed: " + std::strerror(error));
-}
-
-void writeSynced(const fs::path& dbDir, const fs::path& file, std::string_view bytes) {
-  int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (descriptor < 0) failed(dbDir, file, "creating", errno);
-  while (!bytes.empty()) {
-    ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      int error = written < 0 ? errno : EIO;
-      ::close(descriptor);
-      failed(dbDir, file, "writing", error);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::fsync(descriptor) != 0) {
-    int error = errno;
-    ::close(descriptor);
-    failed(dbDir, file, "syncing", error);
-  }
-  ::close(descriptor);
-}
-
-void syncFolder(const fs::path& dbDir) {
-  int descriptor = ::open(dbDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) failed(dbDir, dbDir, "syncing", errno);
-  int synced = ::fsync(descriptor);
-  int error = errno;
-  ::close(descriptor);
-  if (synced != 0) failed(dbDir, dbDir, "syncing", error);
-}
-
 }  // namespace
+
+CheckedLogRecords checkedLogRecords(std::string_view log) {
+  CheckedLog checked = checkLog(log);
+  return {std::move(checked.records), checked.droppedAny};
+}
 
 std::vector<std::string> logRecords(std::string_view log) {
   return checkLog(log, /*verifyChecksums=*/false).records;
-}
-
-std::size_t dropDamagedLogRecords(const fs::path& dbDir) {
-  std::vector<fs::path> logs;
-  std::error_code error;
-  for (fs::directory_iterator entry(dbDir, error), end; !error && entry != end;
-       entry.increment(error)) {
-    if (entry->path().extension() == ".log" && entry->is_regular_file()) logs.push_back(*entry);
-  }
-  std::size_t replaced = 0;
-  for (const fs::path& log : logs) {
-    std::ifstream in(log, std::ios::binary | std::ios::ate);
-    std::string bytes;
-    if (in) bytes.resize(static_cast<std::size_t>(in.tellg()));
-    if (!in || !in.seekg(0) || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-      failed(dbDir, log, "reading", errno != 0 ? errno : EIO);
-    }
-    CheckedLog checked = checkLog(bytes);
-    if (!checked.droppedAny) continue;
-    // The damaged log is kept whole in lost/ first; the checked one then takes its name in one
-    // rename, so that a repair killed at any moment leaves the one or the other in place.
-    fs::path lost = dbDir / "lost";
-    fs::create_directories(lost, error);
-    if (error) failed(dbDir, lost, "creating", error.value());
-    fs::path kept = lost / (log.filename().string() + ".damaged");
-    for (int copy = 2; fs::exists(fs::symlink_status(kept, error)); ++copy) {
-      kept = lost / (log.filename().string() + ".damaged-" + std::to_string(copy));
-    }
-    writeSynced(dbDir, kept, bytes);
-    fs::path fresh = dbDir / (log.filename().string() + ".checked");
-    fs::remove(fresh, error);
-    writeSynced(dbDir, fresh, writeLog(checked.records));
-    if (::rename(fresh.c_str(), log.c_str()) != 0) failed(dbDir, log, "replacing", errno);
-    syncFolder(dbDir);
-    ++replaced;
-  }
-  return replaced;
 }

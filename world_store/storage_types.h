@@ -22,6 +22,9 @@ enum class WorldCompression {
 };
 
 struct StorageOptions {
+  // Make a new world when the folder is missing or empty (only for commands that store
+  // something); otherwise such a folder is refused and nothing is created.
+  bool mayCreate = true;
   // Sync every write to disk before it returns (survives a power cut, costs a disk flush).
   bool syncWrites = false;
   // LevelDB environment to use instead of the default one (tests inject faults with it).

@@ -154,31 +154,6 @@ class TableFile {
 
 bool isZlib(unsigned type) { return type == kZlibBlock || type == kRawDeflateBlock; }
 
-// The contents of a block of a zlib type (a zlib stream, or raw deflate), inflated; nothing when
-// they do not inflate whole or inflate to more than limit bytes.
-std::optional<std::string> inflateBlock(std::string_view contents, unsigned type,
-                                        std::uint64_t limit) {
-  z_stream stream{};
-  if (inflateInit2(&stream, type == kRawDeflateBlock ? -MAX_WBITS : MAX_WBITS) != Z_OK) {
-    return std::nullopt;
-  }
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(contents.data()));
-  stream.avail_in = static_cast<uInt>(contents.size());
-  std::string inflated;
-  int result = Z_OK;
-  while (result == Z_OK && inflated.size() < limit) {
-    char chunk[16384];
-    stream.next_out = reinterpret_cast<Bytef*>(chunk);
-    stream.avail_out = sizeof chunk;
-    result = inflate(&stream, Z_NO_FLUSH);
-    inflated.append(chunk, sizeof chunk - stream.avail_out);
-  }
-  const bool whole = result == Z_STREAM_END && stream.avail_in == 0 && inflated.size() <= limit;
-  inflateEnd(&stream);
-  if (!whole) return std::nullopt;
-  return inflated;
-}
-
 // The data blocks an uncompressed index block names: its entries' values are block handles.
 std::vector<BlockHandle> dataBlocks(std::string_view index) {
   std::vector<BlockHandle> blocks;
@@ -260,7 +235,7 @@ BlockTypes compressedBlockTypes(const fs::path& path, std::size_t dataBlocksLook
   if (*indexType != 0 && !(isZlib(*indexType) && table.checksumMatches(*index))) return found;
   std::optional<std::string> indexBytes = table.read(index->offset, index->size);
   if (indexBytes && *indexType != 0) {
-    indexBytes = inflateBlock(*indexBytes, *indexType, kLargestIndexBytes);
+    indexBytes = inflateTableBlock(*indexBytes, *indexType, kLargestIndexBytes);
   }
   if (!indexBytes) return found;
   std::vector<BlockHandle> blocks = dataBlocks(*indexBytes);
@@ -283,6 +258,29 @@ BlockTypes compressedBlockTypes(const fs::path& path, std::size_t dataBlocksLook
 }
 
 }  // namespace
+
+std::optional<std::string> inflateTableBlock(std::string_view contents, unsigned type,
+                                             std::uint64_t limit) {
+  z_stream stream{};
+  if (inflateInit2(&stream, type == kRawDeflateBlock ? -MAX_WBITS : MAX_WBITS) != Z_OK) {
+    return std::nullopt;
+  }
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(contents.data()));
+  stream.avail_in = static_cast<uInt>(contents.size());
+  std::string inflated;
+  int result = Z_OK;
+  while (result == Z_OK && inflated.size() < limit) {
+    char chunk[16384];
+    stream.next_out = reinterpret_cast<Bytef*>(chunk);
+    stream.avail_out = sizeof chunk;
+    result = inflate(&stream, Z_NO_FLUSH);
+    inflated.append(chunk, sizeof chunk - stream.avail_out);
+  }
+  const bool whole = result == Z_STREAM_END && stream.avail_in == 0 && inflated.size() <= limit;
+  inflateEnd(&stream);
+  if (!whole) return std::nullopt;
+  return inflated;
+}
 
 TableCompression lookAtTableCompression(const fs::path& dbDir, std::size_t dataBlocks) {
   std::vector<fs::path> tables;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // A table file and a block type found in it.
 struct TableBlockType {
@@ -38,3 +40,8 @@ std::string unknownCompressionReason(const TableBlockType& table);
 // True when the table file at path does not end in a table footer (cut short, or its last bytes
 // damaged), so that LevelDB cannot read it at all.
 bool tableFooterIsDamaged(const std::filesystem::path& path);
+
+// The contents of a table block of one of the game's zlib types (2 a zlib stream, 4 raw deflate),
+// inflated; nothing when they do not inflate whole or inflate to more than limit bytes.
+std::optional<std::string> inflateTableBlock(std::string_view contents, unsigned type,
+                                             std::uint64_t limit);

@@ -1,6 +1,7 @@
 #include "world_folder.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "level_dat.h"
 #include "storage_errors.h"
 
 namespace {
@@ -54,6 +56,56 @@ bool isEmptyFolder(const fs::path& folder) {
   return fs::directory_iterator(folder, error) == fs::directory_iterator() && !error;
 }
 
+bool allDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// True when dbDir is a LevelDB database folder: it holds CURRENT, a manifest, a table or a log
+// under LevelDB's names, or nothing but LevelDB's own files (as a first opening killed early
+// leaves it: LOCK and LOG).
+bool isLevelDbFolder(const fs::path& dbDir) {
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(dbDir, error))) return false;
+  bool onlyLevelDbNames = true;
+  for (fs::directory_iterator entry(dbDir, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    const std::string stem = entry->path().stem().string();
+    const std::string extension = entry->path().extension().string();
+    if (name == "CURRENT" || (name.starts_with("MANIFEST-") && allDigits(name.substr(9))) ||
+        (allDigits(stem) && (extension == ".ldb" || extension == ".sst" || extension == ".log"))) {
+      return true;
+    }
+    onlyLevelDbNames = onlyLevelDbNames &&
+                       (name == "LOCK" || name == "LOG" || name == "LOG.old" || name == "lost" ||
+                        name == "REPAIRING" || (allDigits(stem) && extension == ".dbtmp"));
+  }
+  return !error && onlyLevelDbNames;
+}
+
+// The name of the user uid, or its number.
+std::string userName(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+// Refuses a world folder that belongs to another user than this process's: the files made in
+// it would be this user's, and (made by root) ones its owner could not read or replace.
+void refuseOtherUsersFolder(const fs::path& worldDir) {
+  struct stat status {};
+  if (::stat(worldDir.c_str(), &status) != 0 || status.st_uid == ::geteuid()) return;
+  const std::string owner = userName(status.st_uid);
+  refuse(worldDir, "it belongs to the user " + owner + ", not to " + userName(::geteuid()) +
+                       ", and files made in it would not be " + owner +
+                       "'s to read or replace; run the same command as " + owner + " (sudo -u " +
+                       owner + " ...); the world was not changed");
+}
+
 }  // namespace
 
 std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose purpose) {
@@ -63,10 +115,17 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
   if (!fs::exists(status)) {
     if (purpose == Purpose::kRepair)
       refuse(worldDir, "holds no database to repair (no such folder)");
+    if (purpose == Purpose::kRead) {
+      refuse(worldDir,
+             "no such world (no such folder); nothing was created (only commands that "
+             "store something make a new world)");
+    }
     createFolder(worldDir);
     created = true;
   } else if (!fs::is_directory(status)) {
     refuse(worldDir, "not a folder");
+  } else {
+    refuseOtherUsersFolder(worldDir);
   }
   if (!created && onReadOnlyFileSystem(worldDir)) {
     refuse(worldDir,
@@ -93,14 +152,31 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
   }
   std::unique_ptr<WorldFolder> folder(new WorldFolder(worldDir, descriptor, created));
 
-  bool isWorld = fs::exists(worldDir / "db", error) || fs::exists(worldDir / "level.dat", error);
+  if (fs::exists(fs::symlink_status(worldDir / "db", error)) &&
+      !fs::is_directory(fs::symlink_status(worldDir / "db", error))) {
+    refuse(worldDir,
+           "its db/ is not a folder (another file has that name), so no database "
+           "opens; the folder was not changed");
+  }
+  // A repair stopped while it swapped the database folders leaves them under these names.
+  const bool repairLeftovers =
+      fs::exists(worldDir / "db.previous", error) || fs::exists(worldDir / "db.repairing", error);
+  const bool isWorld =
+      isLevelDbFolder(worldDir / "db") || repairLeftovers ||
+      (fs::is_regular_file(worldDir / "level.dat", error) && LevelDat::readsAsOne(worldDir));
   folder->ownMode_ = created || isWorld;
   if (!isWorld && !created && !isEmptyFolder(worldDir)) {
     refuse(worldDir, purpose == Purpose::kRepair
-                         ? "holds no database to repair (neither db/ nor level.dat in it)"
-                         : "not a world (neither db/ nor level.dat in it) and not empty, so no "
-                           "world is made among its files; name a world folder, or a new or "
-                           "empty one; the folder was not changed");
+                         ? "holds no database to repair (no LevelDB database in db/, no level.dat "
+                           "in it)"
+                         : "not a world (no LevelDB database in db/, no level.dat in it) and not "
+                           "empty, so no world is made among its files; name a world folder, or "
+                           "a new or empty one; the folder was not changed");
+  }
+  if (!isWorld && purpose == Purpose::kRead) {
+    refuse(worldDir,
+           "holds no world (an empty folder); nothing was created (only commands that "
+           "store something make a new world)");
   }
   return folder;
 }

@@ -13,14 +13,18 @@ class WorldFolder {
   // What the folder is to be taken for.
   enum class Purpose {
     kOpen,    // open the world, making a new one when the folder is missing or empty
+    kRead,    // open an existing world; nothing is created
     kRepair,  // repair the database of an existing world; nothing is created
   };
 
   // Takes worldDir. For kOpen, a missing folder is created (with its parents) readable by its
-  // owner only. Throws StorageError naming the folder, having changed nothing, when it is not a
-  // folder, lies on a read-only file system, is held by another process, or (for kOpen) holds
-  // files but is recognisably no world (neither db/ nor level.dat in it), so that no world is
-  // ever made among another program's files; for kRepair, when it is missing.
+  // owner only. A folder is a world when its db/ is a LevelDB database (CURRENT, a manifest, a
+  // table or a log in it, or nothing but LevelDB's own files) or its level.dat reads as one.
+  // Throws StorageError naming the folder, having changed nothing, when it is not a folder,
+  // belongs to another user than this process's (naming the owner and how to run as them), lies
+  // on a read-only file system, is held by another process, or holds files but is no world, so
+  // that no world is ever made among another program's files; for kRead, also when it is
+  // missing or empty; for kRepair, when it is missing.
   static std::unique_ptr<WorldFolder> take(const std::filesystem::path& worldDir, Purpose purpose);
 
   ~WorldFolder();

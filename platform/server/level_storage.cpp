@@ -1,5 +1,7 @@
 #include "mc/level_storage.h"
 
+#include <sys/stat.h>
+
 #include <leveldb/db.h>
 #include <leveldb/iterator.h>
 #include <leveldb/options.h>
@@ -35,6 +37,14 @@ leveldb::ReadOptions checkedReads() {
   return readOptions;
 }
 
+// The file at path as the file system names it (device and inode), or nothing when it is gone.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(
+    const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return std::pair<std::uint64_t, std::uint64_t>(status.st_dev, status.st_ino);
+}
+
 }  // namespace
 
 std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& worldDir,
@@ -45,9 +55,9 @@ std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& wo
                                                         opened.compression, opened.convertedKeys));
 }
 
-std::size_t LevelStorage::repair(const std::filesystem::path& worldDir,
-                                 const StorageOptions& options) {
-  return repairWorldDatabase(worldDir, options);
+RepairReport LevelStorage::repair(const std::filesystem::path& worldDir,
+                                  const StorageOptions& options, const RecordCheck& checkRecord) {
+  return repairWorldDatabase(worldDir, options, checkRecord);
 }
 
 LevelStorage::LevelStorage(std::unique_ptr<WorldFolder> folder, std::unique_ptr<leveldb::DB> db,
@@ -59,7 +69,8 @@ LevelStorage::LevelStorage(std::unique_ptr<WorldFolder> folder, std::unique_ptr<
       syncWrites_(options.syncWrites),
       compression_(compression),
       convertedKeys_(convertedKeys),
-      writeBufferBytes_(options.writeBufferBytes) {}
+      writeBufferBytes_(options.writeBufferBytes),
+      lockFile_(fileIdentity(worldDir_ / "db" / "LOCK")) {}
 
 std::optional<std::int64_t> LevelStorage::worldStartCount() const {
   return LevelDat::read(worldDir_).worldStartCount();
@@ -87,6 +98,17 @@ void LevelStorage::write(const std::string& operation, std::size_t bytes,
     throw worldError(worldDir_,
                      operation + " refused: an earlier write failed; open the world again");
   }
+  if (fileIdentity(worldDir_ / "db" / "LOCK") != lockFile_) {
+    // LevelDB's lock is on the file it locked: a LOCK file deleted or replaced lets any other
+    // LevelDB program in, which then takes over the log this storage writes to. Nothing more
+    // is written, so that no answered write goes to a log the other program has already read.
+    writeFailed_ = true;
+    throw worldError(worldDir_, operation +
+                                    " refused: db/LOCK was deleted or replaced while the world was "
+                                    "open, so another program (the game, or another LevelDB "
+                                    "program) may have opened the world; nothing more is written; "
+                                    "open the world again once no other program has it");
+  }
   if (bytesWrittenSinceOpen_ < writeBufferBytes_ / 2) {
     bytesWrittenSinceOpen_ += bytes;
   } else {
@@ -97,6 +119,11 @@ void LevelStorage::write(const std::string& operation, std::size_t bytes,
     writeFailed_ = true;
     raise(worldDir_, operation, status);
   }
+}
+
+bool LevelStorage::writesStopped() {
+  std::lock_guard lock(writeMutex_);
+  return writeFailed_;
 }
 
 void LevelStorage::paceWrites() const {

@@ -23,6 +23,7 @@ namespace {
 namespace remote = vellum::remote;
 using vellum::testing::caseName;
 using vellum::testing::HostProgram;
+using vellum::testing::makeEmptyWorld;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
 using vellum::testing::runProcess;
@@ -48,6 +49,7 @@ class HostMessagesTest : public ::testing::Test {
     writeFile(path("six.bin"), "\x11\x22\x33\x44\x55\x66");
     std::filesystem::create_directory(path("somefolder"));
     std::filesystem::create_directory(path("empty-mods"));
+    makeEmptyWorld(VELLUM_HOST, path("world"));
   }
 
   [[nodiscard]] std::string path(const std::string& name) const {

@@ -29,6 +29,7 @@ namespace {
 
 using vellum::testing::caseName;
 using vellum::testing::HostProgram;
+using vellum::testing::makeEmptyWorld;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
 using vellum::testing::readFile;
@@ -47,6 +48,7 @@ class HostOutputTest : public ::testing::Test {
       std::filesystem::create_hard_link(path("pic.bin"),
                                         path("pics/" + std::to_string(i) + ".bin"));
     }
+    makeEmptyWorld(VELLUM_HOST, path("world"));
   }
 
   [[nodiscard]] std::string path(const std::string& name) const {

@@ -18,6 +18,7 @@ using vellum::testing::caseName;
 using vellum::testing::expectAnswer;
 using vellum::testing::HostCase;
 using vellum::testing::HostProgram;
+using vellum::testing::makeEmptyWorld;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
 using vellum::testing::readFile;
@@ -27,7 +28,10 @@ using vellum::testing::writeFile;
 
 class HostProgramTest : public ::testing::Test {
  protected:
-  HostProgramTest() { writeFile(picture(), patternedPixelFile(31)); }
+  HostProgramTest() {
+    writeFile(picture(), patternedPixelFile(31));
+    makeEmptyWorld(VELLUM_HOST, world().string());
+  }
 
   // vellum-host on this test's world with args; input goes to its standard input.
   ProcessResult host(const std::vector<std::string>& args, const std::string& input = {}) {

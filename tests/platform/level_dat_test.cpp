@@ -77,7 +77,7 @@ TEST_F(LevelDatTest, WhatLiesBesideLevelDatIsNeverWrittenThroughOrInTheWay) {
 
 // A header that declares more than any level.dat holds is damage, found without reading it.
 TEST_F(LevelDatTest, AHugeLevelDatIsRefusedFromItsHeader) {
-  std::filesystem::create_directories(world());
+  LevelStorage::open(world()).reset();  // a world: a level.dat alone that does not read is none
   constexpr std::uint64_t kFileBytes = std::uint64_t{1} << 30;
   writeFile(levelDat(), littleEndian(10, 4) + littleEndian(kFileBytes - 8, 4));
   std::filesystem::resize_file(levelDat(), kFileBytes);  // sparse: costs no disk

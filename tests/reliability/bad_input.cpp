@@ -1,4 +1,5 @@
 #include "bad_input.h"
+#include "host_runs.h"
 
 #include <sys/stat.h>
 
@@ -23,6 +24,7 @@ BadInputTest::BadInputTest() {
   fs::create_symlink(path("nowhere.bin"), path("dangling.bin"));
   fs::create_symlink(path("pic.bin"), path("link.bin"));
   writeFile(path("plain-file"), "a file where a folder should be");
+  makeEmptyWorld(VELLUM_HOST, world());
 }
 
 std::string BadInputTest::expand(const std::string& text) const {

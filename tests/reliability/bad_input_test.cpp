@@ -193,6 +193,7 @@ struct WorldCase {
   const char* name;
   const char* worldDir;
   const char* errPart;
+  const char* listErrPart = nullptr;  // what list says, when not errPart (it creates nothing)
 };
 
 void PrintTo(const WorldCase& test, std::ostream* out) { *out << test.name; }
@@ -211,17 +212,21 @@ TEST_P(UnusableWorldTest, FailsWithAClearMessage) {
     ProcessResult result = host(args, {}, worldDir);
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find(GetParam().errPart), std::string::npos) << result.err;
+    const char* errPart = args[0] == "list" && GetParam().listErrPart != nullptr
+                              ? GetParam().listErrPart
+                              : GetParam().errPart;
+    EXPECT_NE(result.err.find(errPart), std::string::npos) << result.err;
   }
   expectWorldStillWorks();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Worlds, UnusableWorldTest,
-    ::testing::Values(WorldCase{"UnderARegularFile", "@FILE/world", "cannot create it"},
-                      WorldCase{"IsARegularFile", "@FILE", "not a folder"},
-                      WorldCase{"DatabaseIsAFile", "@WORLD-DB-FILE", "opening the database"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Worlds, UnusableWorldTest,
+                         ::testing::Values(WorldCase{"UnderARegularFile", "@FILE/world",
+                                                     "cannot create it", "no such world"},
+                                           WorldCase{"IsARegularFile", "@FILE", "not a folder"},
+                                           WorldCase{"DatabaseIsAFile", "@WORLD-DB-FILE",
+                                                     "db/ is not a folder"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A new world folder is readable by its owner only.
 TEST_F(BadInputTest, NewWorldIsReadableByItsOwnerOnly) {

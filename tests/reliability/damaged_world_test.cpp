@@ -325,7 +325,7 @@ TEST(WorldModeTest, EveryWorldTheHostOpensIsKeptToItsOwner) {
   for (const fs::path& path : {world, world / "db"}) {
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all) << path;
   }
-  ASSERT_EQ(host(folder / "new-world", {"list"}).exitCode, 0);
+  ASSERT_EQ(host(folder / "new-world", {"console"}).exitCode, 0);
   EXPECT_EQ(fs::status(folder / "new-world").permissions() & fs::perms::all, fs::perms::owner_all);
 }
 

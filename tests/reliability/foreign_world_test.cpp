@@ -3,6 +3,7 @@
 // byte for byte and mode for mode.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -68,39 +69,94 @@ std::string differences(const std::map<std::string, std::pair<unsigned, std::str
   return found;
 }
 
-TEST(NotAWorldTest, ASharedFolderOfOtherFilesIsRefusedAndNeverChanged) {
+// A shared folder (mode 1777) of another program's files: whatever it holds beside them, unless
+// db/ is a LevelDB database or level.dat reads as one, no command takes it for a world.
+struct ForeignFolderCase {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> files;  // path in the folder, contents
+};
+
+class NotAWorldTest : public ::testing::TestWithParam<ForeignFolderCase> {};
+
+TEST_P(NotAWorldTest, IsRefusedAndNeverChanged) {
   TemporaryFolder folder;
   const fs::path shared = folder / "shared";
   fs::create_directory(shared);
-  writeFile(shared / "notes.txt", "someone else's");
+  for (const auto& [name, contents] : GetParam().files) {
+    fs::create_directories((shared / name).parent_path());
+    writeFile(shared / name, contents);
+  }
   fs::permissions(shared, fs::perms(01777));
+  writeFile(folder / "pic.bin", patternedPixelFile(2));
   auto before = snapshot(shared);
   for (const std::vector<std::string>& words :
-       {std::vector<std::string>{"list"}, std::vector<std::string>{"repair"}}) {
-    ProcessResult result = host(shared, words);
+       {std::vector<std::string>{"list"}, std::vector<std::string>{"repair"},
+        std::vector<std::string>{"add", (folder / "pic.bin").string()},
+        std::vector<std::string>{"console"}}) {
+    ProcessResult result = host(shared, words, "list\n");
     EXPECT_EQ(result.exitCode, 1) << words[0];
     EXPECT_NE(result.err.find(shared.string()), std::string::npos) << result.err;
     EXPECT_EQ(differences(before, snapshot(shared)), "") << words[0];
   }
-  EXPECT_NE(host(shared, {"list"}).err.find("not a world"), std::string::npos);
+}
 
-  // An empty folder someone else made takes a new world and keeps its mode.
+INSTANTIATE_TEST_SUITE_P(
+    Folders, NotAWorldTest,
+    ::testing::Values(
+        ForeignFolderCase{"OtherFiles", {{"notes.txt", "someone else's"}}},
+        ForeignFolderCase{"AnotherProgramsDb", {{"db/data.sqlite", "SQLite format 3"}}},
+        ForeignFolderCase{"ALevelDatThatIsNone", {{"level.dat", "[general]\nname=x\n"}}},
+        ForeignFolderCase{"BothOfOtherPrograms",
+                          {{"db/cache.bin", "x"}, {"level.dat", "not NBT at all"}}}),
+    vellum::testing::caseName<ForeignFolderCase>);
+
+// Only a command that stores something makes a new world: the others, on a missing or empty
+// folder, say so and create nothing.
+TEST(NewWorldTest, OnlyCommandsThatStoreMakeOne) {
+  TemporaryFolder folder;
+  const fs::path missing = folder / "typo" / "world";
   const fs::path empty = folder / "empty";
   fs::create_directory(empty);
   fs::permissions(empty, fs::perms(0755));
-  ASSERT_EQ(host(empty, {"list"}).exitCode, 0);
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"list"},
+                                             {"info"},
+                                             {"render", "1", (folder / "out.bin").string()},
+                                             {"gallery", (folder / "gallery").string()},
+                                             {"db", "keys"},
+                                             {"db", "get", "map_1"},
+                                             {"del", "1"}}) {
+    for (const fs::path& world : {missing, empty}) {
+      ProcessResult result = host(world, words);
+      EXPECT_EQ(result.exitCode, 1) << words[0] << " " << world << ": " << result.out;
+      EXPECT_NE(result.err.find(world == missing ? "no such world" : "holds no world"),
+                std::string::npos)
+          << result.err;
+    }
+    EXPECT_FALSE(fs::exists(folder / "typo")) << words[0];
+    EXPECT_TRUE(fs::is_empty(empty)) << words[0];
+  }
+  EXPECT_FALSE(fs::exists(folder / "gallery"));
+
+  // An empty folder someone else made takes a new world and keeps its mode.
+  ASSERT_EQ(host(empty, {"console"}).exitCode, 0);
   EXPECT_EQ(fs::status(empty).permissions() & fs::perms::all, fs::perms(0755));
   EXPECT_EQ(fs::status(empty / "db").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(host(empty, {"list"}).exitCode, 0);
 }
 
-TEST(WorldLockTest, DeletingTheDatabaseLockDoesNotLetASecondHostIn) {
+// Deleting db/LOCK under a running console lets another LevelDB program (python3-plyvel here, as
+// the game would) open the world and take over the log the console writes to: the console stops
+// writing at its next write, and every number it answered is stored afterwards.
+TEST(WorldLockTest, DeletingTheDatabaseLockStopsWritesAndLosesNoAnsweredMap) {
   TemporaryFolder folder;
   const fs::path world = folder / "world";
   writeFile(folder / "pic.bin", patternedPixelFile(2));
-  ASSERT_EQ(host(world, {"add", (folder / "pic.bin").string()}).exitCode, 0);
+  ProcessResult first = host(world, {"add", (folder / "pic.bin").string()});
+  ASSERT_EQ(first.exitCode, 0) << first.err;
   Child console({VELLUM_HOST, "--world", world.string(), "--mods", VELLUM_MODS_DIR, "console"});
-  console.feed("list\n");
-  for (int i = 0; i < 600 && console.out().empty(); ++i) {
+  console.feed("add " + (folder / "pic.bin").string() + "\n");
+  for (int i = 0; i < 600 && console.out().find('\n') == std::string::npos; ++i) {
     console.collect(std::chrono::milliseconds(50));
   }
   ASSERT_FALSE(console.out().empty()) << "the console never answered: " << console.err();
@@ -111,11 +167,72 @@ TEST(WorldLockTest, DeletingTheDatabaseLockDoesNotLetASecondHostIn) {
     EXPECT_EQ(second.exitCode, 1) << command << ": " << second.out;
     EXPECT_NE(second.err.find("in use"), std::string::npos) << second.err;
   }
-  console.feed("add " + (folder / "pic.bin").string() + "\n");
-  EXPECT_EQ(console.finish(), 0) << console.err();
+  ProcessResult other = runProcess({"/usr/bin/python3", "-c",
+                                    "import plyvel, sys\n"
+                                    "db = plyvel.DB(sys.argv[1])\n"
+                                    "db.put(b'other', b'program')\n"
+                                    "db.close()\n",
+                                    (world / "db").string()});
+  ASSERT_EQ(other.exitCode, 0) << other.err;
+  console.feed("add " + (folder / "pic.bin").string() + "\nlist\nlist\n");
+  EXPECT_NE(console.finish(), 0) << console.err();
+  EXPECT_NE(console.err().find("another program"), std::string::npos) << console.err();
+  EXPECT_NE(console.err().find("2 lines were not run"), std::string::npos) << console.err();
   ProcessResult listed = host(world, {"list"});
   EXPECT_EQ(listed.exitCode, 0) << listed.err;
-  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2) << listed.out;
+  // Every number the console answered (a write after the other program's would be lost), and
+  // nothing else.
+  std::vector<std::string> expected = vellum::testing::lines(first.out + console.out());
+  std::vector<std::string> stored = vellum::testing::lines(listed.out);
+  std::sort(expected.begin(), expected.end());
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(console.out().find("-4294967295"), std::string::npos) << "list was not run";
+  EXPECT_NE(host(world, {"db", "get", "other"}).out.find("program"), std::string::npos);
+}
+
+// Run as root on a world that belongs to another user: refused, naming the owner and how to run
+// as them, and nothing is changed (no file left that the owner could not read or replace).
+TEST(OtherUsersWorldTest, RootIsRefusedNamingTheOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  TemporaryFolder folder;
+  const fs::path world = folder / "world";
+  writeFile(folder / "pic.bin", patternedPixelFile(6));
+  ASSERT_EQ(host(world, {"add", (folder / "pic.bin").string()}).exitCode, 0);
+  ASSERT_EQ(runProcess({"/bin/chown", "-R", "nobody:nogroup", world.string()}).exitCode, 0);
+  auto before = snapshot(world);
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"list"}, std::vector<std::string>{"repair"},
+        std::vector<std::string>{"add", (folder / "pic.bin").string()}}) {
+    ProcessResult result = host(world, words);
+    EXPECT_EQ(result.exitCode, 1) << words[0] << ": " << result.out;
+    EXPECT_NE(result.err.find("belongs to the user nobody"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("sudo -u nobody"), std::string::npos) << result.err;
+    EXPECT_EQ(differences(before, snapshot(world)), "") << words[0];
+  }
+}
+
+// A FIFO, or a socket, in place of a database file is refused before anything opens it (a reader
+// of a FIFO waits for a writer that never comes).
+TEST(IrregularDatabaseFileTest, IsRefusedWithoutOpeningIt) {
+  for (std::string name : {"the log", "CURRENT", "LOCK"}) {
+    TemporaryFolder folder;
+    const fs::path world = folder / "world";
+    writeFile(folder / "pic.bin", patternedPixelFile(6));
+    ASSERT_EQ(host(world, {"add", (folder / "pic.bin").string()}).exitCode, 0);
+    for (const auto& entry : fs::directory_iterator(world / "db")) {
+      if (name == "the log" && entry.path().extension() == ".log") {
+        name = entry.path().filename().string();
+      }
+    }
+    fs::remove(world / "db" / name);
+    ASSERT_EQ(::mkfifo((world / "db" / name).c_str(), 0600), 0);
+    for (const char* command : {"list", "repair"}) {
+      ProcessResult result = host(world, {command});
+      EXPECT_EQ(result.exitCode, 1) << name << " " << command;
+      EXPECT_NE(result.err.find(name + " is a FIFO"), std::string::npos) << result.err;
+    }
+  }
 }
 
 // A world another LevelDB program has open (Debian's python3-plyvel here, as the game would):
@@ -190,6 +307,37 @@ TEST(NoProcTest, AddMapWorksWithoutProc) {
   fs::path out = folder / "out.bin";
   ASSERT_EQ(host(world, {"render", "-4294967294", out.string()}).exitCode, 0);
   EXPECT_EQ(readFile(out), readFile(folder / "pic.bin").substr(0, 65536)) << "as stored";
+}
+
+}  // namespace
+
+namespace {
+
+// Without /proc and without --mods, the host finds its mods beside the program it was started
+// as, never in ../lib/vellum/mods of the working folder: a mod placed there is not loaded.
+TEST(NoProcTest, ModsOfTheWorkingFolderAreNeverLoaded) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers read their options and the process's memory map through /proc";
+#endif
+  if (runProcess({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                  "mount -t tmpfs none /proc"})
+          .exitCode != 0) {
+    GTEST_SKIP() << "no private mount namespace here (unshare needs to be root)";
+  }
+  TemporaryFolder folder;
+  fs::create_directories(folder / "work");
+  fs::create_directories(folder / "lib" / "vellum" / "mods" / "Planted");
+  writeFile(folder / "lib" / "vellum" / "mods" / "Planted" / "manifest.json",
+            R"({"name": "Planted", "entry": "planted.so", "type": "native"})");
+  writeFile(folder / "pic.bin", patternedPixelFile(3));
+  ProcessResult added =
+      runProcess({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                  "mount -t tmpfs none /proc && cd \"$1\" && shift && exec \"$@\"", "sh",
+                  (folder / "work").string(), VELLUM_HOST, "--world", (folder / "world").string(),
+                  "add", (folder / "pic.bin").string()});
+  EXPECT_EQ(added.exitCode, 0) << added.err;
+  EXPECT_EQ(added.err.find("Planted"), std::string::npos) << added.err;
+  EXPECT_EQ(added.out, "-4294967295\n") << "Vellum itself loaded: " << added.err;
 }
 
 }  // namespace

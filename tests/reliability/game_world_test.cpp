@@ -427,6 +427,7 @@ TEST(WorldInfoTest, TellsCompressionMapsAndStartCount) {
   EXPECT_NE(info.out.find("next start count: 4294967295\n"), std::string::npos) << info.out;
   EXPECT_NE(info.out.find("layout: plain keys\n"), std::string::npos) << info.out;
 
+  ASSERT_EQ(host(folder / "new", {"console"}).exitCode, 0);
   ProcessResult fresh = host(folder / "new", {"info"});
   ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
   EXPECT_NE(fresh.out.find("compression: none"), std::string::npos) << fresh.out;

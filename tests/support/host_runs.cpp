@@ -17,6 +17,11 @@ ProcessResult HostProgram::run(const std::string& world, const std::vector<std::
   return runProcess(commandLine(world, args), input);
 }
 
+void makeEmptyWorld(const std::string& program, const std::string& world) {
+  ProcessResult made = runProcess({program, "--world", world, "console"});
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+}
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
   for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;

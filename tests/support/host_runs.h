@@ -25,6 +25,10 @@ struct HostProgram {
                     const std::string& input = {}) const;
 };
 
+// Makes an empty world at world with program (a console given no lines), for the tests of
+// commands that only read a world: they refuse a missing one.
+void makeEmptyWorld(const std::string& program, const std::string& world);
+
 // text's lines, each without its newline; a last line without one is left out.
 std::vector<std::string> lines(const std::string& text);
 

@@ -29,6 +29,7 @@ std::vector<CommandEntry> makeTable() {
                    &Command::raw}},
       .required = CommandWords{.name = "FILE", .help = "Pixel files (65,536 bytes each)"},
       .run = runAdd,
+      .stores = true,
   });
   table.push_back({
       .name = "set",
@@ -38,6 +39,7 @@ std::vector<CommandEntry> makeTable() {
       .required =
           CommandWords{.name = "FILE NUMBER", .help = "Pixel file and map number", .minimum = 2},
       .run = runSet,
+      .stores = true,
   });
   table.push_back({
       .name = "list",
@@ -64,6 +66,7 @@ std::vector<CommandEntry> makeTable() {
               "over (4294967301 writes map 5)",
       .takesAllWords = true,
       .run = runCall,
+      .stores = true,
   });
   table.push_back({
       .name = "render",
@@ -101,11 +104,13 @@ std::vector<CommandEntry> makeTable() {
   table.push_back({
       .name = "console",
       .help = "Read commands like the above from standard input, one a line",
+      .stores = true,
   });
   table.push_back({
       .name = "repair",
-      .help = "Rebuild a damaged world's database from what its tables still hold (LevelDB's "
-              "repair; records in damaged blocks are lost); prints how many maps it holds",
+      .help = "Rebuild a damaged world's database, beside it, from every record of its tables "
+              "and logs whose checksum matches (records in damaged blocks are lost), then put "
+              "it in place, keeping the old one in db/lost; prints how many maps it holds",
       .run = runRepairInSession,
   });
   return table;
@@ -123,6 +128,13 @@ const CommandEntry* findCommand(const std::string& name) {
   const auto found = std::find_if(table.begin(), table.end(),
                                   [&](const CommandEntry& entry) { return name == entry.name; });
   return found == table.end() ? nullptr : &*found;
+}
+
+bool commandStores(const Command& command) {
+  const CommandEntry* entry = findCommand(command.name);
+  if (entry == nullptr) return false;
+  if (command.name == "db") return !command.arguments.empty() && command.arguments[0] == "put";
+  return entry->stores;
 }
 
 }  // namespace vellum::hostapp

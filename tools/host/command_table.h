@@ -50,7 +50,14 @@ struct CommandEntry {
   // within one; the console and the dispatcher do not offer it. (On the command line main.cpp
   // runs console, and repair before any session starts.)
   CommandHandler run = nullptr;
+  // Stores something, so that a missing or empty world folder gets a new world; every other
+  // command refuses one and creates nothing. (db stores only with put.)
+  bool stores = false;
 };
+
+// True when command stores something (CommandEntry::stores; db put): only such a command, and
+// the console, make a new world.
+bool commandStores(const Command& command);
 
 // Every command, in the order --help lists them.
 std::span<const CommandEntry> commandTable();

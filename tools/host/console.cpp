@@ -105,6 +105,21 @@ Result<Command> parseCommandWords(const std::vector<std::string>& words) {
   return command;
 }
 
+namespace {
+
+// How many command lines (not blank, not comments) in is still to give.
+std::size_t linesLeft(std::istream& in) {
+  std::size_t count = 0;
+  const IdleWindow waitingForLines;
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first != std::string::npos && line[first] != '#') ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
 ExitStatus runConsole(std::istream& in, HostSession& session, std::ostream& out,
                       std::ostream& messages) {
   ExitStatus worst = ExitStatus::kDone;
@@ -137,6 +152,14 @@ ExitStatus runConsole(std::istream& in, HostSession& session, std::ostream& out,
     worst = worse(worst, status);
     // An output that cannot be written, or a signal, ends the session after the line.
     if (status == ExitStatus::kStopped || !out) return worst;
+    // Once a write to the world failed, every later one would be refused: the lines after it
+    // are not run, and the session ends.
+    if (session.level() != nullptr && session.level()->getLevelStorage().writesStopped()) {
+      const std::size_t left = linesLeft(in);
+      messages << "console: stopped at the first write to the world that failed; " << left
+               << (left == 1 ? " line was" : " lines were") << " not run\n";
+      return worse(worst, ExitStatus::kFailed);
+    }
     if (interruptingSignal() != 0) {
       messages << "console: stopped by " << signalName(interruptingSignal())
                << " after the line under way\n";

@@ -35,6 +35,7 @@ HostSession::HostSession(const HostOptions& options, std::ostream& messages) : o
 StorageOptions HostSession::storageOptions() const {
   StorageOptions storage;
   storage.syncWrites = options_.syncWrites;
+  storage.mayCreate = options_.mayCreateWorld;
   if (options_.convertAnySize) storage.conversionLimitBytes = SIZE_MAX;
   return storage;
 }

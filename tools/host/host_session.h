@@ -22,6 +22,8 @@ struct HostOptions {
   bool runLevel = true;
   int clients = 1;
   bool syncWrites = false;
+  // Make a new world when the folder is missing or empty (a command that stores something).
+  bool mayCreateWorld = true;
   // Convert a world of the earlier key layout whatever its size (the conversion is one write
   // held in memory, about twice the world's size).
   bool convertAnySize = false;

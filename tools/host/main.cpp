@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "command.h"
 #include "command_dispatch.h"
@@ -26,6 +27,10 @@
 // The mods folder loaded when --mods is not given, from the program's own folder.
 #ifndef VELLUM_DEFAULT_MODS_DIR
 #define VELLUM_DEFAULT_MODS_DIR "../lib/vellum/mods"
+#endif
+// The mods folder of the installed program, when the program's own folder cannot be told.
+#ifndef VELLUM_INSTALLED_MODS_DIR
+#define VELLUM_INSTALLED_MODS_DIR "/usr/local/lib/vellum/mods"
 #endif
 
 namespace {
@@ -103,6 +108,22 @@ int usageError(const CLI::App& app, const CLI::ParseError& error, int argc, char
   return static_cast<int>(ExitStatus::kBadUsage);
 }
 
+// The mods folder loaded when --mods is not given: beside the program's bin folder, the program
+// found through /proc/self/exe or, without /proc, through the path it was started by when that
+// names a folder; otherwise the installed program's. Never a path relative to the working folder
+// alone: whatever lies there would be loaded and run.
+std::filesystem::path defaultModsFolder(const char* startedAs) {
+  std::error_code error;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || program.empty() || !program.is_absolute()) {
+    const std::filesystem::path started = startedAs != nullptr ? startedAs : "";
+    program = started.has_parent_path() ? std::filesystem::absolute(started, error)
+                                        : std::filesystem::path();
+    if (error || program.empty()) return VELLUM_INSTALLED_MODS_DIR;
+  }
+  return (program.parent_path() / VELLUM_DEFAULT_MODS_DIR).lexically_normal();
+}
+
 int exitCode(ExitStatus status) {
   if (status == ExitStatus::kStopped) {
     return vellum::hostapp::exitStatusForSignal(vellum::hostapp::interruptingSignal());
@@ -124,7 +145,8 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "vellum-host " VELLUM_VERSION_STRING);
   vellum::hostapp::HostOptions options;
   std::string inbox;
-  app.add_option("--world", options.worldDir, "World folder (created when missing)")
+  app.add_option("--world", options.worldDir,
+                 "World folder (made by a command that stores something when missing)")
       ->capture_default_str();
   app.add_option("--mods", options.modsDirs,
                  "Mods folder; may be given again, loaded in order (default: lib/vellum/mods "
@@ -167,19 +189,18 @@ int main(int argc, char** argv) {
   command.arguments.insert(command.arguments.end(), command.extraArguments.begin(),
                            command.extraArguments.end());
   options.runLevel = !noLevel;
-  if (options.modsDirs.empty()) {
-    std::error_code error;
-    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    options.modsDirs.push_back(
-        (program.parent_path() / VELLUM_DEFAULT_MODS_DIR).lexically_normal());
-  }
+  options.mayCreateWorld = vellum::hostapp::commandStores(command);
+  if (options.modsDirs.empty()) options.modsDirs.push_back(defaultModsFolder(argv[0]));
   if (!inbox.empty()) options.inboxDir = inbox;
 
   if (command.name == "repair") {
+    const vellum::hostapp::IdleWindow repairing("while repairing the world");
     return static_cast<int>(vellum::hostapp::runRepair(options.worldDir, std::cout, messages));
   }
   try {
+    std::optional<vellum::hostapp::IdleWindow> opening(std::in_place, "while opening the world");
     vellum::hostapp::HostSession session(options, messages);
+    opening.reset();
     if (const int signal = vellum::hostapp::interruptingSignal(); signal != 0) {
       messages << "stopped by " << vellum::hostapp::signalName(signal)
                << " while starting; the command did not run\n";

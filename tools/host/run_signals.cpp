@@ -15,7 +15,8 @@ namespace {
 
 std::atomic<int> noted{0};
 std::mutex idleMutex;
-bool idle = false;  // guarded by idleMutex
+bool idle = false;                                  // guarded by idleMutex
+const char* idleDoing = "while waiting for input";  // guarded by idleMutex
 
 // The stop signals this process was not started ignoring (as nohup starts it for SIGHUP, or a
 // shell its background commands for SIGINT): those stay ignored.
@@ -36,7 +37,7 @@ sigset_t watched;
 // flushed; the world's storage is safe without a close, as after a crash.
 [[noreturn]] void endNow(int signal) {
   const std::string text =
-      std::string("vellum-host: stopped by ") + signalName(signal) + " while waiting for input\n";
+      std::string("vellum-host: stopped by ") + signalName(signal) + " " + idleDoing + "\n";
   [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
   ::_exit(exitStatusForSignal(signal));
 }
@@ -79,8 +80,9 @@ const char* signalName(int signal) {
   }
 }
 
-IdleWindow::IdleWindow() {
+IdleWindow::IdleWindow(const char* doing) {
   std::lock_guard lock(idleMutex);
+  idleDoing = doing;
   if (noted.load() != 0) endNow(noted.load());
   idle = true;
 }

@@ -22,9 +22,12 @@ const char* signalName(int signal);
 // A stretch in which the program waits for input and nothing is under way (the console between
 // lines, or a value read from standard input before it is stored): a stop signal arriving
 // meanwhile, or already noted, ends the process at once with its exit status and a message.
+// Also the stretch in which the program opens or repairs a world: everything it writes there
+// survives a process ended at any moment (as after a crash), and the look at a world's files may
+// wait on a slow or hung file system. doing ends the message: "while waiting for input".
 class IdleWindow {
  public:
-  IdleWindow();
+  explicit IdleWindow(const char* doing = "while waiting for input");
   ~IdleWindow();
   IdleWindow(const IdleWindow&) = delete;
   IdleWindow& operator=(const IdleWindow&) = delete;

@@ -13,7 +13,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "database_repair.h"
 #include "storage_types.h"
 
 namespace leveldb {
@@ -38,7 +40,9 @@ inline constexpr StorageCategory kServerCategory{0};
 // keeps them (map_-4294967295), whatever the category.
 // Thread-safe. Every failed operation throws StorageError; nothing fails silently. Every read
 // verifies the checksums of the blocks it reads: damaged data is an error naming the world,
-// never a wrong answer. Once a write
+// never a wrong answer. Every write first checks that db/LOCK is still the file LevelDB locked:
+// once it was deleted or replaced (which lets another LevelDB program open the world), no write
+// is made. Once a write
 // (put or delete) has failed, every later write throws too, until the world is opened again: the
 // database's log may then end in a partly written record, and LevelDB would replay writes
 // appended after it only in part.
@@ -66,20 +70,25 @@ class LevelStorage {
   // though LevelDB may have rewritten its own bookkeeping files by then.
   static std::unique_ptr<LevelStorage> open(const std::filesystem::path& worldDir,
                                             const StorageOptions& options = {});
-  // Rebuilds the database of worldDir from the tables and logs it still holds (LevelDB's
-  // RepairDB): for a world that does not open because its CURRENT file or manifest is gone or
-  // damaged, or whose tables or log hold damaged blocks. Every block is checked: the records of
-  // a damaged table block and of a log record whose checksum fails (with the rest of its log
-  // block, as LevelDB's own recovery drops them) are dropped, never kept with wrong contents.
-  // The rebuilt tables keep the world's compression. LevelDB moves the files it replaced into
-  // <world>/db/lost (a log that held damage is kept there as <name>.damaged). Only on a user's
-  // explicit request: opening never repairs. Throws StorageError, leaving every file as it was,
-  // when the world holds no database, when another process holds it, when a database file may
-  // not be read by this process or its tables are of a block type this LevelDB cannot read
-  // (RepairDB would take either for damage and move it aside); and when the repair fails.
-  // Returns how many logs held damaged records (each kept in <world>/db/lost as <name>.damaged).
-  static std::size_t repair(const std::filesystem::path& worldDir,
-                            const StorageOptions& options = {});
+  // Rebuilds the database of worldDir from what its tables and logs still hold: for a world that
+  // does not open because its CURRENT file or manifest is gone or damaged, or whose tables or
+  // log hold damaged blocks. Only on a user's explicit request: opening never repairs.
+  // Every table data block and log record whose checksum matches is read (a table whose index,
+  // metaindex or footer is damaged, or which is cut short, by scanning its blocks from the
+  // start); the newest write of each key is kept, and nothing that fails its checksum. The new
+  // database is built beside db/ (in db.repairing), read back and checked against what was read,
+  // synced, and only then swapped in with renames of which every crash point leaves db/ either
+  // the database as it was or the repaired one; the database as it was is then kept whole in
+  // <world>/db/lost/db-before-repair[-N]. A repair that was stopped is finished by the next one.
+  // The rebuilt tables keep the world's compression. Records that do not decode are
+  // counted: checkRecord, when given, answers false for a record the world's readers cannot use.
+  // Throws StorageError saying what is where: when the world holds no database, when
+  // another process holds it, when a database file may not be read by this process, is not a
+  // regular file or its tables are of a block type this LevelDB cannot read, and when anything
+  // fails (a read that fails is no damage: nothing is taken for lost because the disk failed).
+  static RepairReport repair(const std::filesystem::path& worldDir,
+                             const StorageOptions& options = {},
+                             const RecordCheck& checkRecord = {});
 
   ~LevelStorage();
   LevelStorage(const LevelStorage&) = delete;
@@ -104,6 +113,9 @@ class LevelStorage {
   void put(std::string_view key, std::string_view value, StorageCategory category);
 
   [[nodiscard]] const std::filesystem::path& worldDir() const { return worldDir_; }
+
+  // True once a write failed or was refused (see above): every later write throws.
+  [[nodiscard]] bool writesStopped();
 
   // How the tables this storage writes are compressed (as the world's own tables were found).
   [[nodiscard]] WorldCompression compression() const { return compression_; }
@@ -138,6 +150,8 @@ class LevelStorage {
   WorldCompression compression_;
   std::size_t convertedKeys_;
   std::size_t writeBufferBytes_;
+  // The database's LOCK file as LevelDB locked it (device and inode): checked before every write.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> lockFile_;
   std::mutex writeMutex_;     // one write at a time, so none follows a failed one into the log
   bool writeFailed_ = false;  // guarded by writeMutex_
   std::size_t bytesWrittenSinceOpen_ =
