@@ -3,6 +3,8 @@
 #include <leveldb/db.h>
 #include <leveldb/options.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "database_check.h"
@@ -10,10 +12,15 @@
 #include "database_repair.h"
 #include "key_layout_conversion.h"
 #include "layout_probe.h"
+#include "shadow_read.h"
 #include "storage_errors.h"
 #include "world_folder.h"
 
 namespace {
+
+bool isNoSpace(const leveldb::Status& status) {
+  return status.IsIOError() && status.ToString().find(std::strerror(ENOSPC)) != std::string::npos;
+}
 
 bool looksLikeLockConflict(const leveldb::Status& status) {
   std::string text = status.ToString();
@@ -68,6 +75,15 @@ OpenedWorld openWorldDatabase(const std::filesystem::path& worldDir,
 
   leveldb::DB* rawDb = nullptr;
   leveldb::Status status = leveldb::DB::Open(dbOptions, dbDir.string(), &rawDb);
+  // LevelDB writes as it opens (the log's records into a table, a new manifest): on a full disk a
+  // command that only reads opens the world once more, with those writes kept off it.
+  if (!status.ok() && options.readsOnly && isNoSpace(status) && state == DatabaseState::kPresent) {
+    opened.shadow = ShadowedRead::make(worldDir, dbOptions.env);
+    leveldb::Options shadowOptions = dbOptions;
+    shadowOptions.env = opened.shadow->env();
+    shadowOptions.info_log = nullptr;
+    status = leveldb::DB::Open(shadowOptions, dbDir.string(), &rawDb);
+  }
   if (!status.ok()) {
     if (looksLikeLockConflict(status)) {
       throw worldInUseError(worldDir, "its database is locked");
@@ -77,7 +93,7 @@ OpenedWorld openWorldDatabase(const std::filesystem::path& worldDir,
   opened.db.reset(rawDb);
   opened.convertedKeys =
       convertCategoryPrefixedKeys(*opened.db, worldDir, options.conversionLimitBytes);
-  opened.folder->keepToOwner();
+  if (!opened.shadow) opened.folder->keepToOwner();
   opened.compression =
       compression == leveldb::kNoCompression ? WorldCompression::kNone : WorldCompression::kZlib;
   return opened;

@@ -25,6 +25,9 @@ struct StorageOptions {
   // Make a new world when the folder is missing or empty (only for commands that store
   // something); otherwise such a folder is refused and nothing is created.
   bool mayCreate = true;
+  // Only read: a world whose disk is too full for LevelDB's opening (which writes the log's
+  // records into a table) is then read without writing to it, and every write is refused.
+  bool readsOnly = false;
   // Sync every write to disk before it returns (survives a power cut, costs a disk flush).
   bool syncWrites = false;
   // LevelDB environment to use instead of the default one (tests inject faults with it).

@@ -15,6 +15,7 @@
 #include "database_open.h"
 #include "database_repair.h"
 #include "level_dat.h"
+#include "shadow_read.h"
 #include "storage_errors.h"
 #include "world_folder.h"
 #include "write_pacing.h"
@@ -49,10 +50,8 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(
 
 std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& worldDir,
                                                  const StorageOptions& options) {
-  OpenedWorld opened = openWorldDatabase(worldDir, options);
-  return std::unique_ptr<LevelStorage>(new LevelStorage(std::move(opened.folder),
-                                                        std::move(opened.db), options,
-                                                        opened.compression, opened.convertedKeys));
+  return std::unique_ptr<LevelStorage>(
+      new LevelStorage(openWorldDatabase(worldDir, options), options));
 }
 
 RepairReport LevelStorage::repair(const std::filesystem::path& worldDir,
@@ -60,15 +59,14 @@ RepairReport LevelStorage::repair(const std::filesystem::path& worldDir,
   return repairWorldDatabase(worldDir, options, checkRecord);
 }
 
-LevelStorage::LevelStorage(std::unique_ptr<WorldFolder> folder, std::unique_ptr<leveldb::DB> db,
-                           const StorageOptions& options, WorldCompression compression,
-                           std::size_t convertedKeys)
-    : worldDir_(folder->path()),
-      folder_(std::move(folder)),
-      db_(std::move(db)),
+LevelStorage::LevelStorage(OpenedWorld opened, const StorageOptions& options)
+    : worldDir_(opened.folder->path()),
+      folder_(std::move(opened.folder)),
+      shadow_(std::move(opened.shadow)),
+      db_(std::move(opened.db)),
       syncWrites_(options.syncWrites),
-      compression_(compression),
-      convertedKeys_(convertedKeys),
+      compression_(opened.compression),
+      convertedKeys_(opened.convertedKeys),
       writeBufferBytes_(options.writeBufferBytes),
       lockFile_(fileIdentity(worldDir_ / "db" / "LOCK")) {}
 
@@ -94,6 +92,11 @@ bool LevelStorage::hasKey(std::string_view key, StorageCategory /*category*/) co
 void LevelStorage::write(const std::string& operation, std::size_t bytes,
                          const std::function<leveldb::Status()>& attempt) {
   std::lock_guard lock(writeMutex_);
+  if (shadow_) {
+    throw worldError(worldDir_, operation +
+                                    " refused: the world's disk is full, so the world was opened "
+                                    "to be read only");
+  }
   if (writeFailed_) {
     throw worldError(worldDir_,
                      operation + " refused: an earlier write failed; open the world again");

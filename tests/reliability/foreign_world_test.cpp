@@ -341,3 +341,56 @@ TEST(NoProcTest, ModsOfTheWorkingFolderAreNeverLoaded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A world on a disk with no room left (a small tmpfs filled up, in a private mount namespace):
+// opening writes the log's records into a table, which fails there, yet the commands that only
+// read still answer, and every write is refused saying why.
+TEST(FullDiskTest, ReadsStillAnswerAndWritesAreRefused) {
+  if (runProcess({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                  "mount -t tmpfs -o size=64k none /mnt"})
+          .exitCode != 0) {
+    GTEST_SKIP() << "no private mount namespace here (unshare needs to be root)";
+  }
+  TemporaryFolder folder;
+  const std::string pic = (folder / "pic.bin").string();
+  writeFile(pic, patternedPixelFile(4));
+  ASSERT_EQ(host(folder / "world", {"add", pic, pic}).exitCode, 0);  // both in the log
+  const fs::path disk = folder / "disk";
+  fs::create_directories(disk);
+  const fs::path out = folder / "out.bin";
+  // The world, its log still unflushed, on a disk just large enough for it, then filled.
+  auto onFullDisk = [&](const std::vector<std::string>& words) {
+    std::vector<std::string> argv = {
+        "/usr/bin/unshare",
+        "--mount",
+        "--propagation",
+        "private",
+        "/bin/sh",
+        "-c",
+        "mount -t tmpfs -o size=256k none \"$1\" && cp -a \"$2\" \"$1/world\" && "
+        "(cat /dev/zero > \"$1/fill\" 2>/dev/null; true) && shift 2 && exec \"$@\"",
+        "sh",
+        disk.string(),
+        (folder / "world").string(),
+        VELLUM_HOST,
+        "--world",
+        (disk / "world").string(),
+        "--mods",
+        VELLUM_MODS_DIR};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return runProcess(argv);
+  };
+  ProcessResult listed = onFullDisk({"list"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_EQ(vellum::testing::lines(listed.out).size(), 2u) << listed.out;
+  ProcessResult rendered = onFullDisk({"render", "-4294967294", out.string()});
+  EXPECT_EQ(rendered.exitCode, 0) << rendered.err;
+  EXPECT_EQ(readFile(out), patternedPixelFile(4));
+  ProcessResult deleted = onFullDisk({"del", "-4294967294"});
+  EXPECT_EQ(deleted.exitCode, 1) << deleted.out;
+  EXPECT_NE(deleted.err.find("No space left"), std::string::npos) << deleted.err;
+}
+
+}  // namespace

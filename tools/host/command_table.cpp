@@ -130,6 +130,15 @@ const CommandEntry* findCommand(const std::string& name) {
   return found == table.end() ? nullptr : &*found;
 }
 
+bool commandOnlyReads(const Command& command) {
+  if (command.name == "db") {
+    return !command.arguments.empty() &&
+           (command.arguments[0] == "keys" || command.arguments[0] == "get");
+  }
+  return command.name == "list" || command.name == "info" || command.name == "render" ||
+         command.name == "gallery";
+}
+
 bool commandStores(const Command& command) {
   const CommandEntry* entry = findCommand(command.name);
   if (entry == nullptr) return false;

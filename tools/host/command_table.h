@@ -59,6 +59,10 @@ struct CommandEntry {
 // the console, make a new world.
 bool commandStores(const Command& command);
 
+// True when command only reads the world (list, info, render, gallery, db keys, db get): on a
+// full disk such a command reads the world without writing to it.
+bool commandOnlyReads(const Command& command);
+
 // Every command, in the order --help lists them.
 std::span<const CommandEntry> commandTable();
 

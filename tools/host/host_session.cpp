@@ -36,6 +36,7 @@ StorageOptions HostSession::storageOptions() const {
   StorageOptions storage;
   storage.syncWrites = options_.syncWrites;
   storage.mayCreate = options_.mayCreateWorld;
+  storage.readsOnly = options_.readsOnly;
   if (options_.convertAnySize) storage.conversionLimitBytes = SIZE_MAX;
   return storage;
 }

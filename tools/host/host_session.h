@@ -24,6 +24,8 @@ struct HostOptions {
   bool syncWrites = false;
   // Make a new world when the folder is missing or empty (a command that stores something).
   bool mayCreateWorld = true;
+  // The command only reads the world (a world on a full disk is then read without writing).
+  bool readsOnly = false;
   // Convert a world of the earlier key layout whatever its size (the conversion is one write
   // held in memory, about twice the world's size).
   bool convertAnySize = false;

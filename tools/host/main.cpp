@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
                            command.extraArguments.end());
   options.runLevel = !noLevel;
   options.mayCreateWorld = vellum::hostapp::commandStores(command);
+  options.readsOnly = vellum::hostapp::commandOnlyReads(command);
   if (options.modsDirs.empty()) options.modsDirs.push_back(defaultModsFolder(argv[0]));
   if (!inbox.empty()) options.inboxDir = inbox;
 

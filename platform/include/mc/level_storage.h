@@ -23,7 +23,9 @@ class DB;
 class Status;
 }  // namespace leveldb
 
+class ShadowedRead;
 class WorldFolder;
+struct OpenedWorld;
 
 // The kind of data a storage operation is about, as the game's storage interface takes it. Any
 // 32-bit value names a category. As in the game's own storage, the category does not change
@@ -128,9 +130,7 @@ class LevelStorage {
   [[nodiscard]] std::optional<std::int64_t> worldStartCount() const;
 
  private:
-  LevelStorage(std::unique_ptr<WorldFolder> folder, std::unique_ptr<leveldb::DB> db,
-               const StorageOptions& options, WorldCompression compression,
-               std::size_t convertedKeys);
+  LevelStorage(OpenedWorld opened, const StorageOptions& options);
 
   // Runs attempt (one LevelDB write of about bytes) unless an earlier write failed; a failure
   // makes every later write throw. Throws StorageError naming operation.
@@ -144,7 +144,8 @@ class LevelStorage {
   void paceWrites() const;
 
   std::filesystem::path worldDir_;
-  std::unique_ptr<WorldFolder> folder_;  // held until the database below is closed
+  std::unique_ptr<WorldFolder> folder_;   // held until the database below is closed
+  std::unique_ptr<ShadowedRead> shadow_;  // set when the world is read without writing to it
   std::unique_ptr<leveldb::DB> db_;
   bool syncWrites_;
   WorldCompression compression_;
