@@ -1,8 +1,5 @@
 #include "log_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "crc32c.h"
+#include "file_access.h"
 #include "storage_errors.h"
 
 namespace {
@@ -151,33 +149,23 @@ std::string writeLog(const std::vector<std::string>& records) {
 }
 
 void writeSynced(const fs::path& dbDir, const fs::path& file, std::string_view bytes) {
-  int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int descriptor = file_access::createNew(file);
   if (descriptor < 0) failed(dbDir, file, "creating", errno);
-  while (!bytes.empty()) {
-    ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      int error = written < 0 ? errno : EIO;
-      ::close(descriptor);
-      failed(dbDir, file, "writing", error);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::fsync(descriptor) != 0) {
+  if (file_access::writeAll(descriptor, bytes.data(), bytes.size()) != 0) {
     int error = errno;
-    ::close(descriptor);
+    file_access::closeFile(descriptor);
+    failed(dbDir, file, "writing", error);
+  }
+  if (file_access::syncFile(descriptor) != 0) {
+    int error = errno;
+    file_access::closeFile(descriptor);
     failed(dbDir, file, "syncing", error);
   }
-  ::close(descriptor);
+  file_access::closeFile(descriptor);
 }
 
 void syncFolder(const fs::path& dbDir) {
-  int descriptor = ::open(dbDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) failed(dbDir, dbDir, "syncing", errno);
-  int synced = ::fsync(descriptor);
-  int error = errno;
-  ::close(descriptor);
-  if (synced != 0) failed(dbDir, dbDir, "syncing", error);
+  if (file_access::syncFolder(dbDir) != 0) failed(dbDir, dbDir, "syncing", errno);
 }
 
 }  // namespace
@@ -216,7 +204,7 @@ std::size_t dropDamagedLogRecords(const fs::path& dbDir) {
     fs::path fresh = dbDir / (log.filename().string() + ".checked");
     fs::remove(fresh, error);
     writeSynced(dbDir, fresh, writeLog(checked.records));
-    if (::rename(fresh.c_str(), log.c_str()) != 0) failed(dbDir, log, "replacing", errno);
+    if (file_access::replaceFile(fresh, log) != 0) failed(dbDir, log, "replacing", errno);
     syncFolder(dbDir);
     ++replaced;
   }
