@@ -63,8 +63,8 @@ int statusOf(int descriptor, FileStatus* status) {
 
 int statusOfPath(const std::filesystem::path& path, bool followLinks, FileStatus* status) {
   struct stat information {};
-  const int result = followLinks ? ::stat(path.c_str(), &information)
-                                 : ::lstat(path.c_str(), &information);
+  const int result =
+      followLinks ? ::stat(path.c_str(), &information) : ::lstat(path.c_str(), &information);
   if (result != 0) return -1;
   fill(information, status);
   return 0;
@@ -87,8 +87,8 @@ std::int64_t readAt(int descriptor, void* destination, std::size_t count, std::u
 std::size_t readUpTo(int descriptor, void* destination, std::size_t count) {
   std::size_t total = 0;
   while (total < count) {
-    const std::int64_t got = readSome(descriptor, static_cast<char*>(destination) + total,
-                                      count - total);
+    const std::int64_t got =
+        readSome(descriptor, static_cast<char*>(destination) + total, count - total);
     if (got <= 0) break;
     total += static_cast<std::size_t>(got);
   }

@@ -61,7 +61,10 @@ int failWith(DWORD error) {
 
 int failWithLastError() { return failWith(::GetLastError()); }
 
-HANDLE handleOf(int descriptor) { return reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor)); }
+HANDLE handleOf(int descriptor) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the C runtime hands its handles out as integers.
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+}
 
 // A descriptor for handle, or -1 (the handle closed) when the C runtime has none left.
 int descriptorFor(HANDLE handle, int flags) {
@@ -85,8 +88,8 @@ int fillFrom(HANDLE handle, FileStatus* status) {
       if (::GetFileInformationByHandle(handle, &information) == 0) return failWithLastError();
       const bool folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
       status->type = folder ? FileType::kDirectory : FileType::kRegular;
-      status->size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
-                     information.nFileSizeLow;
+      status->size =
+          (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
       return 0;
     }
     case FILE_TYPE_CHAR:
@@ -145,7 +148,9 @@ int createUniquelyNamed(std::string* nameTemplate, Create create) {
   return -1;
 }
 
-int createTemporary(std::string* nameTemplate) { return createUniquelyNamed(nameTemplate, createNew); }
+int createTemporary(std::string* nameTemplate) {
+  return createUniquelyNamed(nameTemplate, createNew);
+}
 
 int makeTemporaryFolder(std::string* nameTemplate) {
   return createUniquelyNamed(nameTemplate, makeOwnerOnlyFolder);
@@ -213,8 +218,8 @@ std::int64_t readAt(int descriptor, void* destination, std::size_t count, std::u
 std::size_t readUpTo(int descriptor, void* destination, std::size_t count) {
   std::size_t total = 0;
   while (total < count) {
-    const std::int64_t got = readSome(descriptor, static_cast<char*>(destination) + total,
-                                      count - total);
+    const std::int64_t got =
+        readSome(descriptor, static_cast<char*>(destination) + total, count - total);
     if (got <= 0) break;
     total += static_cast<std::size_t>(got);
   }
@@ -246,7 +251,8 @@ int syncFile(int descriptor) {
 // A folder's entries cannot be flushed on their own on Windows; NTFS keeps them in its journal.
 // The folder is still opened, so that a missing one fails as on POSIX.
 int syncFolder(const std::filesystem::path& folder) {
-  HANDLE handle = openHandle(folder, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  HANDLE handle =
+      openHandle(folder, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE) return failWithLastError();
   ::CloseHandle(handle);
   return 0;

@@ -60,8 +60,7 @@ std::optional<BlockHandle> readHandle(std::string_view bytes, std::size_t* posit
 // tables are judged from one read.
 class TableFile {
  public:
-  explicit TableFile(const fs::path& path)
-      : descriptor_(file_access::openForReading(path)) {
+  explicit TableFile(const fs::path& path) : descriptor_(file_access::openForReading(path)) {
     file_access::FileStatus status;
     if (descriptor_ < 0 || file_access::statusOf(descriptor_, &status) != 0 ||
         status.type != file_access::FileType::kRegular) {

@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
   throw worldError(worldDir, reason);
 }
 
-bool onReadOnlyFileSystem(const fs::path& folder) { return file_access::onReadOnlyFileSystem(folder); }
+bool onReadOnlyFileSystem(const fs::path& folder) {
+  return file_access::onReadOnlyFileSystem(folder);
+}
 
 // Sets folder's mode to 0700 unless it already is.
 void setOwnerOnly(const fs::path& folder) {

@@ -20,8 +20,8 @@ std::string systemMessage(DWORD code) {
   const DWORD length = ::FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length != 0 && text != nullptr ? std::string(text, length)
-                                                       : "error " + std::to_string(code);
+  std::string message =
+      length != 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
   if (text != nullptr) ::LocalFree(text);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                               message.back() == ' ' || message.back() == '.')) {
@@ -52,11 +52,14 @@ void* exportedSymbol(void* library, const char* name) {
 // By name: the address of a server function as this DLL sees it is its import stub, inside
 // this DLL.
 void* gameServerLibrary() {
-  static void* const module = reinterpret_cast<void*>(::GetModuleHandleA(VELLUM_SERVER_LIBRARY_FILE));
+  static void* const module =
+      reinterpret_cast<void*>(::GetModuleHandleA(VELLUM_SERVER_LIBRARY_FILE));
   return module;
 }
 
-void* loaderLibrary() { return ll::mod::imageBaseOf(reinterpret_cast<const void*>(&loaderLibrary)); }
+void* loaderLibrary() {
+  return ll::mod::imageBaseOf(reinterpret_cast<const void*>(&loaderLibrary));
+}
 
 }  // namespace ll::native
 

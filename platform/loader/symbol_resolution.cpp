@@ -26,7 +26,8 @@ void* resolveSymbol(const char* decoratedName) {
   void* address = nullptr;
   if (decoratedName != nullptr) {
     for (void* library : {serverLibrary(), loaderLibrary()}) {
-      if (library != nullptr && address == nullptr) address = ll::native::exportedSymbol(library, decoratedName);
+      if (library != nullptr && address == nullptr)
+        address = ll::native::exportedSymbol(library, decoratedName);
     }
   }
   if (address == nullptr) recordSymbolMiss(decoratedName);

@@ -16,8 +16,9 @@ constinit const SymbolNames kSymbolNames = {
                                      : "_ZN14MapDataManager18createMapSavedDataERKx",
     .storageHasKey =
         "_ZNK12LevelStorage6hasKeyESt17basic_string_viewIcSt11char_traitsIcEE15StorageCategory",
-    .storageDeleteData = "_ZN12LevelStorage10deleteDataERKNSt7__cxx1112basic_stringIcSt11char_"
-                         "traitsIcESaIcEEE15StorageCategory",
+    .storageDeleteData =
+        "_ZN12LevelStorage10deleteDataERKNSt7__cxx1112basic_stringIcSt11char_"
+        "traitsIcESaIcEEE15StorageCategory",
     .storageForEachKeyWithPrefix =
         "_ZNK12LevelStorage20forEachKeyWithPrefixESt17basic_string_viewIcSt11char_traitsIcEE15St"
         "orageCategoryRKSt8functionIFvS3_S3_EE",

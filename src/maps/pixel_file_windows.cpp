@@ -21,6 +21,11 @@ std::wstring widened(const std::string& utf8) {
   return wide;
 }
 
+// The handle that travels as a FileHandle.
+HANDLE handleOf(FileHandle file) {
+  return reinterpret_cast<HANDLE>(file);  // NOLINT(performance-no-int-to-ptr): it was a HANDLE
+}
+
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -40,8 +45,9 @@ bool namesReservedDevice(std::string_view path) {
   for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (equalsIgnoringCase(name, device)) return true;
   }
-  return name.size() == 4 && (equalsIgnoringCase(name.substr(0, 3), "COM") ||
-                              equalsIgnoringCase(name.substr(0, 3), "LPT")) &&
+  return name.size() == 4 &&
+         (equalsIgnoringCase(name.substr(0, 3), "COM") ||
+          equalsIgnoringCase(name.substr(0, 3), "LPT")) &&
          name[3] >= '0' && name[3] <= '9';
 }
 
@@ -52,10 +58,10 @@ bool namesDeviceOrPipe(std::string_view path) {
   if (path[2] == '.' && isSeparator(path[3])) return true;
   if (path[2] == '?' && isSeparator(path[3])) {
     const std::string_view rest = path.substr(4);
-    const bool drive = rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) &&
-                       rest[1] == ':';
-    const bool share = rest.size() >= 4 && equalsIgnoringCase(rest.substr(0, 3), "UNC") &&
-                       isSeparator(rest[3]);
+    const bool drive =
+        rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':';
+    const bool share =
+        rest.size() >= 4 && equalsIgnoringCase(rest.substr(0, 3), "UNC") && isSeparator(rest[3]);
     return !drive && !share;
   }
   const std::size_t hostEnd = path.find_first_of("\\/", 2);
@@ -95,8 +101,7 @@ std::streamsize readFully(FileHandle file, char* destination, std::streamsize co
   while (total < count) {
     const auto chunk = static_cast<DWORD>(std::min<std::streamsize>(count - total, 1 << 30));
     DWORD got = 0;
-    if (::ReadFile(reinterpret_cast<HANDLE>(file), destination + total, chunk, &got, nullptr) == 0 ||
-        got == 0) {
+    if (::ReadFile(handleOf(file), destination + total, chunk, &got, nullptr) == 0 || got == 0) {
       break;
     }
     total += got;
@@ -104,6 +109,6 @@ std::streamsize readFully(FileHandle file, char* destination, std::streamsize co
   return total;
 }
 
-void closeFile(FileHandle file) { ::CloseHandle(reinterpret_cast<HANDLE>(file)); }
+void closeFile(FileHandle file) { ::CloseHandle(handleOf(file)); }
 
 }  // namespace vellum::pixel_file_access

@@ -46,10 +46,10 @@ TEST_P(WindowsPixelFileRefusalTest, DoesNotOpen) {
   EXPECT_TRUE(file.stream().fail());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NotRegularFiles, WindowsPixelFileRefusalTest,
-    testing::Values("HERE/missing.bin", "HERE/a-folder", "NUL", "nul.bin", "CON", "HERE/COM1.txt",
-                    "HERE/LPT3", "CONIN$", "\\\\.\\NUL", "//./nul", "", std::string("a\0b", 3)));
+INSTANTIATE_TEST_SUITE_P(NotRegularFiles, WindowsPixelFileRefusalTest,
+                         testing::Values("HERE/missing.bin", "HERE/a-folder", "NUL", "nul.bin",
+                                         "CON", "HERE/COM1.txt", "HERE/LPT3", "CONIN$",
+                                         "\\\\.\\NUL", "//./nul", "", std::string("a\0b", 3)));
 
 TEST(WindowsPixelFileTest, APipeIsRefusedWithoutConnectingToItsServer) {
   const std::string name = "\\\\.\\pipe\\vellum-test-" + std::to_string(::GetCurrentProcessId());

@@ -64,8 +64,8 @@ TEST(PluginDllTest, LoadsAndRegistersItsFiveFunctionsOnBehalfOfItsOwnImage) {
   ASSERT_EQ(plugin.reports.size(), 1u);
   ASSERT_TRUE(plugin.reports[0].enabled) << plugin.reports[0].error;
   // The record's handle is the DLL's module handle, the base of its image.
-  const HMODULE byName = ::GetModuleHandleW((std::filesystem::path(VELLUM_MODS_DIR) /
-                                             "Vellum" / "vellum.dll").c_str());
+  const HMODULE byName = ::GetModuleHandleW(
+      (std::filesystem::path(VELLUM_MODS_DIR) / "Vellum" / "vellum.dll").c_str());
   EXPECT_EQ(plugin.module(), byName);
   std::vector<std::string> names;
   for (const Registration& registration : plugin.registrations) {

@@ -29,8 +29,8 @@ std::string systemMessage(DWORD code) {
   const DWORD length = ::FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = length != 0 && text != nullptr ? std::string(text, length)
-                                                       : "error " + std::to_string(code);
+  std::string message =
+      length != 0 && text != nullptr ? std::string(text, length) : "error " + std::to_string(code);
   if (text != nullptr) ::LocalFree(text);
   while (!message.empty() && std::strchr("\r\n .", message.back()) != nullptr) message.pop_back();
   return message;
@@ -45,7 +45,10 @@ std::filesystem::path directoryOf(const std::filesystem::path& target) {
   return directory.empty() ? std::filesystem::path(".") : directory;
 }
 
-HANDLE handleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
+HANDLE handleOf(int fd) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the C runtime hands its handles out as integers.
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
 
 // A new file in `directory` named `prefix` and six random characters, open for writing with
 // delete access and shared for reading only; an empty path (and -1) when none could be made.
@@ -58,7 +61,7 @@ std::filesystem::path newTemporaryFile(const std::filesystem::path& directory,
     for (std::size_t i = 0; i < kRandomLetters; ++i) {
       name += kLetters[random() % (sizeof(kLetters) - 1)];
     }
-    const std::filesystem::path path = directory / name;
+    std::filesystem::path path = directory / name;
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {

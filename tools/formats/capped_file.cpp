@@ -32,7 +32,8 @@ int readInto(int fd, std::string& bytes, std::uint64_t cap, bool stopWhenFull) {
       if (stopWhenFull || bytes.size() > cap) break;
       bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() + 4096, cap + 1)));
     }
-    const std::int64_t got = file_access::readSome(fd, bytes.data() + filled, bytes.size() - filled);
+    const std::int64_t got =
+        file_access::readSome(fd, bytes.data() + filled, bytes.size() - filled);
     if (got < 0) return errno;
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
