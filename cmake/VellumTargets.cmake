@@ -15,14 +15,21 @@ function(vellum_add_mod name)
     vellum_loader vellum_remotecall)
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}
+    RUNTIME_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}
     CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON
-    LINK_DEPENDS ${plugin_dir}/shell/exports.map)
+    VISIBILITY_INLINES_HIDDEN ON)
   if(ARG_OUTPUT_NAME)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
   endif()
-  target_link_options(${name} PRIVATE
-    -Wl,--version-script=${plugin_dir}/shell/exports.map -Wl,--no-undefined)
+  if(WIN32)
+    # A DLL exports what its module definition lists; its global operators are its own anyway.
+    target_sources(${name} PRIVATE ${plugin_dir}/shell/exports.def)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  else()
+    set_target_properties(${name} PROPERTIES LINK_DEPENDS ${plugin_dir}/shell/exports.map)
+    target_link_options(${name} PRIVATE
+      -Wl,--version-script=${plugin_dir}/shell/exports.map -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # TARGET runs or loads the files of the targets NEEDED when it runs (a test starting vellum-host,

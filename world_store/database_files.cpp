@@ -1,14 +1,14 @@
 #include "database_files.h"
 
-#include <fcntl.h>
 #include <leveldb/filter_policy.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
 #include <vector>
+
+#include "file_access.h"
 
 DatabaseState databaseState(const std::filesystem::path& dbDir) {
   std::error_code error;
@@ -23,14 +23,7 @@ DatabaseState databaseState(const std::filesystem::path& dbDir) {
 }
 
 bool databaseLockedElsewhere(const std::filesystem::path& dbDir) {
-  int descriptor = ::open((dbDir / "LOCK").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (descriptor < 0) return false;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  bool held = ::fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-  ::close(descriptor);
-  return held;
+  return file_access::lockedByAnotherProcess(dbDir / "LOCK");
 }
 
 std::string lostCurrentContents(const std::filesystem::path& dbDir) {
@@ -65,9 +58,9 @@ std::optional<std::filesystem::path> unreadableDatabaseFile(const std::filesyste
       continue;
     }
     // Without blocking: a FIFO in a file's place is no file this check may wait on.
-    int descriptor = ::open(entry->path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int descriptor = file_access::openForReading(entry->path());
     if (descriptor >= 0) {
-      ::close(descriptor);
+      file_access::closeFile(descriptor);
     } else if (errno == EACCES || errno == EPERM) {
       unreadable.push_back(entry->path());
     }

@@ -1,14 +1,9 @@
 #include "database_repair.h"
 
-#include <fcntl.h>
 #include <leveldb/db.h>
 #include <leveldb/env.h>
 #include <leveldb/iterator.h>
 #include <leveldb/write_batch.h>
-#include <linux/fs.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +15,7 @@
 
 #include "database_check.h"
 #include "database_files.h"
+#include "file_access.h"
 #include "storage_errors.h"
 #include "world_folder.h"
 
@@ -50,19 +46,24 @@ bool isThere(const fs::path& path) {
 }
 
 void syncPath(const fs::path& worldDir, const fs::path& path, const std::string& ending) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (descriptor < 0) failedOn(worldDir, "opening", path, errno, ending);
-  if (::fsync(descriptor) != 0) {
-    const int error = errno;
-    ::close(descriptor);
-    failedOn(worldDir, "syncing", path, error, ending);
+  std::error_code error;
+  if (fs::is_directory(fs::symlink_status(path, error))) {
+    if (file_access::syncFolder(path) != 0) failedOn(worldDir, "syncing", path, errno, ending);
+    return;
   }
-  ::close(descriptor);
+  const int descriptor = file_access::openForReading(path);
+  if (descriptor < 0) failedOn(worldDir, "opening", path, errno, ending);
+  if (file_access::syncFile(descriptor) != 0) {
+    const int failure = errno;
+    file_access::closeFile(descriptor);
+    failedOn(worldDir, "syncing", path, failure, ending);
+  }
+  file_access::closeFile(descriptor);
 }
 
 void renameSynced(const fs::path& worldDir, const fs::path& from, const fs::path& to,
                   const std::string& ending) {
-  if (::rename(from.c_str(), to.c_str()) != 0) failedOn(worldDir, "renaming", from, errno, ending);
+  if (file_access::replaceFile(from, to) != 0) failedOn(worldDir, "renaming", from, errno, ending);
   syncPath(worldDir, to.parent_path(), ending);
   if (from.parent_path() != to.parent_path()) syncPath(worldDir, from.parent_path(), ending);
 }
@@ -71,14 +72,14 @@ void renameSynced(const fs::path& worldDir, const fs::path& from, const fs::path
 // synced: after a crash that undoes it, the next repair moves it again.
 fs::path keepInLost(const fs::path& worldDir, const fs::path& old, const std::string& ending) {
   const fs::path lost = worldDir / "db" / "lost";
-  if (::mkdir(lost.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (file_access::makeOwnerOnlyFolder(lost) != 0 && errno != EEXIST) {
     failedOn(worldDir, "creating", lost, errno, ending);
   }
   fs::path kept = lost / "db-before-repair";
   for (int copy = 2; isThere(kept); ++copy) {
     kept = lost / ("db-before-repair-" + std::to_string(copy));
   }
-  if (::rename(old.c_str(), kept.c_str()) != 0) failedOn(worldDir, "moving", old, errno, ending);
+  if (file_access::replaceFile(old, kept) != 0) failedOn(worldDir, "moving", old, errno, ending);
   return kept;
 }
 
@@ -86,7 +87,7 @@ fs::path keepInLost(const fs::path& worldDir, const fs::path& old, const std::st
 // after a crash is removed again by the next repair before it swaps anything.
 void removeMark(const fs::path& worldDir, const fs::path& dbDir, const std::string& ending) {
   if (!isThere(dbDir / kBuildMark)) return;
-  if (::unlink((dbDir / kBuildMark).c_str()) != 0) {
+  if (file_access::removeFile(dbDir / kBuildMark) != 0) {
     failedOn(worldDir, "removing", dbDir / kBuildMark, errno, ending);
   }
 }
@@ -194,8 +195,7 @@ void syncBuiltDatabase(const fs::path& worldDir, const fs::path& folder,
 // moment leaves a whole database in dbDir, but for the one between the fallback's two renames,
 // which a later repair or finishInterruptedRepair() mends.
 fs::path swapIn(const fs::path& worldDir, const fs::path& buildDir, const fs::path& dbDir) {
-  if (::syscall(SYS_renameat2, AT_FDCWD, buildDir.c_str(), AT_FDCWD, dbDir.c_str(),
-                RENAME_EXCHANGE) == 0) {
+  if (file_access::exchangeFolders(buildDir, dbDir) == 0) {
     syncPath(worldDir, worldDir,
              "; the repaired database is in place in " + dbDir.string() +
                  ", the database as it was in " + buildDir.string());
@@ -288,12 +288,11 @@ RepairReport repairWorldDatabase(const fs::path& worldDir, const StorageOptions&
                                   " is removed by the next repair)";
   RepairReport report;
   for (;;) {
-    if (::mkdir(buildDir.c_str(), 0700) != 0)
+    if (file_access::makeOwnerOnlyFolder(buildDir) != 0)
       failedOn(worldDir, "creating", buildDir, errno, kUnchanged);
-    const int mark =
-        ::open((buildDir / kBuildMark).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int mark = file_access::createNew(buildDir / kBuildMark);
     if (mark < 0) failedOn(worldDir, "creating", buildDir / kBuildMark, errno, buildEnding);
-    ::close(mark);
+    file_access::closeFile(mark);
     report = buildRepaired(worldDir, buildDir, dbOptions, checkRecord, buildEnding);
     // Tables whose index was damaged are not seen by the look before opening: zlib blocks
     // salvaged from them make the rebuilt tables zlib too.

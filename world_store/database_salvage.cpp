@@ -1,9 +1,8 @@
 #include "database_salvage.h"
 
-#include <fcntl.h>
+#if VELLUM_WITH_SNAPPY
 #include <snappy.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <system_error>
 
 #include "crc32c.h"
+#include "file_access.h"
 #include "log_files.h"
 #include "storage_errors.h"
 #include "table_files.h"
@@ -66,28 +66,28 @@ std::optional<std::string_view> readLengthPrefixed(std::string_view bytes, std::
 // The whole file at path, read with pread() so that an I/O error is told from an end of file.
 // Opened without blocking and checked to be a regular file first: a FIFO is never waited on.
 std::string readWholeFile(const fs::path& dbDir, const fs::path& path) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  const int descriptor = file_access::openForReading(path);
   if (descriptor < 0) fail(dbDir, path, std::string("open (") + std::strerror(errno) + ")");
-  struct stat status {};
-  if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(descriptor);
+  file_access::FileStatus status;
+  if (file_access::statusOf(descriptor, &status) != 0 ||
+      status.type != file_access::FileType::kRegular) {
+    file_access::closeFile(descriptor);
     fail(dbDir, path, "read the non-regular file");
   }
-  std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+  std::string bytes(static_cast<std::size_t>(status.size), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t got =
-        ::pread(descriptor, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
+    const std::int64_t got =
+        file_access::readAt(descriptor, bytes.data() + done, bytes.size() - done, done);
     if (got < 0) {
       const int error = errno;
-      ::close(descriptor);
+      file_access::closeFile(descriptor);
       fail(dbDir, path, std::string("read (") + std::strerror(error) + ")");
     }
     if (got == 0) break;  // shorter than it was a moment ago: read what is there
     done += static_cast<std::size_t>(got);
   }
-  ::close(descriptor);
+  file_access::closeFile(descriptor);
   bytes.resize(done);
   return bytes;
 }
@@ -181,6 +181,7 @@ class TableSalvage {
     switch (type) {
       case 0:
         return std::string(contents);
+#if VELLUM_WITH_SNAPPY
       case 1: {
         std::string uncompressed;
         if (!snappy::Uncompress(contents.data(), contents.size(), &uncompressed)) {
@@ -188,6 +189,7 @@ class TableSalvage {
         }
         return uncompressed;
       }
+#endif
       case 2:
       case 4:
         report_.zlibBlocks = true;

@@ -3,7 +3,6 @@
 #include <leveldb/db.h>
 #include <leveldb/iterator.h>
 #include <leveldb/write_batch.h>
-#include <stdlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "file_access.h"
 #include "shadow_env.h"
 #include "storage_errors.h"
 
@@ -162,7 +162,7 @@ void checkConversionWithoutChanging(const std::filesystem::path& worldDir,
                                     const leveldb::Options& options, std::size_t limitBytes) {
   const std::filesystem::path dbDir = worldDir / "db";
   std::string shadow = (std::filesystem::temp_directory_path() / "vellum-look-XXXXXX").string();
-  if (::mkdtemp(shadow.data()) == nullptr) {
+  if (file_access::makeTemporaryFolder(&shadow) != 0) {
     throw worldError(worldDir, "cannot make a folder to look at it in (" + shadow +
                                    "): " + std::strerror(errno) + "; the world was not changed");
   }

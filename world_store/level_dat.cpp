@@ -1,13 +1,10 @@
 #include "level_dat.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "file_access.h"
 #include "nbt_reader.h"
 #include "nbt_writer.h"
 #include "storage_errors.h"
@@ -41,27 +38,12 @@ void appendUint32(std::string* out, std::uint32_t value) {
                    doing + " " + file.string() + " failed: " + std::strerror(errno));
 }
 
-// Reads up to count bytes into destination; fewer only at the end of the file or on an error.
-std::size_t readUpTo(int descriptor, char* destination, std::size_t count) {
-  std::size_t total = 0;
-  while (total < count) {
-    ssize_t got = ::read(descriptor, destination + total, count - total);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    total += static_cast<std::size_t>(got);
-  }
-  return total;
-}
+using file_access::closeFile;
+using file_access::readUpTo;
 
 // Writes all of bytes to descriptor; false with errno set when it cannot.
 bool writeAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
+  return file_access::writeAll(descriptor, bytes.data(), bytes.size()) == 0;
 }
 
 }  // namespace
@@ -103,34 +85,34 @@ LevelDat LevelDat::read(const std::filesystem::path& worldDir) {
   }
   // Looked at before it is opened, so that a FIFO there never meets a reader.
   if (!std::filesystem::is_regular_file(file, error)) damaged(file, "not a regular file");
-  int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int descriptor = file_access::openForReading(file);
   if (descriptor < 0) failed(file, "reading");
-  struct stat status {};
-  if (::fstat(descriptor, &status) != 0) {
+  file_access::FileStatus status;
+  if (file_access::statusOf(descriptor, &status) != 0) {
     int savedErrno = errno;
-    ::close(descriptor);
+    closeFile(descriptor);
     errno = savedErrno;
     failed(file, "reading");
   }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(descriptor);
+  if (status.type != file_access::FileType::kRegular) {
+    closeFile(descriptor);
     damaged(file, "not a regular file");
   }
-  auto fileBytes = static_cast<std::uint64_t>(status.st_size);
+  std::uint64_t fileBytes = status.size;
   std::string header(kHeaderBytes, '\0');
   std::size_t headerRead = readUpTo(descriptor, header.data(), kHeaderBytes);
   if (headerRead < kHeaderBytes) {
-    ::close(descriptor);
+    closeFile(descriptor);
     damaged(file, std::to_string(headerRead) + " bytes, shorter than its 8-byte header");
   }
   std::uint32_t length = readUint32(header, 4);
   if (length != fileBytes - kHeaderBytes) {
-    ::close(descriptor);
+    closeFile(descriptor);
     damaged(file, "its header gives " + std::to_string(length) + " bytes of NBT, the file holds " +
                       std::to_string(fileBytes - kHeaderBytes));
   }
   if (length > kLargestCompoundBytes) {
-    ::close(descriptor);
+    closeFile(descriptor);
     damaged(file, "its header gives " + std::to_string(length) + " bytes of NBT, more than the " +
                       std::to_string(kLargestCompoundBytes >> 20) + " MiB a level.dat may hold");
   }
@@ -138,7 +120,7 @@ LevelDat LevelDat::read(const std::filesystem::path& worldDir) {
   bytes.resize(kHeaderBytes + length);
   std::size_t compoundRead = readUpTo(descriptor, bytes.data() + kHeaderBytes, length);
   int savedErrno = errno;
-  ::close(descriptor);
+  closeFile(descriptor);
   if (compoundRead < length) {
     errno = savedErrno;
     damaged(file, "it ended after " + std::to_string(compoundRead) + " of the " +
@@ -193,28 +175,22 @@ void LevelDat::write(const std::filesystem::path& worldDir) const {
   // A new file of a name no one else has (O_EXCL), so that whatever lies in the folder (a link
   // to another file, a folder, a leftover of a killed run) is never written through or in the way.
   std::string name = (worldDir / (std::string(kFileName) + ".XXXXXX")).string();
-  int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+  int descriptor = file_access::createTemporary(&name);
   std::filesystem::path temporary = name;
   if (descriptor < 0) failed(temporary, "creating");
-  bool written = writeAll(descriptor, bytes()) && ::fsync(descriptor) == 0;
+  bool written = writeAll(descriptor, bytes()) && file_access::syncFile(descriptor) == 0;
   int savedErrno = errno;
-  ::close(descriptor);
+  closeFile(descriptor);
   if (!written) {
-    ::unlink(temporary.c_str());
+    file_access::removeFile(temporary);
     errno = savedErrno;
     failed(temporary, "writing");
   }
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
+  if (file_access::replaceFile(temporary, file) != 0) {
     savedErrno = errno;
-    ::unlink(temporary.c_str());
+    file_access::removeFile(temporary);
     errno = savedErrno;
     failed(file, "replacing");
   }
-  int folder = ::open(worldDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) failed(worldDir, "syncing the folder of");
-  bool synced = ::fsync(folder) == 0;
-  savedErrno = errno;
-  ::close(folder);
-  errno = savedErrno;
-  if (!synced) failed(worldDir, "syncing the folder of");
+  if (file_access::syncFolder(worldDir) != 0) failed(worldDir, "syncing the folder of");
 }

@@ -1,8 +1,5 @@
 #include "log_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "crc32c.h"
+#include "file_access.h"
 #include "storage_errors.h"
 
 namespace {

@@ -1,12 +1,11 @@
 #include "shadow_read.h"
 
-#include <stdlib.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
 
+#include "file_access.h"
 #include "storage_errors.h"
 
 std::unique_ptr<ShadowedRead> ShadowedRead::make(const std::filesystem::path& worldDir,
@@ -16,7 +15,7 @@ std::unique_ptr<ShadowedRead> ShadowedRead::make(const std::filesystem::path& wo
                                            ? std::filesystem::path("/dev/shm")
                                            : std::filesystem::temp_directory_path();
   std::string folder = (parent / "vellum-look-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) {
+  if (file_access::makeTemporaryFolder(&folder) != 0) {
     throw worldError(worldDir, "cannot make a folder to read it from (" + folder +
                                    "): " + std::strerror(errno) + "; the world was not changed");
   }

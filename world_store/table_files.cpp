@@ -1,8 +1,5 @@
 #include "table_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "crc32c.h"
+#include "file_access.h"
 
 namespace {
 
@@ -57,16 +55,18 @@ std::optional<BlockHandle> readHandle(std::string_view bytes, std::size_t* posit
   return BlockHandle{*offset, *size};
 }
 
-// A table file read with pread(): the file's last kTailBytes are read at once when it opens,
+// A table file read at offsets (pread): the file's last kTailBytes are read at once when it opens,
 // which holds the footer and, in a real table, its index and metaindex blocks, so that most
 // tables are judged from one read.
 class TableFile {
  public:
-  explicit TableFile(const fs::path& path)
-      : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-    struct stat status {};
-    if (descriptor_ < 0 || ::fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode)) return;
-    size_ = static_cast<std::uint64_t>(status.st_size);
+  explicit TableFile(const fs::path& path) : descriptor_(file_access::openForReading(path)) {
+    file_access::FileStatus status;
+    if (descriptor_ < 0 || file_access::statusOf(descriptor_, &status) != 0 ||
+        status.type != file_access::FileType::kRegular) {
+      return;
+    }
+    size_ = status.size;
     tailOffset_ = size_ > kTailBytes ? size_ - kTailBytes : 0;
     if (std::optional<std::string> tail = readFromFile(tailOffset_, size_ - tailOffset_)) {
       tail_ = std::move(*tail);
@@ -76,7 +76,7 @@ class TableFile {
   }
 
   ~TableFile() {
-    if (descriptor_ >= 0) ::close(descriptor_);
+    if (descriptor_ >= 0) file_access::closeFile(descriptor_);
   }
 
   TableFile(const TableFile&) = delete;
@@ -135,9 +135,8 @@ class TableFile {
     std::string bytes(count, '\0');
     std::uint64_t done = 0;
     while (done < count) {
-      const ssize_t got = ::pread(descriptor_, bytes.data() + done, count - done,
-                                  static_cast<off_t>(offset + done));
-      if (got < 0 && errno == EINTR) continue;
+      const std::int64_t got =
+          file_access::readAt(descriptor_, bytes.data() + done, count - done, offset + done);
       if (got <= 0) return std::nullopt;
       done += static_cast<std::uint64_t>(got);
     }

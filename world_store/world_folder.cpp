@@ -1,17 +1,12 @@
 #include "world_folder.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "file_access.h"
 #include "level_dat.h"
 #include "storage_errors.h"
 
@@ -24,15 +19,13 @@ namespace fs = std::filesystem;
 }
 
 bool onReadOnlyFileSystem(const fs::path& folder) {
-  struct statvfs status {};
-  return ::statvfs(folder.c_str(), &status) == 0 && (status.f_flag & ST_RDONLY) != 0;
+  return file_access::onReadOnlyFileSystem(folder);
 }
 
 // Sets folder's mode to 0700 unless it already is.
 void setOwnerOnly(const fs::path& folder) {
-  struct stat status {};
-  if (::stat(folder.c_str(), &status) == 0 && (status.st_mode & 07777) == S_IRWXU) return;
-  if (::chmod(folder.c_str(), S_IRWXU) != 0) {
+  if (file_access::isOwnerOnly(folder)) return;
+  if (file_access::makeOwnerOnly(folder) != 0) {
     std::string reason = errno == EROFS ? "it is on a read-only file system" : std::strerror(errno);
     throw StorageError("world folder " + folder.string() +
                        ": cannot make it readable by its owner only: " + reason);
@@ -44,7 +37,7 @@ void createFolder(const fs::path& worldDir) {
   std::error_code error;
   if (worldDir.has_parent_path()) fs::create_directories(worldDir.parent_path(), error);
   if (error) refuse(worldDir, "cannot create its parent folders: " + error.message());
-  if (::mkdir(worldDir.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+  if (file_access::makeOwnerOnlyFolder(worldDir) != 0 && errno != EEXIST) {
     std::string reason = errno == EROFS ? "it would be on a read-only file system"
                                         : std::string(std::strerror(errno));
     refuse(worldDir, "cannot create it: " + reason);
@@ -83,24 +76,13 @@ bool isLevelDbFolder(const fs::path& dbDir) {
   return !error && onlyLevelDbNames;
 }
 
-// The name of the user uid, or its number.
-std::string userName(uid_t uid) {
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(uid);
-}
-
 // Refuses a world folder that belongs to another user than this process's: the files made in
 // it would be this user's, and (made by root) ones its owner could not read or replace.
 void refuseOtherUsersFolder(const fs::path& worldDir) {
-  struct stat status {};
-  if (::stat(worldDir.c_str(), &status) != 0 || status.st_uid == ::geteuid()) return;
-  const std::string owner = userName(status.st_uid);
-  refuse(worldDir, "it belongs to the user " + owner + ", not to " + userName(::geteuid()) +
+  const std::optional<file_access::OtherOwner> other = file_access::otherOwnerOf(worldDir);
+  if (!other) return;
+  const std::string& owner = other->owner;
+  refuse(worldDir, "it belongs to the user " + owner + ", not to " + other->user +
                        ", and files made in it would not be " + owner +
                        "'s to read or replace; run the same command as " + owner + " (sudo -u " +
                        owner + " ...); the world was not changed");
@@ -133,18 +115,15 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
            "lock and its log); copy the world to a writable place; the world was not changed");
   }
 
-  int descriptor = ::open(worldDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int descriptor = file_access::openFolder(worldDir);
   if (descriptor < 0)
     refuse(worldDir, std::string("cannot open the folder: ") + std::strerror(errno));
-  int locked = 0;
-  do {
-    locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
+  int locked = file_access::lockWithoutWaiting(descriptor);
   // A file system without flock (some network ones answer ENOLCK or EOPNOTSUPP) still has
   // LevelDB's own lock on db/LOCK.
   if (locked != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) {
     int lockError = errno;
-    ::close(descriptor);
+    file_access::closeFile(descriptor);
     if (lockError == EWOULDBLOCK) {
       throw worldInUseError(worldDir, "the world folder is locked");
     }
@@ -184,7 +163,7 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
 WorldFolder::WorldFolder(fs::path path, int descriptor, bool ownMode)
     : path_(std::move(path)), descriptor_(descriptor), ownMode_(ownMode) {}
 
-WorldFolder::~WorldFolder() { ::close(descriptor_); }
+WorldFolder::~WorldFolder() { file_access::closeFile(descriptor_); }
 
 void WorldFolder::keepToOwner() const {
   if (ownMode_) setOwnerOnly(path_);

@@ -23,14 +23,13 @@
 // and any plugin then calls it with vellum::remote::importFunction(kTwice)(21).
 #pragma once
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ll/module_handle.h"
 #include "remotecall/remote_call.h"
 #include "vellum/map_errors.h"
 #include "vellum/version.h"
@@ -83,9 +82,7 @@ std::function<Signature> importFunction(Function<Signature> function) {
 // The base address of the loaded library that calls this. Hidden, so every library holds its
 // own copy and the address names the library that includes this header.
 [[gnu::visibility("hidden")]] inline void* thisLibraryHandle() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&thisLibraryHandle), &info) == 0) return nullptr;
-  return info.dli_fbase;
+  return ll::mod::imageBaseOf(reinterpret_cast<const void*>(&thisLibraryHandle));
 }
 
 // Registers body (anything callable as Signature) as function, on behalf of the library that

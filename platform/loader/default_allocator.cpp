@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "aligned_heap.h"
 #include "ll/memory.h"
 
 namespace ll::memory {
@@ -26,14 +27,16 @@ class CountingMallocAllocator final : public Bedrock::Memory::IMemoryAllocator {
   }
 
   void* alignedAllocate(std::size_t size, std::size_t alignment) override {
-    if (alignment < sizeof(void*)) alignment = sizeof(void*);
-    void* pointer = nullptr;
-    if (posix_memalign(&pointer, alignment, size == 0 ? 1 : size) != 0) return nullptr;
-    allocations_.fetch_add(1, std::memory_order_relaxed);
+    void* pointer = alignedHeapAllocate(size, alignment);
+    if (pointer != nullptr) allocations_.fetch_add(1, std::memory_order_relaxed);
     return pointer;
   }
 
-  void alignedRelease(void* pointer) override { release(pointer); }
+  void alignedRelease(void* pointer) override {
+    if (pointer == nullptr) return;
+    releases_.fetch_add(1, std::memory_order_relaxed);
+    alignedHeapRelease(pointer);
+  }
 
   AllocationCounts counts() const {
     return {allocations_.load(std::memory_order_relaxed),

@@ -1,6 +1,6 @@
 #include "ll/mod_loader.h"
 
-#include <dlfcn.h>
+#include "ll/module_handle.h"
 
 #include <algorithm>
 #include <fstream>
@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mod_registry.h"
+#include "native_library.h"
 #include "symbol_misses.h"
 #include "vellum/result.h"
 
@@ -56,30 +57,28 @@ vellum::Result<std::shared_ptr<NativeMod>> loadOne(const std::filesystem::path& 
   std::filesystem::path library = folder / manifest.entry;
   // A library already in the process runs no static initialisers again, so it binds nothing
   // now: what it missed on its first load is kept for it.
-  void* alreadyLoaded = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  void* alreadyLoaded = ll::native::loadedLibrary(library);
   ll::memory::takeSymbolMisses();
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string whyNot;
+  void* handle = ll::native::loadLibrary(library, &whyNot);
   std::vector<std::string> misses = ll::memory::takeSymbolMisses();
-  if (alreadyLoaded != nullptr) dlclose(alreadyLoaded);
   if (handle != nullptr && alreadyLoaded == nullptr) {
     ll::memory::keepSymbolMissesOf(handle, misses);
   } else if (handle != nullptr) {
     misses = ll::memory::keptSymbolMissesOf(handle);
   }
   if (handle == nullptr) {
-    const char* why = dlerror();
-    return vellum::Status::error("cannot open " + library.string() + ": " +
-                                 (why ? why : "unknown error"));
+    return vellum::Status::error("cannot open " + library.string() + ": " + whyNot);
   }
-  auto entryPoint = reinterpret_cast<EntryPoint>(dlsym(handle, "ll_mod_load"));
+  auto entryPoint = reinterpret_cast<EntryPoint>(ll::native::exportedSymbol(handle, "ll_mod_load"));
   if (entryPoint == nullptr) {
     return vellum::Status::error(library.string() + " exports no ll_mod_load");
   }
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(entryPoint), &info) == 0) {
+  void* imageBase = ll::mod::imageBaseOf(reinterpret_cast<const void*>(entryPoint));
+  if (imageBase == nullptr) {
     return vellum::Status::error("cannot find where " + library.string() + " is loaded");
   }
-  auto mod = std::make_shared<NativeMod>(manifest.name, info.dli_fbase);
+  auto mod = std::make_shared<NativeMod>(manifest.name, imageBase);
   registerNativeMod(mod);
   try {
     if (!entryPoint(*mod)) {

@@ -1,32 +1,22 @@
-#include <dlfcn.h>
-
 #include <map>
 #include <mutex>
 
 #include "ll/memory.h"
-#include "mc/dimension.h"
+#include "native_library.h"
 #include "symbol_misses.h"
 
 namespace ll::memory {
 namespace {
 
-// The handle of the library that holds address, or null.
-void* libraryHolding(void* address) {
-  Dl_info info{};
-  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return nullptr;
-  return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
-}
-
-// The game server library's handle, found from one of its own functions.
+// The game server library's handle.
 void* serverLibrary() {
-  static void* const handle =
-      libraryHolding(reinterpret_cast<void*>(&VanillaDimensions::Overworld));
+  static void* const handle = ll::native::gameServerLibrary();
   return handle;
 }
 
 // The loader's own library: it provides the game operations that deliver packets.
 void* loaderLibrary() {
-  static void* const handle = libraryHolding(reinterpret_cast<void*>(&resolveSymbol));
+  static void* const handle = ll::native::loaderLibrary();
   return handle;
 }
 
@@ -36,7 +26,8 @@ void* resolveSymbol(const char* decoratedName) {
   void* address = nullptr;
   if (decoratedName != nullptr) {
     for (void* library : {serverLibrary(), loaderLibrary()}) {
-      if (library != nullptr && address == nullptr) address = dlsym(library, decoratedName);
+      if (library != nullptr && address == nullptr)
+        address = ll::native::exportedSymbol(library, decoratedName);
     }
   }
   if (address == nullptr) recordSymbolMiss(decoratedName);

@@ -1,7 +1,5 @@
 #include "mc/level_storage.h"
 
-#include <sys/stat.h>
-
 #include <leveldb/db.h>
 #include <leveldb/iterator.h>
 #include <leveldb/options.h>
@@ -14,6 +12,7 @@
 
 #include "database_open.h"
 #include "database_repair.h"
+#include "file_access.h"
 #include "level_dat.h"
 #include "shadow_read.h"
 #include "storage_errors.h"
@@ -38,14 +37,6 @@ leveldb::ReadOptions checkedReads() {
   return readOptions;
 }
 
-// The file at path as the file system names it (device and inode), or nothing when it is gone.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> fileIdentity(
-    const std::filesystem::path& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return std::pair<std::uint64_t, std::uint64_t>(status.st_dev, status.st_ino);
-}
-
 }  // namespace
 
 std::unique_ptr<LevelStorage> LevelStorage::open(const std::filesystem::path& worldDir,
@@ -68,7 +59,7 @@ LevelStorage::LevelStorage(OpenedWorld opened, const StorageOptions& options)
       compression_(opened.compression),
       convertedKeys_(opened.convertedKeys),
       writeBufferBytes_(options.writeBufferBytes),
-      lockFile_(fileIdentity(worldDir_ / "db" / "LOCK")) {}
+      lockFile_(file_access::identityOf(worldDir_ / "db" / "LOCK")) {}
 
 std::optional<std::int64_t> LevelStorage::worldStartCount() const {
   return LevelDat::read(worldDir_).worldStartCount();
@@ -101,7 +92,7 @@ void LevelStorage::write(const std::string& operation, std::size_t bytes,
     throw worldError(worldDir_,
                      operation + " refused: an earlier write failed; open the world again");
   }
-  if (fileIdentity(worldDir_ / "db" / "LOCK") != lockFile_) {
+  if (file_access::identityOf(worldDir_ / "db" / "LOCK") != lockFile_) {
     // LevelDB's lock is on the file it locked: a LOCK file deleted or replaced lets any other
     // LevelDB program in, which then takes over the log this storage writes to. Nothing more
     // is written, so that no answered write goes to a log the other program has already read.

@@ -1,6 +1,7 @@
 #include "game_operations.h"
 
 #include "game_function.h"
+#include "symbol_names.h"
 
 namespace vellum::game {
 namespace {
@@ -8,26 +9,22 @@ namespace {
 using KeyCallback = std::function<void(std::string_view, std::string_view)>;
 
 // Bound once, during static initialisation of the library.
-const GameFunction<std::int64_t(Level*)> levelNewUniqueId("_ZN5Level14getNewUniqueIDEv");
-const GameFunction<MapDataManager&(Level*)> levelMapDataManager("_ZN5Level17getMapDataManagerEv");
-const GameFunction<LevelStorage&(Level*)> levelLevelStorage("_ZN5Level15getLevelStorageEv");
+const SymbolNames& names = kSymbolNames;
+const GameFunction<std::int64_t(Level*)> levelNewUniqueId(names.levelNewUniqueId);
+const GameFunction<MapDataManager&(Level*)> levelMapDataManager(names.levelMapDataManager);
+const GameFunction<LevelStorage&(Level*)> levelLevelStorage(names.levelLevelStorage);
 const GameFunction<MapItemSavedData&(MapDataManager*, const std::int64_t&)> managerCreateRecord(
-    "_ZN14MapDataManager18createMapSavedDataERKl");
+    names.managerCreateMapSavedData);
 const GameFunction<bool(const LevelStorage*, std::string_view, StorageCategory)> storageHasKey(
-    "_ZNK12LevelStorage6hasKeyESt17basic_string_viewIcSt11char_traitsIcEE15StorageCategory");
+    names.storageHasKey);
 const GameFunction<void(LevelStorage*, const std::string&, StorageCategory)> storageDeleteData(
-    "_ZN12LevelStorage10deleteDataERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE15Stora"
-    "geCategory");
+    names.storageDeleteData);
 const GameFunction<void(const LevelStorage*, std::string_view, StorageCategory, const KeyCallback&)>
-    storageForEachKeyWithPrefix(
-        "_ZNK12LevelStorage20forEachKeyWithPrefixESt17basic_string_viewIcSt11char_traitsIcEE15St"
-        "orageCategoryRKSt8functionIFvS3_S3_EE");
-const GameFunction<void(MapItemSavedData*, LevelStorage&)> recordSave(
-    "_ZN16MapItemSavedData4saveER12LevelStorage");
+    storageForEachKeyWithPrefix(names.storageForEachKeyWithPrefix);
+const GameFunction<void(MapItemSavedData*, LevelStorage&)> recordSave(names.recordSave);
 const GameFunction<void(MapItemSavedData*, Vec3, int, DimensionId, bool, bool, const BlockPos&)>
-    recordSetOrigin(
-        "_ZN16MapItemSavedData9setOriginE4Vec3i11AutomaticIDI9DimensioniEbbRK8BlockPos");
-const GameFunction<const DimensionId&()> vanillaOverworld("_ZN17VanillaDimensions9OverworldEv");
+    recordSetOrigin(names.recordSetOrigin);
+const GameFunction<const DimensionId&()> vanillaOverworld(names.vanillaOverworld);
 
 }  // namespace
 

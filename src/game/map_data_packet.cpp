@@ -3,15 +3,16 @@
 #include <new>
 
 #include "game_function.h"
+#include "symbol_names.h"
 
 namespace vellum::game {
 namespace {
 
 const GameFunction<void(void*, gsl::not_null<MapItemSavedData*>, Level&)> constructPacket(
-    "_ZN28ClientboundMapItemDataPacketC1EN3gsl8not_nullIP16MapItemSavedDataEER5Level");
+    kSymbolNames.packetConstructor);
 const GameFunction<void(ClientboundMapItemDataPacket*)> destroyPacket(
-    "_ZN28ClientboundMapItemDataPacketD1Ev");
-const GameFunction<void(const Packet*)> sendPacket("_ZNK6Packet13sendToClientsEv");
+    kSymbolNames.packetDestructor);
+const GameFunction<void(const Packet*)> sendPacket(kSymbolNames.packetSendToClients);
 
 }  // namespace
 

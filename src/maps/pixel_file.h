@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <streambuf>
 #include <string>
@@ -21,24 +22,25 @@ class PixelFile {
   PixelFile& operator=(const PixelFile&) = delete;
 
   // False when the file did not open.
-  [[nodiscard]] bool isOpen() const { return buffer_.descriptor() >= 0; }
+  [[nodiscard]] bool isOpen() const { return buffer_.descriptor() != -1; }
 
   // The file's content, from its first byte. Only for an open file.
   std::istream& stream() { return stream_; }
 
  private:
-  // Unbuffered reads from a file descriptor: a bulk read goes straight into the caller's memory.
+  // Unbuffered reads from an open file (the platform's descriptor or handle, -1 for none): a
+  // bulk read goes straight into the caller's memory.
   class DescriptorBuffer : public std::streambuf {
    public:
-    explicit DescriptorBuffer(int descriptor) : descriptor_(descriptor) {}
-    [[nodiscard]] int descriptor() const { return descriptor_; }
+    explicit DescriptorBuffer(std::intptr_t descriptor) : descriptor_(descriptor) {}
+    [[nodiscard]] std::intptr_t descriptor() const { return descriptor_; }
 
    protected:
     int_type underflow() override;
     std::streamsize xsgetn(char* destination, std::streamsize count) override;
 
    private:
-    int descriptor_;
+    std::intptr_t descriptor_;
     char lastByte_ = 0;
   };
 

@@ -7,6 +7,7 @@
 set -eu
 allowed='^ll::memory::(getDefaultAllocator|throwMemoryException|resolveSymbol|defaultAllocatorCounts)\(
 ^ll::mod::(Mod|NativeMod|ModLoader)::
+^ll::mod::imageBaseOf\(
 ^(typeinfo|typeinfo name|vtable) for ll::mod::(Mod|NativeMod)$
 ^ll::service::bedrock::getLevel\(
 ^Packet::sendToClients\(\) const$'

@@ -1,18 +1,18 @@
 #include "temporary_folder.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "file_access.h"
 
 namespace vellum::testing {
 
 TemporaryFolder::TemporaryFolder(const std::filesystem::path& parent, const std::string& stem) {
   std::filesystem::create_directories(parent);
   std::string pattern = (parent / (stem + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) {
+  if (file_access::makeTemporaryFolder(&pattern) != 0) {
     throw std::runtime_error("cannot make a folder under " + parent.string());
   }
   path_ = pattern;

@@ -1,11 +1,9 @@
 #include "capped_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+
+#include "file_access.h"
 
 namespace vellum {
 namespace {
@@ -14,7 +12,7 @@ namespace {
 struct Descriptor {
   int value;
   ~Descriptor() {
-    if (value >= 0) ::close(value);
+    if (value >= 0) file_access::closeFile(value);
   }
 };
 
@@ -34,8 +32,8 @@ int readInto(int fd, std::string& bytes, std::uint64_t cap, bool stopWhenFull) {
       if (stopWhenFull || bytes.size() > cap) break;
       bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() + 4096, cap + 1)));
     }
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
+    const std::int64_t got =
+        file_access::readSome(fd, bytes.data() + filled, bytes.size() - filled);
     if (got < 0) return errno;
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
@@ -49,16 +47,17 @@ int readInto(int fd, std::string& bytes, std::uint64_t cap, bool stopWhenFull) {
 CappedFile readCappedFile(const std::filesystem::path& path, std::uint64_t cap, CappedRead rule) {
   // Non-blocking, so that a FIFO does not hang the open; anything but a regular file is refused
   // before a byte is read, so a device such as /dev/zero is never read from either.
-  const Descriptor fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  const Descriptor fd{file_access::openForReading(path)};
   if (fd.value < 0) return failed({.fault = CappedFileFault::kOpen, .error = errno});
-  struct stat info {};
-  if (::fstat(fd.value, &info) != 0) {
+  file_access::FileStatus info;
+  if (file_access::statusOf(fd.value, &info) != 0) {
     return failed({.fault = CappedFileFault::kStat, .error = errno});
   }
-  if (!S_ISREG(info.st_mode)) {
-    return failed({.fault = CappedFileFault::kNotRegular, .isDirectory = S_ISDIR(info.st_mode)});
+  if (info.type != file_access::FileType::kRegular) {
+    return failed({.fault = CappedFileFault::kNotRegular,
+                   .isDirectory = info.type == file_access::FileType::kDirectory});
   }
-  const auto sizeSeen = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t sizeSeen = info.size;
   if (sizeSeen > cap) return failed({.fault = CappedFileFault::kTooLarge, .size = sizeSeen});
   CappedFile file;
   file.sizeSeen = sizeSeen;

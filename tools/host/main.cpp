@@ -1,8 +1,5 @@
 // vellum-host: runs the stand-in game server on a world folder with the mods loaded, and calls
 // Vellum's remote functions the way another plugin would.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +15,7 @@
 #include "host_session.h"
 #include "line_prefix_buffer.h"
 #include "mc/level_storage.h"
+#include "process_setup.h"
 #include "repair_command.h"
 #include "run_signals.h"
 #include "usage_errors.h"
@@ -81,20 +79,6 @@ void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& w
   app.require_subcommand(1);
 }
 
-// Standard input, output and error closed by whoever started the program would be handed to
-// the first files it opens, the world's among them, and answers written there. Each closed one
-// is opened on /dev/null for reading, so that writing an answer fails as it should.
-void keepStandardStreamsOpen() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int opened = ::open("/dev/null", O_RDONLY | O_NOCTTY);
-    if (opened >= 0 && opened != fd) {
-      ::dup2(opened, fd);
-      ::close(opened);
-    }
-  }
-}
-
 int usageError(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv,
                std::ostream& messages) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -114,8 +98,8 @@ int usageError(const CLI::App& app, const CLI::ParseError& error, int argc, char
 // alone: whatever lies there would be loaded and run.
 std::filesystem::path defaultModsFolder(const char* startedAs) {
   std::error_code error;
-  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || program.empty() || !program.is_absolute()) {
+  std::filesystem::path program = vellum::hostapp::programFile();
+  if (program.empty() || !program.is_absolute()) {
     const std::filesystem::path started = startedAs != nullptr ? startedAs : "";
     program = started.has_parent_path() ? std::filesystem::absolute(started, error)
                                         : std::filesystem::path();
@@ -135,7 +119,7 @@ int exitCode(ExitStatus status) {
 
 int main(int argc, char** argv) {
   vellum::hostapp::watchStopSignals();
-  keepStandardStreamsOpen();
+  vellum::hostapp::prepareStandardStreams();
   vellum::hostapp::LinePrefixBuffer prefixed(std::cerr.rdbuf(), std::string(kProgram) + ": ");
   std::ostream messages(&prefixed);
 

@@ -1,25 +1,24 @@
 #include "output_target.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ostream>
 
 #include "display_name.h"
+#include "file_access.h"
 #include "run_signals.h"
 
 namespace vellum::hostapp {
 namespace {
 
-std::string kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
+using file_access::FileType;
+
+std::string kindOf(FileType type) {
+  if (type == FileType::kDirectory) return "a folder";
+  if (type == FileType::kBlockDevice) return "a block device";
+  if (type == FileType::kSocket) return "a socket";
+  if (type == FileType::kFifo) return "a FIFO";
+  if (type == FileType::kCharacterDevice) return "a character device";
   return "not a regular file";
 }
 
@@ -28,30 +27,30 @@ std::string kindOf(mode_t mode) {
 Result<OutputTarget> resolveOutput(const std::string& name) {
   if (name == "-") return OutputTarget{OutputTarget::Kind::kStandardOutput, {}};
   const std::string shown = displayName(name);
-  struct stat link {};
-  if (::lstat(name.c_str(), &link) != 0) {
+  file_access::FileStatus link;
+  if (file_access::statusOfPath(name, /*followLinks=*/false, &link) != 0) {
     if (errno == ENOENT) return OutputTarget{OutputTarget::Kind::kReplaceFile, name};
     return Status::error("cannot write " + shown + ": " + std::strerror(errno));
   }
-  if (S_ISREG(link.st_mode)) return OutputTarget{OutputTarget::Kind::kReplaceFile, name};
-  if (S_ISFIFO(link.st_mode) || S_ISCHR(link.st_mode)) {
+  if (link.type == FileType::kRegular) return OutputTarget{OutputTarget::Kind::kReplaceFile, name};
+  if (link.type == FileType::kFifo || link.type == FileType::kCharacterDevice) {
     return OutputTarget{OutputTarget::Kind::kStream, name};
   }
-  if (!S_ISLNK(link.st_mode)) {
-    return Status::error("cannot write " + shown + ": it is " + kindOf(link.st_mode) +
+  if (link.type != FileType::kSymbolicLink) {
+    return Status::error("cannot write " + shown + ": it is " + kindOf(link.type) +
                          ", which is never replaced");
   }
   std::error_code error;
   const std::filesystem::path real = std::filesystem::canonical(name, error);
-  struct stat followed {};
-  if (error || ::stat(real.c_str(), &followed) != 0) {
+  file_access::FileStatus followed;
+  if (error || file_access::statusOfPath(real, /*followLinks=*/true, &followed) != 0) {
     return Status::error("cannot write " + shown +
                          ": it is a symbolic link to nothing that exists; links are followed, "
                          "never replaced");
   }
-  if (!S_ISREG(followed.st_mode)) {
+  if (followed.type != FileType::kRegular) {
     return Status::error("cannot write " + shown + ": it is a symbolic link to " +
-                         kindOf(followed.st_mode) +
+                         kindOf(followed.type) +
                          "; a link is followed only to a regular file (give - for standard "
                          "output, or the FIFO or device itself)");
   }
@@ -74,21 +73,16 @@ Status writeStream(const OutputTarget& target, const std::string& name,
   int fd = -1;
   {
     const IdleWindow waitingForReader;
-    fd = ::open(target.file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    fd = file_access::openForWriting(target.file);
   }
   if (fd < 0) return Status::error(context + std::strerror(errno));
-  std::size_t written = 0;
   Status status;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      status = Status::error(context + std::strerror(errno));
-      break;
-    }
-    written += static_cast<std::size_t>(n);
+  if (file_access::writeAll(fd, bytes.data(), bytes.size()) != 0) {
+    status = Status::error(context + std::strerror(errno));
   }
-  if (::close(fd) != 0 && status.ok()) status = Status::error(context + std::strerror(errno));
+  if (file_access::closeFile(fd) != 0 && status.ok()) {
+    status = Status::error(context + std::strerror(errno));
+  }
   return status;
 }
 

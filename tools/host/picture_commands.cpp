@@ -1,12 +1,12 @@
 #include "picture_commands.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <ostream>
 
 #include "answers.h"
 #include "display_name.h"
+#include "file_access.h"
 #include "formats/atomic_file.h"
 #include "formats/poster_manifest.h"
 #include "host_session.h"
@@ -21,7 +21,7 @@ namespace {
 // face as PNG bytes, made in a private temporary folder that goes again.
 Result<std::string> pngBytes(const PictureOperations& pictures, const FaceBytes& face) {
   std::string folder = (std::filesystem::temp_directory_path() / "vellum-host-XXXXXX").string();
-  if (::mkdtemp(folder.data()) == nullptr) {
+  if (file_access::makeTemporaryFolder(&folder) != 0) {
     return Status::error("cannot make a temporary folder in " +
                          std::filesystem::temp_directory_path().string() + ": " +
                          std::strerror(errno));

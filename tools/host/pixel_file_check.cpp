@@ -1,32 +1,31 @@
 #include "pixel_file_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "display_name.h"
+#include "file_access.h"
 #include "picture_signatures.h"
 #include "vellum/face_size.h"
 
 namespace vellum::hostapp {
 namespace {
 
-std::string typeProblem(mode_t mode) {
-  if (S_ISDIR(mode)) return "is a folder, not a file";
-  if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
-  if (S_ISCHR(mode)) return "is a character device, not a regular file";
-  if (S_ISBLK(mode)) return "is a block device, not a regular file";
-  if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+std::string typeProblem(file_access::FileType type) {
+  using file_access::FileType;
+  if (type == FileType::kDirectory) return "is a folder, not a file";
+  if (type == FileType::kFifo) return "is a FIFO, not a regular file";
+  if (type == FileType::kCharacterDevice) return "is a character device, not a regular file";
+  if (type == FileType::kBlockDevice) return "is a block device, not a regular file";
+  if (type == FileType::kSocket) return "is a socket, not a regular file";
   return "is not a regular file";
 }
 
 std::string openProblem(const std::string& path, int error) {
-  struct stat link {};
-  if (error == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+  file_access::FileStatus link;
+  if (error == ENOENT && file_access::statusOfPath(path, /*followLinks=*/false, &link) == 0 &&
+      link.type == file_access::FileType::kSymbolicLink) {
     return "is a symbolic link to a file that does not exist";
   }
   if (error == ENOENT) return "does not exist";
@@ -45,30 +44,23 @@ std::string withCommas(std::uint64_t number) {
 
 PixelFileLook lookAtPixelFile(const std::string& path) {
   PixelFileLook look;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = file_access::openForReading(path);
   if (fd < 0) {
     look.problem = openProblem(path, errno);
     return look;
   }
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
+  file_access::FileStatus status;
+  if (file_access::statusOf(fd, &status) != 0) {
     look.problem = std::string("cannot be examined: ") + std::strerror(errno);
-  } else if (!S_ISREG(status.st_mode)) {
-    look.problem = typeProblem(status.st_mode);
+  } else if (status.type != file_access::FileType::kRegular) {
+    look.problem = typeProblem(status.type);
   } else {
-    look.size = static_cast<std::uint64_t>(status.st_size);
+    look.size = status.size;
     std::vector<std::uint8_t> head(kSignatureBytes);
-    std::size_t got = 0;
-    while (got < head.size()) {
-      const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    head.resize(got);
+    head.resize(file_access::readUpTo(fd, head.data(), head.size()));
     look.format = recognisedFormat(head, look.size);
   }
-  ::close(fd);
+  file_access::closeFile(fd);
   return look;
 }
 

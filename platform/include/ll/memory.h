@@ -10,8 +10,8 @@
 namespace Bedrock::Memory {
 
 // The game's allocator interface. Memory from allocate() goes back through release(), memory
-// from alignedAllocate() through alignedRelease(). Both pairs are interchangeable with the C
-// library's malloc/free on this platform, so memory may be freed by another module.
+// from alignedAllocate() through alignedRelease(). Any module may free memory that another
+// allocated, as long as it uses the matching release.
 class IMemoryAllocator {
  public:
   virtual ~IMemoryAllocator() = default;

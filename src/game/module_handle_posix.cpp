@@ -1,6 +1,7 @@
-#include "module_handle.h"
-
+// POSIX: the plugin's image found with dladdr.
 #include <dlfcn.h>
+
+#include "module_handle.h"
 
 namespace vellum::game {
 

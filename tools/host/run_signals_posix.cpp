@@ -1,3 +1,4 @@
+// POSIX: the stop signals taken by a thread of their own with sigwait().
 #include "run_signals.h"
 
 #include <pthread.h>

@@ -1,3 +1,5 @@
+// POSIX: unnamed temporary files (O_TMPFILE) linked into place, named ones held under flock(),
+// flushed together (sync_file_range, syncfs) and renamed over their targets.
 #include "atomic_file.h"
 
 #include <dirent.h>

@@ -1,0 +1,18 @@
+// What vellum-host sets up of its own process, one file per platform (process_setup_posix.cpp,
+// process_setup_windows.cpp).
+#pragma once
+
+#include <filesystem>
+
+namespace vellum::hostapp {
+
+// Standard input, output and error closed by whoever started the program would be handed to
+// the first files it opens, the world's among them, and answers written there. Each closed one
+// is opened on the null device for reading, so that writing an answer fails as it should.
+// Standard output and input also carry bytes unchanged (no line-end translation).
+void prepareStandardStreams();
+
+// The running program's own file; empty when it cannot be told.
+std::filesystem::path programFile();
+
+}  // namespace vellum::hostapp

@@ -1,0 +1,126 @@
+// The system calls that files are read and written with, one file per platform
+// (file_access_posix.cpp, file_access_windows.cpp), so that the code that uses them is the same
+// everywhere. Each call answers as its POSIX namesake does: a descriptor, a count or 0 on success,
+// -1 with errno set to a POSIX error code on failure (also on Windows, where the system's error
+// is translated), so callers tell errors apart by errno and word them with std::strerror.
+// Descriptors come from these calls only and go back through closeFile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace file_access {
+
+enum class FileType {
+  kRegular,
+  kDirectory,
+  kSymbolicLink,
+  kFifo,
+  kCharacterDevice,
+  kBlockDevice,
+  kSocket,
+  kOther,
+};
+
+struct FileStatus {
+  FileType type = FileType::kOther;
+  std::uint64_t size = 0;  // of a regular file
+};
+
+// Opens path read-only without waiting on it (a FIFO's writer, a device), not handed to child
+// processes and never made the controlling terminal. Reads block as usual.
+int openForReading(const std::filesystem::path& path);
+
+// Opens the existing file at path write-only (a FIFO waits for its reader, as with open).
+int openForWriting(const std::filesystem::path& path);
+
+// Creates path write-only, failing with EEXIST when anything is there (also a link); mode 0644.
+int createNew(const std::filesystem::path& path);
+
+// Creates a new file whose name is *nameTemplate with its last six characters (XXXXXX) made
+// unique, writes that name back, and opens it for writing, readable by its owner only.
+int createTemporary(std::string* nameTemplate);
+
+// Creates a new folder named as createTemporary names files, readable by its owner only.
+int makeTemporaryFolder(std::string* nameTemplate);
+
+int closeFile(int descriptor);
+
+// The type and size of an open file.
+int statusOf(int descriptor, FileStatus* status);
+
+// The type and size of what path names, following a last symbolic link or not.
+int statusOfPath(const std::filesystem::path& path, bool followLinks, FileStatus* status);
+
+// One read of at most count bytes (retried when a signal interrupts it): the bytes read, 0 at
+// the end of the file.
+std::int64_t readSome(int descriptor, void* destination, std::size_t count);
+
+// As readSome, from offset, leaving the file position alone where the platform can.
+std::int64_t readAt(int descriptor, void* destination, std::size_t count, std::uint64_t offset);
+
+// Reads until count bytes arrived, the file ended or a read failed (errno then set): the bytes
+// read.
+std::size_t readUpTo(int descriptor, void* destination, std::size_t count);
+
+// Writes all count bytes; -1 with errno set when it cannot (EIO when a write made no progress).
+int writeAll(int descriptor, const void* source, std::size_t count);
+
+// Makes what was written to the file durable on disk.
+int syncFile(int descriptor);
+
+// Makes the folder's entries (files created, renamed or removed in it) durable on disk.
+int syncFolder(const std::filesystem::path& folder);
+
+// Renames from to to in one step, replacing a file there.
+int replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+int removeFile(const std::filesystem::path& path);
+
+// Swaps the folders (or files) a and b in one step, both of which must exist: 0, or -1 with
+// errno (EINVAL, ENOSYS or EOPNOTSUPP where the file system or the platform cannot).
+int exchangeFolders(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Creates the folder path (its parent must exist) readable by its owner only; EEXIST when
+// anything is there.
+int makeOwnerOnlyFolder(const std::filesystem::path& path);
+
+// Whether the folder already is readable by its owner only (mode 0700), and making it so.
+bool isOwnerOnly(const std::filesystem::path& folder);
+int makeOwnerOnly(const std::filesystem::path& folder);
+
+// Whether path lies on a file system mounted read-only; false when that cannot be told.
+bool onReadOnlyFileSystem(const std::filesystem::path& path);
+
+// Opens a folder, to hold a lock on it.
+int openFolder(const std::filesystem::path& folder);
+
+// Takes an exclusive lock on the folder opened as descriptor, without waiting, held until the
+// descriptor is closed: EWOULDBLOCK when another descriptor (of any process) holds it; ENOLCK,
+// EOPNOTSUPP or EINVAL where the file system has no such locks.
+int lockWithoutWaiting(int descriptor);
+
+// The owner of a folder that belongs to another user than this process's, by name (or number),
+// and this process's user.
+struct OtherOwner {
+  std::string owner;
+  std::string user;
+};
+
+// Who owns folder when that is another user than this process's; nothing when it is this
+// process's user or cannot be told (on Windows, where folders keep no such single owner).
+std::optional<OtherOwner> otherOwnerOf(const std::filesystem::path& folder);
+
+// Which file path names, as the file system tells files apart (device and inode, or volume and
+// file index); nothing when there is no such file.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> identityOf(const std::filesystem::path& path);
+
+// Whether another process holds the lock LevelDB takes on lockFile (db/LOCK); false when the
+// file is missing or a link.
+bool lockedByAnotherProcess(const std::filesystem::path& lockFile);
+
+}  // namespace file_access

@@ -1,0 +1,205 @@
+// POSIX: the calls of file_access.h, each a thin wrapper over its namesake.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "file_access.h"
+
+namespace file_access {
+namespace {
+
+FileType typeOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::kRegular;
+  if (S_ISDIR(mode)) return FileType::kDirectory;
+  if (S_ISLNK(mode)) return FileType::kSymbolicLink;
+  if (S_ISFIFO(mode)) return FileType::kFifo;
+  if (S_ISCHR(mode)) return FileType::kCharacterDevice;
+  if (S_ISBLK(mode)) return FileType::kBlockDevice;
+  if (S_ISSOCK(mode)) return FileType::kSocket;
+  return FileType::kOther;
+}
+
+void fill(const struct stat& information, FileStatus* status) {
+  status->type = typeOf(information.st_mode);
+  status->size = static_cast<std::uint64_t>(information.st_size);
+}
+
+}  // namespace
+
+int openForReading(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+int openForWriting(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
+
+int createNew(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+}
+
+int createTemporary(std::string* nameTemplate) {
+  return ::mkostemp(nameTemplate->data(), O_CLOEXEC);
+}
+
+int makeTemporaryFolder(std::string* nameTemplate) {
+  return ::mkdtemp(nameTemplate->data()) != nullptr ? 0 : -1;
+}
+
+int closeFile(int descriptor) { return ::close(descriptor); }
+
+int statusOf(int descriptor, FileStatus* status) {
+  struct stat information {};
+  if (::fstat(descriptor, &information) != 0) return -1;
+  fill(information, status);
+  return 0;
+}
+
+int statusOfPath(const std::filesystem::path& path, bool followLinks, FileStatus* status) {
+  struct stat information {};
+  const int result =
+      followLinks ? ::stat(path.c_str(), &information) : ::lstat(path.c_str(), &information);
+  if (result != 0) return -1;
+  fill(information, status);
+  return 0;
+}
+
+std::int64_t readSome(int descriptor, void* destination, std::size_t count) {
+  for (;;) {
+    const ssize_t got = ::read(descriptor, destination, count);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+std::int64_t readAt(int descriptor, void* destination, std::size_t count, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t got = ::pread(descriptor, destination, count, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+std::size_t readUpTo(int descriptor, void* destination, std::size_t count) {
+  std::size_t total = 0;
+  while (total < count) {
+    const std::int64_t got =
+        readSome(descriptor, static_cast<char*>(destination) + total, count - total);
+    if (got <= 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  return total;
+}
+
+int writeAll(int descriptor, const void* source, std::size_t count) {
+  const char* bytes = static_cast<const char*>(source);
+  while (count > 0) {
+    const ssize_t written = ::write(descriptor, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return -1;
+    }
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+int syncFile(int descriptor) { return ::fsync(descriptor); }
+
+int syncFolder(const std::filesystem::path& folder) {
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return -1;
+  const int synced = ::fsync(descriptor);
+  const int error = errno;
+  ::close(descriptor);
+  errno = error;
+  return synced;
+}
+
+int replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::rename(from.c_str(), to.c_str());
+}
+
+int removeFile(const std::filesystem::path& path) { return ::unlink(path.c_str()); }
+
+int exchangeFolders(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return static_cast<int>(
+      ::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE));
+}
+
+int makeOwnerOnlyFolder(const std::filesystem::path& path) {
+  return ::mkdir(path.c_str(), S_IRWXU);
+}
+
+bool isOwnerOnly(const std::filesystem::path& folder) {
+  struct stat status {};
+  return ::stat(folder.c_str(), &status) == 0 && (status.st_mode & 07777) == S_IRWXU;
+}
+
+int makeOwnerOnly(const std::filesystem::path& folder) { return ::chmod(folder.c_str(), S_IRWXU); }
+
+bool onReadOnlyFileSystem(const std::filesystem::path& path) {
+  struct statvfs status {};
+  return ::statvfs(path.c_str(), &status) == 0 && (status.f_flag & ST_RDONLY) != 0;
+}
+
+int openFolder(const std::filesystem::path& folder) {
+  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int lockWithoutWaiting(int descriptor) {
+  for (;;) {
+    const int locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    if (locked == 0 || errno != EINTR) return locked;
+  }
+}
+
+namespace {
+
+// The name of the user uid, or its number.
+std::string userName(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+}  // namespace
+
+std::optional<OtherOwner> otherOwnerOf(const std::filesystem::path& folder) {
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0 || status.st_uid == ::geteuid()) return std::nullopt;
+  return OtherOwner{userName(status.st_uid), userName(::geteuid())};
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> identityOf(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return std::pair<std::uint64_t, std::uint64_t>(status.st_dev, status.st_ino);
+}
+
+bool lockedByAnotherProcess(const std::filesystem::path& lockFile) {
+  const int descriptor = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const bool held = ::fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(descriptor);
+  return held;
+}
+
+}  // namespace file_access
