@@ -7,16 +7,22 @@ find_program(VELLUM_GZIP gzip REQUIRED)
 if(NOT VELLUM_SANITIZE STREQUAL "" OR VELLUM_FUZZ)
   return()
 endif()
+# The date of the pages, in seconds since 1970 (scripts/package gives the last commit's); empty:
+# the day they are made. A new date makes them again.
+set(VELLUM_SOURCE_DATE_EPOCH "" CACHE STRING "Date of the man pages (seconds since 1970)")
+set(date_environment "")
+if(NOT VELLUM_SOURCE_DATE_EPOCH STREQUAL "")
+  set(date_environment ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${VELLUM_SOURCE_DATE_EPOCH})
+endif()
 # Makes man/PROGRAM.1.gz from PROGRAM's --help, SUMMARY its one-line NAME section, and the
 # sections of cmake/man/PROGRAM.h2m.in (help2man's include format) that --help does not give;
-# installs it with COMPONENT, the program's own. help2man dates the page by SOURCE_DATE_EPOCH
-# when it is set.
+# installs it with COMPONENT, the program's own.
 function(vellum_add_man_page program summary component)
   set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
   set(include ${CMAKE_BINARY_DIR}/man/${program}.h2m)
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/man/${program}.h2m.in ${include} @ONLY)
   add_custom_command(OUTPUT ${page}.gz
-    COMMAND ${VELLUM_HELP2MAN} --no-info --section=1 --name=${summary} --include=${include}
+    COMMAND ${date_environment} ${VELLUM_HELP2MAN} --no-info --section=1 --name=${summary} --include=${include}
       --output=${page} $<TARGET_FILE:${program}>
     COMMAND ${VELLUM_GZIP} -9nf ${page}
     DEPENDS ${program} ${include}
