@@ -13,13 +13,10 @@
 #                lib/cmake/Vellum/, lib/pkgconfig/  the CMake and pkg-config packages
 #
 # with the programs' man pages beside their programs. (lib/ is the prefix's library folder,
-# lib/x86_64-linux-gnu under /usr on Debian.) Folders are made 0755 and files 0644 or 0755
-# whatever the umask.
+# lib/x86_64-linux-gnu under /usr on Debian.) Folders are made with the umask's modes;
+# scripts/package gives the packages' files theirs.
 include(CMakePackageConfigHelpers)
 include(${CMAKE_CURRENT_LIST_DIR}/VellumManPages.cmake)
-
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # Shared libraries other programs link, installed to lib/ with the version's soname.
 set(VELLUM_INSTALLED_LIBRARIES vellum_server vellum_loader vellum_remotecall)
