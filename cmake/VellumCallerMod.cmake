@@ -9,8 +9,9 @@ set(_VELLUM_CALLER_MOD_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/vellum-caller-mod-expor
 # Adds <target>, a shared library lib<target>.so, laid out as a mod folder
 # <dir>/<mod name>/ (default <dir>: mods/ in the current build folder) with the manifest.json the
 # loader reads (name, entry, type, description, version). It is linked with Vellum::remote_api and
-# the loader's library, with -Wl,--no-undefined, and exports only ll_mod_load (everything else is
-# hidden), so two mods never bind each other's code. Give `vellum-host --mods <dir>` to load it.
+# the loader's library, with -Wl,--no-undefined, and exports only ll_mod_load (which
+# vellum/ll/mod.h declares with default visibility; everything else is hidden), so two mods never
+# bind each other's code. Give `vellum-host --mods <dir>` to load it.
 function(vellum_add_caller_mod target)
   cmake_parse_arguments(ARG "" "NAME;DESCRIPTION;VERSION;OUTPUT_DIRECTORY" "SOURCES" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_SOURCES)

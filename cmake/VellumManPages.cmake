@@ -1,38 +1,37 @@
 # The programs' man pages, made at build time by help2man from each program's own --help and
-# --version, so a page never says other than the program; and the package's changelog, both
-# compressed as Debian installs them.
+# --version, so a page never says other than the program, compressed as Debian installs them.
 find_program(VELLUM_HELP2MAN help2man REQUIRED)
 find_program(VELLUM_GZIP gzip REQUIRED)
 
-set(VELLUM_MAN_PAGES "")
 # Sanitizer and fuzzing builds are never installed: they run no program to make pages.
 if(NOT VELLUM_SANITIZE STREQUAL "" OR VELLUM_FUZZ)
   return()
 endif()
+# The date of the pages, in seconds since 1970 (scripts/package gives the last commit's); empty:
+# the day they are made. A new date makes them again.
+set(VELLUM_SOURCE_DATE_EPOCH "" CACHE STRING "Date of the man pages (seconds since 1970)")
+set(date_environment "")
+if(NOT VELLUM_SOURCE_DATE_EPOCH STREQUAL "")
+  set(date_environment ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${VELLUM_SOURCE_DATE_EPOCH})
+endif()
 # Makes man/PROGRAM.1.gz from PROGRAM's --help, SUMMARY its one-line NAME section, and the
-# sections of cmake/man/PROGRAM.h2m.in (help2man's include format) that --help does not give.
-function(vellum_add_man_page program summary)
+# sections of cmake/man/PROGRAM.h2m.in (help2man's include format) that --help does not give;
+# installs it with COMPONENT, the program's own.
+function(vellum_add_man_page program summary component)
   set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
   set(include ${CMAKE_BINARY_DIR}/man/${program}.h2m)
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/man/${program}.h2m.in ${include} @ONLY)
   add_custom_command(OUTPUT ${page}.gz
-    COMMAND ${VELLUM_HELP2MAN} --no-info --section=1 --name=${summary} --include=${include}
+    COMMAND ${date_environment} ${VELLUM_HELP2MAN} --no-info --section=1 --name=${summary} --include=${include}
       --output=${page} $<TARGET_FILE:${program}>
     COMMAND ${VELLUM_GZIP} -9nf ${page}
     DEPENDS ${program} ${include}
     COMMENT "Making the man page of ${program}"
     VERBATIM)
-  set(VELLUM_MAN_PAGES ${VELLUM_MAN_PAGES} ${page}.gz PARENT_SCOPE)
+  add_custom_target(${program}_man_page ALL DEPENDS ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
 endfunction()
 
-vellum_add_man_page(vellum-host "run the game server with its mods and call Vellum's functions")
-vellum_add_man_page(vellum-convert "turn pictures into map pixel files and posters")
-
-set(VELLUM_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/cmake-package/changelog.gz)
-add_custom_command(OUTPUT ${VELLUM_CHANGELOG_GZ}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/cmake-package
-  COMMAND sh -c "${VELLUM_GZIP} -9n -c \"$0\" > \"$1\""
-    ${CMAKE_CURRENT_LIST_DIR}/debian/changelog ${VELLUM_CHANGELOG_GZ}
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog
-  VERBATIM)
-add_custom_target(vellum_documentation ALL DEPENDS ${VELLUM_MAN_PAGES} ${VELLUM_CHANGELOG_GZ})
+vellum_add_man_page(vellum-host "run the game server with its mods and call Vellum's functions"
+  host)
+vellum_add_man_page(vellum-convert "turn pictures into map pixel files and posters" pictures)

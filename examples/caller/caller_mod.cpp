@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "ll/mod.h"
-#include "remotecall/remote_call.h"
+#include "vellum/ll/mod.h"
 #include "vellum/remote_api.h"
+#include "vellum/remotecall/remote_call.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ bool onEnable(ll::mod::Mod&) {
 
 }  // namespace
 
-extern "C" [[gnu::visibility("default")]] bool ll_mod_load(ll::mod::Mod& mod) {
+extern "C" bool ll_mod_load(ll::mod::Mod& mod) {
   mod.onEnable(onEnable);
   // False only when a name is taken already; loaded a second time in one process, the library's
   // earlier registrations stay and call the same code.

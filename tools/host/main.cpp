@@ -132,9 +132,10 @@ int main(int argc, char** argv) {
   app.add_option("--world", options.worldDir,
                  "World folder (made by a command that stores something when missing)")
       ->capture_default_str();
-  app.add_option("--mods", options.modsDirs,
-                 "Mods folder; may be given again, loaded in order (default: lib/vellum/mods "
-                 "beside the program's bin folder)");
+  app.add_option(
+      "--mods", options.modsDirs,
+      "Mods folder; may be given again, loaded in order (default: " VELLUM_DEFAULT_MODS_DIR
+      " from the program's own folder)");
   bool noLevel = false;
   app.add_flag("--no-level", noLevel, "Run the server without a level");
   app.add_option("--clients", options.clients, "Connected clients")

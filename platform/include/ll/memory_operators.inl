@@ -6,7 +6,7 @@
 
 #include <new>
 
-#include "ll/memory.h"
+#include "memory.h"
 
 namespace {
 

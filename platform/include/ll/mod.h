@@ -1,7 +1,8 @@
-// Mirrors the loader: Mod (the record ll_mod_load is handed), its onEnable() and onDisable(), and
-// NativeMod::current() keep the loader's names and signatures exactly (the plugin and its callers
-// call them); the constructors, enable(), disable(), the hook queries, getHandle(), find() and
-// lookupCount() only the stand-in's loader, the host and the tests call, and need not match.
+// Mirrors the loader: the entry point ll_mod_load, Mod (the record it is handed), its onEnable()
+// and onDisable(), and NativeMod::current() keep the loader's names and signatures exactly (the
+// plugin and its callers define or call them); the constructors, enable(), disable(), the hook
+// queries, getHandle(), find() and lookupCount() only the stand-in's loader, the host and the
+// tests call, and need not match.
 #pragma once
 
 #include <cstdint>
@@ -64,3 +65,9 @@ class NativeMod : public Mod {
 };
 
 }  // namespace ll::mod
+
+// The entry point every mod's library defines: the loader calls it once, right after loading the
+// library, with the mod's record, and loads the mod only when it answers true. Declared with
+// default visibility, so a definition in a library built with -fvisibility=hidden is exported all
+// the same.
+extern "C" [[gnu::visibility("default")]] bool ll_mod_load(ll::mod::Mod& mod);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ll/mod.h"
+#include "mod.h"
 
 namespace ll::mod {
 

@@ -2,7 +2,7 @@
 // plugin calls it); what it answers comes from the stand-in server.
 #pragma once
 
-#include "ll/optional_ref.h"
+#include "optional_ref.h"
 
 class Level;
 
