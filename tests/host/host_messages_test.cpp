@@ -151,12 +151,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "face @gone.bin (row 0, column 1) not added: addMap answered -1: @gone.bin "
                     "does not exist; the 1 maps added for this poster are deleted again",
                     0},
+        // Bad usage after something was stored is not 2, which promises nothing was.
         MessageCase{"ConsoleAddJpeg",
                     {"console"},
-                    2,
+                    5,
                     "add: @photo.jpg is a JPEG picture",
                     1,
                     "add @photo.jpg\nadd @pic.bin\n"},
+        MessageCase{"ConsoleBadLineAfterAnAdd",
+                    {"console"},
+                    5,
+                    "unknown command 'lst'",
+                    1,
+                    "add @pic.bin\nlst\n"},
+        MessageCase{"LaterPosterRefused",
+                    {"add", "--poster", "@good.json", "@wall.json"},
+                    5,
+                    "add --poster: @wall.json: nothing of this poster was stored",
+                    1},
         MessageCase{"ShortFile",
                     {"add", "@six.bin"},
                     0,
@@ -335,7 +347,7 @@ TEST_F(HostMessagesTest, HugeBadConsoleLineIsNotEchoedWhole) {
   const std::string line(20u << 20, 'q');
   ProcessResult result = host({"console"}, line + "\nset @pic.bin 2\n");
   EXPECT_EQ(result.out, "2\n");
-  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.exitCode, 5);
   EXPECT_LT(result.err.size(), 1000u) << result.err.substr(0, 200);
   EXPECT_NE(result.err.find("(20971520 bytes)"), std::string::npos) << result.err.substr(0, 300);
 }

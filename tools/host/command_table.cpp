@@ -41,7 +41,11 @@ std::vector<CommandEntry> makeTable() {
   });
   table.push_back({
       .name = "list",
-      .help = "List the numbers of all stored maps (\"getMapList\")",
+      .help = "List the numbers of all stored maps (\"getMapList\"), oldest first",
+      .options = {{.name = "--newest",
+                   .help = "Only the N maps made last (numbers that set chose are never among "
+                           "them)",
+                   .number = &Command::newest}},
       .run = runList,
   });
   table.push_back({

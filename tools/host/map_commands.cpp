@@ -1,5 +1,6 @@
 #include "map_commands.h"
 
+#include <algorithm>
 #include <exception>
 #include <ostream>
 
@@ -8,9 +9,11 @@
 #include "display_name.h"
 #include "host_session.h"
 #include "json_values.h"
+#include "map_order.h"
 #include "pixel_file_check.h"
 #include "poster_commands.h"
 #include "remotecall/remote_call.h"
+#include "run_record.h"
 #include "run_signals.h"
 #include "vellum/remote_api.h"
 
@@ -76,6 +79,15 @@ void explainErrorValue(const std::string& function, const std::string& path, std
   }
 }
 
+// Keeps the last `count` of numbers (in making order) that the level drew, dropping those set
+// chose, whose making order is unknown.
+void keepNewest(std::vector<std::int64_t>& numbers, std::uint64_t count) {
+  std::erase_if(numbers, [](std::int64_t number) { return !drawnByLevel(number); });
+  if (numbers.size() > count) {
+    numbers.erase(numbers.begin(), numbers.end() - static_cast<std::ptrdiff_t>(count));
+  }
+}
+
 // The message and status for a run of several calls stopped by a signal after done of total.
 ExitStatus stopped(std::ostream& messages, const std::string& command, std::size_t done,
                    std::size_t total, const char* what) {
@@ -109,6 +121,8 @@ ExitStatus runAdd(const Command& command, HostSession& session, std::ostream& ou
     if (isErrorValue(*mapId)) {
       explainErrorValue(function, path, *mapId, messages);
       status = worse(status, ExitStatus::kErrorValue);
+    } else {
+      runRecord().noteMade(*mapId, path);
     }
     if (Status written = writeAnswer(out, std::to_string(*mapId)); !written.ok()) {
       messages << "add: " << written.message();
@@ -118,10 +132,12 @@ ExitStatus runAdd(const Command& command, HostSession& session, std::ostream& ou
                              }).value_or(false);
         messages << "; map " << *mapId << ", made from " << displayName(path)
                  << (deleted ? ", is deleted again" : ", stays: it could not be deleted");
+        if (deleted) runRecord().noteTakenBack();
       }
       messages << "; " << i << " of " << paths.size() << " files added\n";
       return ExitStatus::kFailed;
     }
+    if (!isErrorValue(*mapId)) runRecord().notePrinted();
   }
   return status;
 }
@@ -156,6 +172,7 @@ ExitStatus runSet(const Command& command, HostSession& session, std::ostream& ou
                                                    [&] { return session.setMap(path, number); });
   if (!answer) return ExitStatus::kRaised;
   ExitStatus status = ExitStatus::kDone;
+  if (*answer == number) runRecord().noteChange();
   // A successful setMap of map -1 or -2 answers the same as a failure; the path tells which.
   if (isErrorValue(*answer) &&
       !(*answer == number && lookAtPixelFile(path).problem.empty() && session.level() != nullptr)) {
@@ -172,9 +189,15 @@ ExitStatus runSet(const Command& command, HostSession& session, std::ostream& ou
 ExitStatus runList(const Command& command, HostSession& session, std::ostream& out,
                    std::ostream& messages) {
   if (!command.arguments.empty()) return badUsage(messages, "list: takes no arguments");
+  if (command.newest < -1) {
+    return badUsage(messages, "list: --newest needs a count of 0 or more, not " +
+                                  std::to_string(command.newest));
+  }
   std::optional<std::vector<std::int64_t>> numbers = guardedCall(
       messages, placeOf(session, remote::kGetMapList.name), [&] { return session.getMapList(); });
   if (!numbers) return ExitStatus::kRaised;
+  std::sort(numbers->begin(), numbers->end(), madeEarlier);
+  if (command.newest >= 0) keepNewest(*numbers, static_cast<std::uint64_t>(command.newest));
   for (std::int64_t number : *numbers) {
     if (Status written = writeAnswer(out, std::to_string(number)); !written.ok()) {
       messages << "list: " << written.message() << '\n';
@@ -205,7 +228,9 @@ ExitStatus runDel(const Command& command, HostSession& session, std::ostream& ou
       status = worse(status, ExitStatus::kRaised);
       continue;
     }
-    if (!*deleted) {
+    if (*deleted) {
+      runRecord().noteChange();
+    } else {
       messages << "del: no stored map " << numbers[i] << '\n';
       status = worse(status, ExitStatus::kErrorValue);
     }

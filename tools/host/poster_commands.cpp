@@ -11,6 +11,7 @@
 #include "formats/poster_manifest.h"
 #include "host_session.h"
 #include "pixel_file_check.h"
+#include "run_record.h"
 #include "run_signals.h"
 
 namespace vellum::hostapp {
@@ -21,8 +22,9 @@ void takeBack(HostSession& session, const std::vector<std::int64_t>& added,
               std::ostream& messages) {
   for (std::int64_t mapId : added) {
     try {
-      session.delMap(mapId);
+      if (!session.delMap(mapId)) runRecord().noteChange();
     } catch (const std::exception& exception) {
+      runRecord().noteChange();
       messages << "add --poster: map " << mapId << " stays: delMap raised: " << exception.what()
                << '\n';
     }
@@ -96,6 +98,10 @@ ExitStatus addPoster(const std::filesystem::path& manifest, const Command& comma
              << " maps added for this poster are deleted again\n";
     takeBack(session, added, messages);
     return ExitStatus::kFailed;
+  }
+  for (const PosterCell& cell : layout->cells) {
+    runRecord().noteMade(cell.mapId, cell.file.string());
+    runRecord().noteInMapsFile();
   }
   // The numbers are in the maps file already, so a failed write loses none of them.
   for (std::int64_t mapId : added) {
