@@ -228,10 +228,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "call: Vellum::addMap takes 1 argument (path: a string), not 0: the "
                     "facility answered false and nothing ran",
                     0},
+        // call explains error values as add, set and del do.
         MessageCase{"CallErrorValue",
                     {"call", remote::kNamespace, remote::kAddMap.name, "\"@nosuch.bin\""},
                     4,
-                    "",
+                    "call: Vellum::addMap answered -1: @nosuch.bin does not exist",
+                    0},
+        MessageCase{"CallSetMapErrorValue",
+                    {"call", remote::kNamespace, remote::kSetMap.name, "\"@somefolder\"", "3"},
+                    4,
+                    "call: Vellum::setMap answered -1: @somefolder is a folder, not a file",
+                    0},
+        MessageCase{"CallDelNothing",
+                    {"call", remote::kNamespace, remote::kDelMap.name, "12345"},
+                    4,
+                    "call: Vellum::delMap answered false: no stored map 12345",
                     0},
         // Numbers checked where people type them.
         MessageCase{"SetBeyond32Bits",
@@ -245,6 +256,23 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "call: argument 1: the integer 18446744073709551615 is outside the signed "
                     "64-bit range",
+                    0},
+        MessageCase{"CallBelow64Bits",
+                    {"call", remote::kNamespace, remote::kDelMap.name, "-9223372036854775809"},
+                    2,
+                    "call: argument 1: the integer -9223372036854775809 is outside the signed "
+                    "64-bit range",
+                    0},
+        MessageCase{"CallBelow64BitsInAnArray",
+                    {"call", "Other", "f", "[1, {\"a\": -99999999999999999999}]"},
+                    2,
+                    "call: argument 1: the integer -99999999999999999999 is outside",
+                    0},
+        MessageCase{"DelBeyond64Bits",
+                    {"del", "9223372036854775808"},
+                    2,
+                    "del: 9223372036854775808 is out of range: map numbers are signed 64-bit whole "
+                    "numbers, -9223372036854775808 to 9223372036854775807",
                     0},
         // Usage errors that name the word and suggest the closest one.
         MessageCase{"UnknownCommand",

@@ -358,6 +358,21 @@ TEST_F(HostOutputTest, RenderWritesIntoPipesAndDevicesAndFollowsLinks) {
   ProcessResult toStandardOutput = host({"render", "4", "-"});
   EXPECT_EQ(toStandardOutput.out, patternedPixelFile(9));
 
+  // The names of the program's own descriptors are those descriptors, written as they are open:
+  // a pipe, or a file at its offset (after what the shell wrote there first), never replaced.
+  for (const char* name : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+    ProcessResult named = host({"render", "4", name});
+    EXPECT_EQ(named.exitCode, 0) << name << ": " << named.err;
+    EXPECT_TRUE(named.out == patternedPixelFile(9)) << name;
+  }
+  ProcessResult toError = host({"render", "4", "/dev/stderr"});
+  EXPECT_EQ(toError.exitCode, 0);
+  EXPECT_TRUE(toError.err == patternedPixelFile(9));
+  ProcessResult afterText =
+      shell("{ echo first; \"$0\" --world \"$1\" render 4 /dev/stdout; } > \"$1/../text\"");
+  EXPECT_EQ(afterText.exitCode, 0) << afterText.err;
+  EXPECT_TRUE(readFile(path("text")) == "first\n" + patternedPixelFile(9));
+
   // A link to something other than a regular file is refused; a link to a file is followed.
   std::filesystem::create_symlink("/proc/self/fd/1", path("to-output"));
   ProcessResult linked = host({"render", "4", path("to-output")});

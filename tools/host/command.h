@@ -30,4 +30,15 @@ struct Command {
 // Reads the whole of text as a decimal 64-bit number ("-7" included).
 bool parseNumber(const std::string& text, std::int64_t* number);
 
+// Whether text is a decimal whole number, in range or not: an optional '-', then digits.
+bool isWholeNumber(const std::string& text);
+
+// text as a message shows a word given for a number: a whole number as it is, anything else
+// quoted (shortened, escaped), so that an empty word shows as ''.
+std::string shownNumber(const std::string& text);
+
+// Why text is no 64-bit number: "'abc' is not a number", "'' is not a number" or
+// "99999999999999999999 is out of range".
+std::string describeBadNumber(const std::string& text);
+
 }  // namespace vellum::hostapp

@@ -150,7 +150,7 @@ bool parseSetNumber(const std::string& text, std::int32_t* number, std::ostream&
   if (!parseNumber(text, &wide) || wide < INT32_MIN || wide > INT32_MAX) {
     messages << "set: the map number must be a whole number from -2147483648 to 2147483647 "
                 "(setMap takes a signed 32-bit number), not "
-             << shortDisplayName(text) << '\n';
+             << shownNumber(text) << '\n';
     return false;
   }
   *number = static_cast<std::int32_t>(wide);
@@ -213,8 +213,9 @@ ExitStatus runDel(const Command& command, HostSession& session, std::ostream& ou
   for (const auto& text : command.arguments) {
     std::int64_t number = 0;
     if (!parseNumber(text, &number)) {
-      return badUsage(messages, "del: not a number: " + shortDisplayName(text) +
-                                    " (map numbers are signed 64-bit whole numbers)");
+      return badUsage(messages, "del: " + describeBadNumber(text) +
+                                    ": map numbers are signed 64-bit whole numbers, "
+                                    "-9223372036854775808 to 9223372036854775807");
     }
     numbers.push_back(number);
   }
@@ -243,6 +244,56 @@ ExitStatus runDel(const Command& command, HostSession& session, std::ostream& ou
   return status;
 }
 
+namespace {
+
+// What answer of Vellum's function called with values tells, said as add, set and del say it,
+// and noted in the run's record when it changed the world; its status.
+ExitStatus explainVellumAnswer(const std::string& function,
+                               const std::vector<RemoteCall::ValueType>& values,
+                               const RemoteCall::ValueType& answer, HostSession& session,
+                               std::ostream& messages) {
+  if (std::optional<std::string> count = wrongCount(remote::kNamespace, function, values.size())) {
+    if (isErrorAnswer(remote::kNamespace, function, answer)) {
+      messages << "call: " << *count << '\n';
+      return ExitStatus::kErrorValue;
+    }
+    return ExitStatus::kDone;
+  }
+  const auto* number = std::get_if<RemoteCall::NumberType>(&answer.value);
+  const auto* path = values.empty() ? nullptr : std::get_if<std::string>(&values[0].value);
+  const std::string qualified = "call: " + std::string(remote::kNamespace) + "::" + function;
+  if (function == remote::kDelMap.name) {
+    const bool deleted =
+        std::get_if<bool>(&answer.value) != nullptr && std::get<bool>(answer.value);
+    if (deleted) {
+      runRecord().noteChange();
+      return ExitStatus::kDone;
+    }
+    messages << qualified << " answered false: no stored map " << valueToJson(values[0]) << '\n';
+    return ExitStatus::kErrorValue;
+  }
+  if (number == nullptr || path == nullptr || function == remote::kGetMapList.name) {
+    return ExitStatus::kDone;
+  }
+  if (function == remote::kSetMap.name) {
+    // setMap takes the low 32 bits of its number; a success of map -1 or -2 looks like a failure.
+    const auto* asked = std::get_if<RemoteCall::NumberType>(&values[1].value);
+    const bool wroteIt = asked != nullptr && number->i == static_cast<std::int32_t>(asked->i);
+    if (wroteIt && (!isErrorValue(number->i) ||
+                    (lookAtPixelFile(*path).problem.empty() && session.level() != nullptr))) {
+      runRecord().noteChange();
+      return ExitStatus::kDone;
+    }
+  } else if (!isErrorValue(number->i)) {
+    runRecord().noteMade(number->i, *path);
+    return ExitStatus::kDone;
+  }
+  explainErrorValue(qualified, *path, number->i, messages);
+  return ExitStatus::kErrorValue;
+}
+
+}  // namespace
+
 ExitStatus runCall(const Command& command, HostSession& session, std::ostream& out,
                    std::ostream& messages) {
   if (command.arguments.size() < 2) {
@@ -261,21 +312,18 @@ ExitStatus runCall(const Command& command, HostSession& session, std::ostream& o
   const std::string& function = command.arguments[1];
   CallPlace place{nameSpace, function, session.options().modsDirs, session.options().runLevel,
                   &values};
-  const std::size_t given = values.size();
   std::optional<RemoteCall::ValueType> answer = guardedCall(
       messages, place, [&] { return RemoteCall::importFunc(nameSpace, function)(values); });
+  const std::size_t madeBefore = runRecord().made().size();
   if (!answer) return ExitStatus::kRaised;
   ExitStatus status = ExitStatus::kDone;
-  if (isErrorAnswer(nameSpace, function, *answer)) {
-    if (std::optional<std::string> count = wrongCount(nameSpace, function, given)) {
-      messages << "call: " << *count << '\n';
-    }
-    status = ExitStatus::kErrorValue;
-  }
+  if (nameSpace == remote::kNamespace)
+    status = explainVellumAnswer(function, values, *answer, session, messages);
   if (Status written = writeAnswer(out, valueToJson(*answer)); !written.ok()) {
     messages << "call: " << written.message() << '\n';
     return ExitStatus::kFailed;
   }
+  if (runRecord().made().size() != madeBefore) runRecord().notePrinted();
   return status;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <ostream>
 
 #include "display_name.h"
@@ -23,10 +24,46 @@ std::string kindOf(mode_t mode) {
   return "not a regular file";
 }
 
+// The descriptor of this process that name stands for, or -1: /dev/stdout, /dev/stderr,
+// /dev/stdin, /dev/fd/N, /proc/self/fd/N and /proc/<this process's id>/fd/N.
+int descriptorNamed(const std::string& name) {
+  if (name == "/dev/stdin") return 0;
+  if (name == "/dev/stdout") return 1;
+  if (name == "/dev/stderr") return 2;
+  for (const std::string& folder : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                    "/proc/" + std::to_string(::getpid()) + "/fd/"}) {
+    if (!name.starts_with(folder)) continue;
+    const std::string number = name.substr(folder.size());
+    if (number.empty() || number.size() > 9 ||
+        number.find_first_not_of("0123456789") != std::string::npos) {
+      return -1;
+    }
+    return std::stoi(number);
+  }
+  return -1;
+}
+
+// Writes all of bytes to fd; an error with context and the reason.
+Status writeAll(int fd, std::span<const std::uint8_t> bytes, const std::string& context) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Status::error(context + std::strerror(errno));
+    written += static_cast<std::size_t>(n);
+  }
+  return Status();
+}
+
 }  // namespace
 
 Result<OutputTarget> resolveOutput(const std::string& name) {
   if (name == "-") return OutputTarget{OutputTarget::Kind::kStandardOutput, {}};
+  if (const int fd = descriptorNamed(name); fd == 1) {
+    return OutputTarget{OutputTarget::Kind::kStandardOutput, {}};
+  } else if (fd >= 0) {
+    return OutputTarget{OutputTarget::Kind::kDescriptor, name, fd};
+  }
   const std::string shown = displayName(name);
   struct stat link {};
   if (::lstat(name.c_str(), &link) != 0) {
@@ -71,23 +108,17 @@ Status writeStream(const OutputTarget& target, const std::string& name,
                          (error != 0 ? std::strerror(error) : "the write failed"));
   }
   const std::string context = "cannot write " + displayName(name) + ": ";
+  if (target.kind == OutputTarget::Kind::kDescriptor) {
+    std::cerr.flush();  // messages written so far come first
+    return writeAll(target.descriptor, bytes, context);
+  }
   int fd = -1;
   {
     const IdleWindow waitingForReader;
     fd = ::open(target.file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
   }
   if (fd < 0) return Status::error(context + std::strerror(errno));
-  std::size_t written = 0;
-  Status status;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      status = Status::error(context + std::strerror(errno));
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
+  Status status = writeAll(fd, bytes, context);
   if (::close(fd) != 0 && status.ok()) status = Status::error(context + std::strerror(errno));
   return status;
 }
