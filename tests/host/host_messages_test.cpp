@@ -25,6 +25,7 @@ using vellum::testing::caseName;
 using vellum::testing::HostProgram;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
+using vellum::testing::readFile;
 using vellum::testing::runProcess;
 using vellum::testing::TemporaryFolder;
 using vellum::testing::writeFile;
@@ -352,6 +353,42 @@ TEST_F(HostMessagesTest, NameThatIsNotUtf8IsShownEscaped) {
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_NE(bad.err.find("h\\xff.json: not a poster manifest"), std::string::npos) << bad.err;
   EXPECT_EQ(storedMaps(), 1);
+}
+
+// A poster's maps file names its maps: adding the poster again keeps it (refused without
+// --replace), and del --poster deletes exactly the maps it names, then the file.
+TEST_F(HostMessagesTest, PosterIsUndoneByItsMapsFileAndNeverLosesIt) {
+  writeFile(path("two.json"), R"({"columns": 2, "rows": 1, "faces": [)"
+                              R"({"file": "pic.bin", "row": 0, "column": 0},)"
+                              R"({"file": "six.bin", "row": 0, "column": 1}]})");
+  ProcessResult poster = host({"add", "--poster", "@two.json"});
+  ASSERT_EQ(poster.exitCode, 0) << poster.err;
+  ProcessResult other = host({"add", "@pic.bin"});
+  ASSERT_EQ(other.exitCode, 0) << other.err;
+  const std::string mapsFile = readFile(path("two.maps.json"));
+
+  ProcessResult again = host({"add", "--poster", "@good.json", "@two.json"});
+  EXPECT_EQ(again.exitCode, 2) << again.err;
+  EXPECT_NE(again.err.find(expand("@two.maps.json exists: it names the maps of an earlier add")),
+            std::string::npos)
+      << again.err;
+  EXPECT_EQ(readFile(path("two.maps.json")), mapsFile);
+  EXPECT_EQ(storedMaps(), 3) << "nothing of either poster was stored";
+
+  ProcessResult undone = host({"del", "--poster", "@two.maps.json"});
+  EXPECT_EQ(undone.exitCode, 0) << undone.err;
+  EXPECT_EQ(undone.out, "true\ntrue\n");
+  EXPECT_NE(
+      undone.err.find(expand("@two.maps.json: 2 of 2 maps deleted; @two.maps.json is removed")),
+      std::string::npos)
+      << undone.err;
+  EXPECT_EQ(host({"list"}).out, other.out) << "only the poster's maps are gone";
+  EXPECT_FALSE(std::filesystem::exists(path("two.maps.json")));
+
+  ASSERT_EQ(host({"add", "--poster", "@two.json"}).exitCode, 0);
+  ProcessResult replaced = host({"add", "--poster", "--replace", "@two.json"});
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+  EXPECT_EQ(storedMaps(), 5);
 }
 
 TEST_F(HostMessagesTest, RepairRunsInTheConsoleAsOnTheCommandLine) {

@@ -21,6 +21,7 @@ struct Command {
   bool noAlpha = false;  // add --no-alpha
   bool poster = false;   // add --poster: the arguments are poster manifests
   bool raw = false;      // add, set: store a file's bytes even when it is a picture or JSON text
+  bool replace = false;  // add --poster --replace: write over a maps file already there
   std::int64_t category = static_cast<std::int32_t>(kMapCategory);  // db --category N
   std::int64_t newest = -1;  // list --newest N: only the N made last; -1: every map
   // The console's standard input holds its commands, so no value is read from it there.

@@ -26,7 +26,11 @@ std::vector<CommandEntry> makeTable() {
                   {"--raw",
                    "Store a file's bytes even when it is a picture (PNG, JPEG, ...) or JSON "
                    "text, which are refused otherwise",
-                   &Command::raw}},
+                   &Command::raw},
+                  {"--replace",
+                   "With --poster: write BASE.maps.json even when it exists (its maps stay "
+                   "stored, no longer named by it); refused otherwise",
+                   &Command::replace}},
       .required = CommandWords{.name = "FILE", .help = "Pixel files (65,536 bytes each)"},
       .run = runAdd,
   });
@@ -57,7 +61,11 @@ std::vector<CommandEntry> makeTable() {
   table.push_back({
       .name = "del",
       .help = "Delete the stored maps of the numbers (\"delMap\")",
-      .required = CommandWords{.name = "NUMBER", .help = "Map numbers"},
+      .options = {{"--poster",
+                   "Each word is a BASE.maps.json from add --poster: delete exactly its maps, "
+                   "then the file",
+                   &Command::poster}},
+      .required = CommandWords{.name = "NUMBER", .help = "Map numbers (maps files with --poster)"},
       .run = runDel,
   });
   table.push_back({

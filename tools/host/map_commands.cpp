@@ -209,6 +209,7 @@ ExitStatus runList(const Command& command, HostSession& session, std::ostream& o
 
 ExitStatus runDel(const Command& command, HostSession& session, std::ostream& out,
                   std::ostream& messages) {
+  if (command.poster) return runDelPoster(command, session, out, messages);
   std::vector<std::int64_t> numbers;
   for (const auto& text : command.arguments) {
     std::int64_t number = 0;
