@@ -391,6 +391,24 @@ TEST_F(HostMessagesTest, PosterIsUndoneByItsMapsFileAndNeverLosesIt) {
   EXPECT_EQ(storedMaps(), 5);
 }
 
+// A poster whose name is not UTF-8, cut by vellum-convert and added: its faces are found by
+// their names' bytes, and each map holds its own face.
+TEST_F(HostMessagesTest, PosterNamedInBytesThatAreNotUtf8IsAddedWhole) {
+  ASSERT_EQ(runProcess({VELLUM_DEMO_PICTURE, path("picture.png")}).exitCode, 0);
+  ProcessResult cut =
+      runProcess({VELLUM_CONVERT, "--grid", "2x1", path("picture.png"), path("w\xe9.bin")});
+  ASSERT_EQ(cut.exitCode, 0) << cut.err;
+  ProcessResult added = host({"add", "--poster", path("w\xe9.json")});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  const std::vector<std::string> numbers = vellum::testing::lines(added.out);
+  ASSERT_EQ(numbers.size(), 2u);
+  for (int column = 0; column < 2; ++column) {
+    ProcessResult face = host({"render", numbers[column], "-"});
+    EXPECT_TRUE(face.out == readFile(path("w\xe9-0-" + std::to_string(column) + ".bin")))
+        << "column " << column;
+  }
+}
+
 TEST_F(HostMessagesTest, RepairRunsInTheConsoleAsOnTheCommandLine) {
   ProcessResult result = host({"console"}, "set @pic.bin 3\nrepair\nlist\nset @pic.bin 4\nlist\n");
   EXPECT_EQ(result.exitCode, 0) << result.err;
