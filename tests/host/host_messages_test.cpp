@@ -298,6 +298,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "unknown command 'lsit'; did you mean 'list'?",
                     0,
                     "lsit\n"},
+        // Piped console lines are named by number; quit ends the console there.
+        MessageCase{"ConsoleNamesTheLine",
+                    {"console"},
+                    2,
+                    "vellum-host: line 3: unknown option '--noalpha' for add; did you mean "
+                    "'--no-alpha'?",
+                    0,
+                    "# a comment\n\nadd --noalpha @pic.bin\n"},
+        MessageCase{"ConsoleQuits", {"console"}, 0, "", 0, "help\nquit\nadd @pic.bin\n"},
         MessageCase{"EmptyWorldName", {"--world", "", "list"}, 2, "--world needs a folder name", 0},
         MessageCase{
             "ModsMissingIsReported", {"--mods", "@nowhere", "list"}, 3, "Vellum is not loaded", 0}),
