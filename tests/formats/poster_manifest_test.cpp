@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "formats/poster_manifest.h"
 #include "temporary_folder.h"
@@ -48,6 +49,33 @@ TEST(PosterManifestTest, PosterManifestReadsBackAsWritten) {
   EXPECT_EQ(read->cells[0].file, dir / "wall-0-1.bin");
   EXPECT_EQ(read->cells[1].file, dir / "wall-0-0.bin");
   EXPECT_EQ(posterManifestText(written).back(), '\n');
+}
+
+// A face's name is bytes: each reads back exactly, shown as vellum-convert shows names.
+TEST(PosterManifestTest, FaceNamesReadBackByteForByte) {
+  struct Name {
+    std::string bytes;
+    std::string shown;  // the manifest's "file"
+  };
+  const std::vector<Name> names = {
+      {"w\xe9-0-0.bin", "w\\xE9-0-0.bin"},            // Latin-1, not UTF-8
+      {"w\\xE9-0-0.bin", "w\\xE9-0-0.bin"},           // the shown form, as a real name
+      {"t\xc3\xa9\tst.bin", "t\xc3\xa9\\x09st.bin"},  // UTF-8 with a control character
+      {"\xff\xfe", "\\xFF\\xFE"}};
+  for (const Name& name : names) {
+    TemporaryFolder dir;
+    PosterLayout written = twoByOne();
+    written.cells[0].file = name.bytes;
+    const std::filesystem::path path = posterManifestPath(dir / "wall");
+    const std::string text = posterManifestText(written);
+    testing::writeFile(path, text);
+    const Result<PosterLayout> read = readPosterManifest(path, "wall.json");
+    ASSERT_TRUE(read.ok()) << read.status().message();
+    EXPECT_EQ(read->cells[0].file, dir / name.bytes) << name.shown;
+    EXPECT_NE(text.find("\"file\": \"" + nlohmann::json(name.shown).dump().substr(1)),
+              std::string::npos)
+        << text;
+  }
 }
 
 TEST(PosterManifestTest, MapsManifestReadsBackAsWritten) {

@@ -96,8 +96,9 @@ TEST_F(PosterTest, MapsManifestNamesTheMapOfEveryFace) {
   }
   EXPECT_EQ(places.size(), 6u) << "every place once";
 
-  // In the console, and opaque with --no-alpha.
-  ProcessResult console = host({"console"}, "add --poster --no-alpha " + path("mural.json") + "\n");
+  // In the console, and opaque with --no-alpha (the maps file written anew).
+  ProcessResult console =
+      host({"console"}, "add --poster --replace --no-alpha " + path("mural.json") + "\n");
   ASSERT_EQ(console.exitCode, 0) << console.err;
   const nlohmann::json opaque = nlohmann::json::parse(readFile(path("mural.maps.json")));
   const std::int64_t first = opaque["maps"][0]["map"];

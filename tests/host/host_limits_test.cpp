@@ -175,7 +175,7 @@ TEST_P(HostConsoleLimitTest, AnswersTheLineAndGoesOn) {
   ProcessResult result = host({"console"}, input);
   EXPECT_EQ(result.out, "stored value9\n9\n") << result.err;
   EXPECT_NE(result.err.find(GetParam().errPart), std::string::npos) << result.err;
-  EXPECT_EQ(result.exitCode, 2) << "the worst line was bad usage";
+  EXPECT_EQ(result.exitCode, 5) << "the worst line was bad usage, after a map was stored";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -26,6 +26,7 @@ using vellum::testing::HostProgram;
 using vellum::testing::makeEmptyWorld;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
+using vellum::testing::readFile;
 using vellum::testing::runProcess;
 using vellum::testing::TemporaryFolder;
 using vellum::testing::writeFile;
@@ -153,12 +154,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "face @gone.bin (row 0, column 1) not added: addMap answered -1: @gone.bin "
                     "does not exist; the 1 maps added for this poster are deleted again",
                     0},
+        // Bad usage after something was stored is not 2, which promises nothing was.
         MessageCase{"ConsoleAddJpeg",
                     {"console"},
-                    2,
+                    5,
                     "add: @photo.jpg is a JPEG picture",
                     1,
                     "add @photo.jpg\nadd @pic.bin\n"},
+        MessageCase{"ConsoleBadLineAfterAnAdd",
+                    {"console"},
+                    5,
+                    "unknown command 'lst'",
+                    1,
+                    "add @pic.bin\nlst\n"},
+        MessageCase{"LaterPosterRefused",
+                    {"add", "--poster", "@good.json", "@wall.json"},
+                    5,
+                    "add --poster: @wall.json: nothing of this poster was stored",
+                    1},
         MessageCase{"ShortFile",
                     {"add", "@six.bin"},
                     0,
@@ -218,10 +231,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "call: Vellum::addMap takes 1 argument (path: a string), not 0: the "
                     "facility answered false and nothing ran",
                     0},
+        // call explains error values as add, set and del do.
         MessageCase{"CallErrorValue",
                     {"call", remote::kNamespace, remote::kAddMap.name, "\"@nosuch.bin\""},
                     4,
-                    "",
+                    "call: Vellum::addMap answered -1: @nosuch.bin does not exist",
+                    0},
+        MessageCase{"CallSetMapErrorValue",
+                    {"call", remote::kNamespace, remote::kSetMap.name, "\"@somefolder\"", "3"},
+                    4,
+                    "call: Vellum::setMap answered -1: @somefolder is a folder, not a file",
+                    0},
+        MessageCase{"CallDelNothing",
+                    {"call", remote::kNamespace, remote::kDelMap.name, "12345"},
+                    4,
+                    "call: Vellum::delMap answered false: no stored map 12345",
                     0},
         // Numbers checked where people type them.
         MessageCase{"SetBeyond32Bits",
@@ -235,6 +259,23 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "call: argument 1: the integer 18446744073709551615 is outside the signed "
                     "64-bit range",
+                    0},
+        MessageCase{"CallBelow64Bits",
+                    {"call", remote::kNamespace, remote::kDelMap.name, "-9223372036854775809"},
+                    2,
+                    "call: argument 1: the integer -9223372036854775809 is outside the signed "
+                    "64-bit range",
+                    0},
+        MessageCase{"CallBelow64BitsInAnArray",
+                    {"call", "Other", "f", "[1, {\"a\": -99999999999999999999}]"},
+                    2,
+                    "call: argument 1: the integer -99999999999999999999 is outside",
+                    0},
+        MessageCase{"DelBeyond64Bits",
+                    {"del", "9223372036854775808"},
+                    2,
+                    "del: 9223372036854775808 is out of range: map numbers are signed 64-bit whole "
+                    "numbers, -9223372036854775808 to 9223372036854775807",
                     0},
         // Usage errors that name the word and suggest the closest one.
         MessageCase{"UnknownCommand",
@@ -259,6 +300,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "unknown command 'lsit'; did you mean 'list'?",
                     0,
                     "lsit\n"},
+        // Piped console lines are named by number; quit ends the console there.
+        MessageCase{"ConsoleNamesTheLine",
+                    {"console"},
+                    2,
+                    "vellum-host: line 3: unknown option '--noalpha' for add; did you mean "
+                    "'--no-alpha'?",
+                    0,
+                    "# a comment\n\nadd --noalpha @pic.bin\n"},
+        MessageCase{"ConsoleQuits", {"console"}, 0, "", 0, "help\nquit\nadd @pic.bin\n"},
         MessageCase{"EmptyWorldName", {"--world", "", "list"}, 2, "--world needs a folder name", 0},
         MessageCase{
             "ModsMissingIsReported", {"--mods", "@nowhere", "list"}, 3, "Vellum is not loaded", 0}),
@@ -316,6 +366,60 @@ TEST_F(HostMessagesTest, NameThatIsNotUtf8IsShownEscaped) {
   EXPECT_EQ(storedMaps(), 1);
 }
 
+// A poster's maps file names its maps: adding the poster again keeps it (refused without
+// --replace), and del --poster deletes exactly the maps it names, then the file.
+TEST_F(HostMessagesTest, PosterIsUndoneByItsMapsFileAndNeverLosesIt) {
+  writeFile(path("two.json"), R"({"columns": 2, "rows": 1, "faces": [)"
+                              R"({"file": "pic.bin", "row": 0, "column": 0},)"
+                              R"({"file": "six.bin", "row": 0, "column": 1}]})");
+  ProcessResult poster = host({"add", "--poster", "@two.json"});
+  ASSERT_EQ(poster.exitCode, 0) << poster.err;
+  ProcessResult other = host({"add", "@pic.bin"});
+  ASSERT_EQ(other.exitCode, 0) << other.err;
+  const std::string mapsFile = readFile(path("two.maps.json"));
+
+  ProcessResult again = host({"add", "--poster", "@good.json", "@two.json"});
+  EXPECT_EQ(again.exitCode, 2) << again.err;
+  EXPECT_NE(again.err.find(expand("@two.maps.json exists: it names the maps of an earlier add")),
+            std::string::npos)
+      << again.err;
+  EXPECT_EQ(readFile(path("two.maps.json")), mapsFile);
+  EXPECT_EQ(storedMaps(), 3) << "nothing of either poster was stored";
+
+  ProcessResult undone = host({"del", "--poster", "@two.maps.json"});
+  EXPECT_EQ(undone.exitCode, 0) << undone.err;
+  EXPECT_EQ(undone.out, "true\ntrue\n");
+  EXPECT_NE(
+      undone.err.find(expand("@two.maps.json: 2 of 2 maps deleted; @two.maps.json is removed")),
+      std::string::npos)
+      << undone.err;
+  EXPECT_EQ(host({"list"}).out, other.out) << "only the poster's maps are gone";
+  EXPECT_FALSE(std::filesystem::exists(path("two.maps.json")));
+
+  ASSERT_EQ(host({"add", "--poster", "@two.json"}).exitCode, 0);
+  ProcessResult replaced = host({"add", "--poster", "--replace", "@two.json"});
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+  EXPECT_EQ(storedMaps(), 5);
+}
+
+// A poster whose name is not UTF-8, cut by vellum-convert and added: its faces are found by
+// their names' bytes, and each map holds its own face.
+TEST_F(HostMessagesTest, PosterNamedInBytesThatAreNotUtf8IsAddedWhole) {
+  ASSERT_EQ(runProcess({VELLUM_DEMO_PICTURE, path("picture.png")}).exitCode, 0);
+  ProcessResult cut =
+      runProcess({VELLUM_CONVERT, "--grid", "2x1", path("picture.png"), path("w\xe9.bin")});
+  ASSERT_EQ(cut.exitCode, 0) << cut.err;
+  ProcessResult added = host({"add", "--poster", path("w\xe9.json")});
+  ASSERT_EQ(added.exitCode, 0) << added.err;
+  const std::vector<std::string> numbers = vellum::testing::lines(added.out);
+  ASSERT_EQ(numbers.size(), 2u);
+  for (int column = 0; column < 2; ++column) {
+    ProcessResult face = host({"render", numbers[column], "-"});
+    EXPECT_TRUE(face.out == readFile(path("w\xe9-0-" + std::to_string(column) + ".bin")))
+        << "column " << column;
+  }
+}
+
 TEST_F(HostMessagesTest, RepairRunsInTheConsoleAsOnTheCommandLine) {
   ProcessResult result = host({"console"}, "set @pic.bin 3\nrepair\nlist\nset @pic.bin 4\nlist\n");
   EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -337,7 +441,7 @@ TEST_F(HostMessagesTest, HugeBadConsoleLineIsNotEchoedWhole) {
   const std::string line(20u << 20, 'q');
   ProcessResult result = host({"console"}, line + "\nset @pic.bin 2\n");
   EXPECT_EQ(result.out, "2\n");
-  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.exitCode, 5);
   EXPECT_LT(result.err.size(), 1000u) << result.err.substr(0, 200);
   EXPECT_NE(result.err.find("(20971520 bytes)"), std::string::npos) << result.err.substr(0, 300);
 }

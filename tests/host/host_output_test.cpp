@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -196,6 +197,82 @@ TEST_F(HostOutputTest, StopSignalLeavesNoMapWhoseNumberWasNotWrittenToAPipe) {
   }
 }
 
+// How many runs the pipeline stop test makes: a few by default, more with
+// VELLUM_PIPELINE_STOP_RUNS (30 when trying it by hand).
+int pipelineStopRuns() {
+  const char* text = std::getenv("VELLUM_PIPELINE_STOP_RUNS");
+  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 4;
+}
+
+// The numbers standard error names as stored maps ("map N, made from F, is stored; ...").
+std::set<std::string> namedAsStored(const std::string& messages) {
+  static const std::regex kNamed("map (-?[0-9]+), made from [^\n]*, is stored;");
+  std::set<std::string> named;
+  for (auto it = std::sregex_iterator(messages.begin(), messages.end(), kNamed);
+       it != std::sregex_iterator(); ++it) {
+    named.insert((*it)[1].str());
+  }
+  return named;
+}
+
+// Ctrl-C of a whole pipeline, add | tee FILE: the signal reaches tee as well, which dies with
+// numbers still in the pipe. Every stored map is in FILE or named on standard error, and every
+// map named there is stored.
+TEST_F(HostOutputTest, StopOfTheWholePipelineLeavesEveryStoredMapFindable) {
+  std::mt19937 random(std::random_device{}());
+  std::vector<std::string> argv = addAll();
+  argv.insert(argv.begin(),
+              {"/bin/sh", "-c", "\"$0\" \"$@\" 2>\"$TEST_ERR\" | tee \"$TEST_OUT\" >/dev/null"});
+  ::setenv("TEST_ERR", path("err.txt").c_str(), 1);
+  ::setenv("TEST_OUT", path("numbers.txt").c_str(), 1);
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  int stoppedRuns = 0;
+  for (int run = 0; run < pipelineStopRuns(); ++run) {
+    std::filesystem::remove_all(path("world"));
+    writeFile(path("numbers.txt"), "");
+    // A process group of its own, with SIGINT as a terminal's Ctrl-C finds it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &interrupt);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, args[0], nullptr, &attributes, args.data(), environ), 0);
+    posix_spawnattr_destroy(&attributes);
+    while (std::filesystem::file_size(path("numbers.txt")) == 0 && kill(pid, 0) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 100000));
+    kill(-pid, SIGINT);
+    waitForExit(pid);
+    const std::string messages = readFile(path("err.txt"));
+    const std::vector<std::string> printed = sortedLines(readFile(path("numbers.txt")));
+    std::set<std::string> known(printed.begin(), printed.end());
+    const std::set<std::string> named = namedAsStored(messages);
+    known.insert(named.begin(), named.end());
+    const std::vector<std::string> maps = stored();
+    for (const std::string& map : maps) {
+      EXPECT_TRUE(known.contains(map)) << "run " << run << ": map " << map << " is lost\n"
+                                       << messages;
+    }
+    for (const std::string& map : named) {
+      EXPECT_TRUE(std::binary_search(maps.begin(), maps.end(), map))
+          << "run " << run << ": map " << map << " is named but not stored\n"
+          << messages;
+    }
+    if (maps.size() < kFiles) ++stoppedRuns;
+  }
+  ::unsetenv("TEST_ERR");
+  ::unsetenv("TEST_OUT");
+  EXPECT_GT(stoppedRuns, 0) << "no run was stopped part way";
+}
+
 // Outputs whose writes fail: the run stops at once with status 1 and says why, and no map is
 // left whose number was not written.
 struct FailedOutputCase {
@@ -282,6 +359,21 @@ TEST_F(HostOutputTest, RenderWritesIntoPipesAndDevicesAndFollowsLinks) {
 
   ProcessResult toStandardOutput = host({"render", "4", "-"});
   EXPECT_EQ(toStandardOutput.out, patternedPixelFile(9));
+
+  // The names of the program's own descriptors are those descriptors, written as they are open:
+  // a pipe, or a file at its offset (after what the shell wrote there first), never replaced.
+  for (const char* name : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+    ProcessResult named = host({"render", "4", name});
+    EXPECT_EQ(named.exitCode, 0) << name << ": " << named.err;
+    EXPECT_TRUE(named.out == patternedPixelFile(9)) << name;
+  }
+  ProcessResult toError = host({"render", "4", "/dev/stderr"});
+  EXPECT_EQ(toError.exitCode, 0);
+  EXPECT_TRUE(toError.err == patternedPixelFile(9));
+  ProcessResult afterText =
+      shell("{ echo first; \"$0\" --world \"$1\" render 4 /dev/stdout; } > \"$1/../text\"");
+  EXPECT_EQ(afterText.exitCode, 0) << afterText.err;
+  EXPECT_TRUE(readFile(path("text")) == "first\n" + patternedPixelFile(9));
 
   // A link to something other than a regular file is refused; a link to a file is followed.
   std::filesystem::create_symlink("/proc/self/fd/1", path("to-output"));

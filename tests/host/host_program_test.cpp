@@ -144,7 +144,7 @@ TEST_F(HostProgramTest, ConsoleRunsManyCommandsOnOneServer) {
       result.out, match, std::regex("(-[0-9]+)\n-9\n(-9\n\\1|\\1\n-9)\ntrue\nfalse\n-[0-9]+\n")))
       << result.out;
   EXPECT_NE(result.err.find("unknown command 'bogus'"), std::string::npos) << result.err;
-  EXPECT_EQ(result.exitCode, 2) << "the worst line was bad usage";
+  EXPECT_EQ(result.exitCode, 5) << "the worst line was bad usage, after a map was stored";
 }
 
 TEST_F(HostProgramTest, WorldHeldByAnotherProcessIsAClearError) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "mc/level_storage.h"
 #include "temporary_folder.h"
@@ -77,11 +78,15 @@ TEST_F(KeyConversionTest, EveryMapListsAndRendersAsBefore) {
   vellum::testing::ProcessResult listed = runHost(world(), {"list"});
   ASSERT_EQ(listed.exitCode, 0) << listed.err;
   std::string expected;
-  std::vector<std::string> keys;
-  keys.reserve(maps.size());
-  for (const auto& [number, variant] : maps) keys.push_back(std::to_string(number));
-  std::sort(keys.begin(), keys.end());  // the order of the keys' text
-  for (const auto& key : keys) expected += key + "\n";
+  // Oldest first: the earlier counter's numbers (2^32 and up) in counting order, then the
+  // numbers callers chose, lowest first.
+  std::vector<std::int64_t> numbers;
+  for (const auto& [number, variant] : maps) numbers.push_back(number);
+  std::sort(numbers.begin(), numbers.end(), [](std::int64_t left, std::int64_t right) {
+    constexpr std::int64_t kCounted = std::int64_t{1} << 32;
+    return std::pair(left < kCounted, left) < std::pair(right < kCounted, right);
+  });
+  for (std::int64_t number : numbers) expected += std::to_string(number) + "\n";
   EXPECT_EQ(listed.out, expected);
   for (const auto& [number, variant] : maps) {
     std::filesystem::path out = folder_ / "out.bin";

@@ -262,8 +262,8 @@ TEST_P(DamagedLevelDatTest, NewNumbersAreRefusedSayingHowToRepairAndTheRestWorks
                        "\ndb get note\ndb del note\ndb keys map_\n");
   EXPECT_EQ(rest.exitCode, 0) << rest.err;
   ASSERT_EQ(before, (std::vector<std::string>{"-4294967295", "-4294967294"}));
-  EXPECT_EQ(rest.out,  // list and db keys in the keys' text order
-            "-4294967294\n-4294967295\n7\nvtrue\nmap_-4294967294\nmap_-4294967295\nmap_7\n");
+  EXPECT_EQ(rest.out,  // list oldest first, db keys in the keys' text order
+            "-4294967295\n-4294967294\n7\nvtrue\nmap_-4294967294\nmap_-4294967295\nmap_7\n");
 
   // The repair the message names: the file moved aside, the next start begins below the maps.
   std::filesystem::rename(levelDat(), folder_ / "level.dat.damaged");

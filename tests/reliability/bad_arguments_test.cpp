@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"SetThreeWords", {"set", "@PIC", "1", "2"}, "", 2, ""},
         BadInputCase{"SetNotANumber", {"set", "@PIC", "x"}, "", 2, "set: the map number must be"},
         BadInputCase{"DelNoNumber", {"del"}, "", 2, "NUMBER is required"},
-        BadInputCase{"DelNotANumber", {"del", "1", "x"}, "", 2, "del: not a number: x"},
+        BadInputCase{"DelNotANumber", {"del", "1", "x"}, "", 2, "del: 'x' is not a number"},
         BadInputCase{"ListArgument", {"list", "1"}, "", 2, "not expected"},
         BadInputCase{"RenderOneWord", {"render", "1"}, "", 2, "NUMBER OUT"},
         BadInputCase{"UnknownCommand", {"frob"}, "", 2, ""}),

@@ -124,7 +124,7 @@ TEST_F(BadInputTest, ConsoleAnswersEveryBadLineAndGoesOn) {
   EXPECT_TRUE(
       std::regex_match(result.out, std::regex("-1\n-1\n-1\n-1\nfalse\nfalse\n-[0-9]{10,}\n")))
       << result.out;
-  EXPECT_EQ(result.exitCode, 2) << "the worst line was bad usage";
+  EXPECT_EQ(result.exitCode, 5) << "the worst line was bad usage, after a map was stored";
   for (const char* part :
        {"bad_variant_access", "Vellum has no function 'nope'", "not a JSON value",
         "no stored map 12345", "unknown command 'frob'", "unterminated", "already in the console",

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
             kBeyondInt64},
         BadInputCase{"DelInt64Max", {"del", "9223372036854775807"}, "false\n", 4, ""},
         BadInputCase{"DelInt64Min", {"del", "-9223372036854775808"}, "false\n", 4, ""},
-        BadInputCase{"DelPastInt64", {"del", "-9223372036854775809"}, "", 2, "not a number"},
+        BadInputCase{"DelPastInt64", {"del", "-9223372036854775809"}, "", 2, "is out of range"},
         BadInputCase{"CallDelMapUint64Max",
                      {"call", remote::kNamespace, remote::kDelMap.name, "18446744073709551615"},
                      "",

@@ -34,9 +34,7 @@ std::string manifestFor(const std::filesystem::path& input, const std::filesyste
   for (int row = 0; row < grid.rows; ++row) {
     for (int column = 0; column < grid.columns; ++column) {
       layout.cells.push_back(
-          {.file = printableText(posterFacePath(base, row, column).filename().string()),
-           .row = row,
-           .column = column});
+          {.file = posterFacePath(base, row, column).filename(), .row = row, .column = column});
     }
   }
   return posterManifestText(layout);

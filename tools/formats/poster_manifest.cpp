@@ -1,6 +1,8 @@
 #include "poster_manifest.h"
 
+#include <charconv>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -36,6 +38,87 @@ Result<std::string> readSmallFile(const std::filesystem::path& path, std::string
 // U+FFFD.
 std::string manifestText(const nlohmann::json& json) {
   return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+// The length of the valid UTF-8 sequence of a printable character at the start of text, or 0
+// (an invalid, overlong or cut-short sequence, a surrogate, an ASCII control character).
+std::size_t printableLength(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t lead = byte(0);
+  if (lead < 0x80) return lead >= 0x20 && lead != 0x7F ? 1 : 0;
+  std::size_t length = 0;
+  std::uint32_t minimum = 0;
+  std::uint32_t point = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, minimum = 0x80, point = lead & 0x1FU;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, minimum = 0x800, point = lead & 0x0FU;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, minimum = 0x10000, point = lead & 0x07U;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    point = (point << 6) | (byte(i) & 0x3FU);
+  }
+  if (point < minimum || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
+  return length;
+}
+
+// name as a person reads it: each byte outside printable UTF-8 as "\xHH" (as vellum-convert
+// shows names).
+std::string shownName(std::string_view name) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  while (!name.empty()) {
+    if (const std::size_t length = printableLength(name); length != 0) {
+      shown.append(name.substr(0, length));
+      name.remove_prefix(length);
+      continue;
+    }
+    const auto byte = static_cast<std::uint8_t>(name[0]);
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 0x0F];
+    name.remove_prefix(1);
+  }
+  return shown;
+}
+
+std::string hexOf(std::string_view bytes) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0x0F];
+  }
+  return hex;
+}
+
+// The bytes hex (two digits a byte, either case) stands for; nothing when it is not such text.
+std::optional<std::string> bytesOfHex(const std::string& hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(hex.data() + i, hex.data() + i + 2, value, 16);
+    if (error != std::errc() || end != hex.data() + i + 2) return std::nullopt;
+    bytes += static_cast<char>(value);
+  }
+  return bytes;
+}
+
+// A face's entry of a poster manifest: "file" as shown, and "fileBytes" (the name's bytes in
+// hex) when showing it changed it, so that any name reads back exactly.
+nlohmann::json faceEntry(const PosterCell& cell) {
+  const std::string name = cell.file.string();
+  const std::string shown = shownName(name);
+  nlohmann::json entry = {{"file", shown}, {"row", cell.row}, {"column", cell.column}};
+  if (shown != name) entry["fileBytes"] = hexOf(name);
+  return entry;
 }
 
 bool isSide(const nlohmann::json& value) {
@@ -102,7 +185,13 @@ Result<PosterLayout> readPosterManifest(const std::filesystem::path& path,
   const std::filesystem::path folder = path.parent_path();
   return readLayout(path, shownName, "faces", [&](const nlohmann::json& entry, PosterCell* cell) {
     if (!entry.contains("file") || !entry["file"].is_string()) return false;
-    const std::string file = entry["file"];
+    std::string file = entry["file"];
+    if (entry.contains("fileBytes")) {
+      const std::optional<std::string> bytes =
+          entry["fileBytes"].is_string() ? bytesOfHex(entry["fileBytes"]) : std::nullopt;
+      if (!bytes) return false;
+      file = *bytes;
+    }
     if (file.empty() || file.find('\0') != std::string::npos) return false;
     cell->file = folder / file;
     return true;
@@ -142,9 +231,7 @@ std::filesystem::path mapsManifestPath(const std::filesystem::path& posterManife
 
 std::string posterManifestText(const PosterLayout& layout) {
   nlohmann::json faces = nlohmann::json::array();
-  for (const PosterCell& cell : layout.cells) {
-    faces.push_back({{"file", cell.file.string()}, {"row", cell.row}, {"column", cell.column}});
-  }
+  for (const PosterCell& cell : layout.cells) faces.push_back(faceEntry(cell));
   return manifestText({{"source", layout.source},
                        {"columns", layout.columns},
                        {"rows", layout.rows},

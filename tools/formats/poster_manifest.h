@@ -40,13 +40,15 @@ std::filesystem::path posterFacePath(const std::filesystem::path& base, int row,
 std::filesystem::path mapsManifestPath(const std::filesystem::path& posterManifest);
 
 // The text of the poster manifest of `layout`, indented JSON ending in a newline:
-// {"source", "columns", "rows", "faces": [{"file", "row", "column"}...]}, each cell's `file` as
-// given (a name relative to the manifest's folder). The strings should be UTF-8: any byte that
-// is not is written as U+FFFD, so a caller escapes names it wants kept apart.
+// {"source", "columns", "rows", "faces": [{"file", "row", "column"}...]}, each cell's `file` a
+// name relative to the manifest's folder, any bytes: one that is not printable UTF-8 is shown in
+// "file" with "\xHH" for such bytes and kept exactly in "fileBytes", its bytes in hex. `source`
+// should be UTF-8: any byte that is not is written as U+FFFD.
 std::string posterManifestText(const PosterLayout& layout);
 
 // Reads the poster manifest at `path`: a regular file of at most kMaxManifestBytes holding
-// {"columns", "rows", "faces": [{"file", "row", "column"}...]} ("source" optional). Every place
+// {"columns", "rows", "faces": [{"file", "row", "column"}...]} ("source" optional; a face's
+// "fileBytes", when there, is its name rather than "file"). Every place
 // of the grid must be listed once, and grids are 1 to kMaxGridSide a side; each cell's `file`
 // comes back resolved against the manifest's folder. Returns an error naming the file as
 // `shownName` and saying what is wrong.

@@ -26,7 +26,11 @@ std::vector<CommandEntry> makeTable() {
                   {"--raw",
                    "Store a file's bytes even when it is a picture (PNG, JPEG, ...) or JSON "
                    "text, which are refused otherwise",
-                   &Command::raw}},
+                   &Command::raw},
+                  {"--replace",
+                   "With --poster: write BASE.maps.json even when it exists (its maps stay "
+                   "stored, no longer named by it); refused otherwise",
+                   &Command::replace}},
       .required = CommandWords{.name = "FILE", .help = "Pixel files (65,536 bytes each)"},
       .run = runAdd,
       .stores = true,
@@ -43,7 +47,11 @@ std::vector<CommandEntry> makeTable() {
   });
   table.push_back({
       .name = "list",
-      .help = "List the numbers of all stored maps (\"getMapList\")",
+      .help = "List the numbers of all stored maps (\"getMapList\"), oldest first",
+      .options = {{.name = "--newest",
+                   .help = "Only the N maps made last (numbers that set chose are never among "
+                           "them)",
+                   .number = &Command::newest}},
       .run = runList,
   });
   table.push_back({
@@ -55,7 +63,11 @@ std::vector<CommandEntry> makeTable() {
   table.push_back({
       .name = "del",
       .help = "Delete the stored maps of the numbers (\"delMap\")",
-      .required = CommandWords{.name = "NUMBER", .help = "Map numbers"},
+      .options = {{"--poster",
+                   "Each word is a BASE.maps.json from add --poster: delete exactly its maps, "
+                   "then the file",
+                   &Command::poster}},
+      .required = CommandWords{.name = "NUMBER", .help = "Map numbers (maps files with --poster)"},
       .run = runDel,
   });
   table.push_back({

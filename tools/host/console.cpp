@@ -2,13 +2,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <istream>
 #include <ostream>
 
+#include "closest_name.h"
 #include "command_dispatch.h"
 #include "command_table.h"
 #include "display_name.h"
 #include "host_session.h"
+#include "line_prefix_buffer.h"
+#include "process_setup.h"
 #include "run_signals.h"
 
 namespace vellum::hostapp {
@@ -22,6 +26,40 @@ const CommandOption* findOption(const CommandEntry* entry, const std::string& wo
     if (word == name || (option.number != nullptr && word.starts_with(name + "="))) return &option;
   }
   return nullptr;
+}
+
+// "; did you mean '--no-alpha'?" for a word close to one of entry's options.
+std::string suggestOption(const CommandEntry* entry, const std::string& word) {
+  if (entry == nullptr) return "";
+  std::vector<std::string> names;
+  for (const CommandOption& option : entry->options) names.emplace_back(option.name);
+  std::optional<std::string> near = closestName(word.substr(0, word.find('=')), names);
+  return near ? "; did you mean '" + *near + "'?" : "";
+}
+
+// The console's own words: help lists the commands from commandTable(); quit and exit end it.
+enum class ConsoleWord { kNone, kHelp, kQuit };
+
+ConsoleWord consoleWord(const std::vector<std::string>& words) {
+  if (words.size() != 1) return ConsoleWord::kNone;
+  if (words[0] == "help") return ConsoleWord::kHelp;
+  if (words[0] == "quit" || words[0] == "exit") return ConsoleWord::kQuit;
+  return ConsoleWord::kNone;
+}
+
+void writeHelp(std::ostream& out) {
+  out << "Commands, one a line (vellum-host COMMAND --help tells more; quit or exit ends):\n";
+  for (const CommandEntry& entry : commandTable()) {
+    if (entry.run == nullptr) continue;
+    out << "  " << entry.name;
+    for (const CommandOption& option : entry.options) {
+      out << " [" << option.name << (option.number != nullptr ? " N" : "") << "]";
+    }
+    if (entry.required) out << " " << entry.required->name;
+    if (entry.optional) out << " [" << entry.optional->name << "...]";
+    out << "\n      " << entry.help << "\n";
+  }
+  out.flush();
 }
 
 }  // namespace
@@ -83,8 +121,8 @@ Result<Command> parseCommandWords(const std::vector<std::string>& words) {
     }
     const CommandOption* option = findOption(entry, word);
     if (option == nullptr) {
-      return Status::error(shortDisplayName(command.name) + ": unknown option " +
-                           shortDisplayName(word));
+      return Status::error("unknown option '" + shortDisplayName(word) + "' for " +
+                           shortDisplayName(command.name) + suggestOption(entry, word));
     }
     if (option->flag != nullptr) {
       command.*(option->flag) = true;
@@ -121,17 +159,30 @@ std::size_t linesLeft(std::istream& in) {
 }  // namespace
 
 ExitStatus runConsole(std::istream& in, HostSession& session, std::ostream& out,
-                      std::ostream& messages) {
+                      std::ostream& allMessages) {
   ExitStatus worst = ExitStatus::kDone;
   std::string line;
+  // A person at a terminal gets a prompt; commands from a pipe or file get line numbers.
+  const bool forPerson = &in == &std::cin && standardInputIsTerminal();
+  std::uint64_t lineNumber = 0;
   for (;;) {
     {
       const IdleWindow waitingForALine;
+      if (forPerson) std::cerr << "vellum-host> " << std::flush;
       if (!std::getline(in, line)) break;
     }
+    ++lineNumber;
+    LinePrefixBuffer numbered(allMessages.rdbuf(), "line " + std::to_string(lineNumber) + ": ");
+    std::ostream lineMessages(&numbered);
+    std::ostream& messages = forPerson ? allMessages : lineMessages;
     std::size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos || line[first] == '#') continue;
     Result<std::vector<std::string>> words = splitWords(line);
+    if (words.ok() && consoleWord(*words) == ConsoleWord::kQuit) break;
+    if (words.ok() && consoleWord(*words) == ConsoleWord::kHelp) {
+      writeHelp(forPerson ? std::cerr : out);
+      continue;
+    }
     Result<Command> command = words.ok() ? parseCommandWords(*words) : words.status();
     if (command.ok()) command->standardInputIsCommands = true;
     ExitStatus status = ExitStatus::kBadUsage;
@@ -149,6 +200,7 @@ ExitStatus runConsole(std::istream& in, HostSession& session, std::ostream& out,
     }
     out.flush();
     messages.flush();
+    allMessages.flush();
     worst = worse(worst, status);
     // An output that cannot be written, or a signal, ends the session after the line.
     if (status == ExitStatus::kStopped || !out) return worst;
@@ -166,8 +218,9 @@ ExitStatus runConsole(std::istream& in, HostSession& session, std::ostream& out,
       return worse(worst, ExitStatus::kStopped);
     }
   }
-  if (in.bad() || !in.eof()) {
-    messages << "console: cannot read standard input: " << std::strerror(errno) << '\n';
+  if (forPerson && in.eof()) std::cerr << '\n';
+  if (in.bad() || (!in.eof() && in.fail())) {
+    allMessages << "console: cannot read standard input: " << std::strerror(errno) << '\n';
     return worse(worst, ExitStatus::kFailed);
   }
   return worst;

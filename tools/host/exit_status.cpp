@@ -16,8 +16,10 @@ int precedence(ExitStatus status) {
       return 3;
     case ExitStatus::kBadUsage:
       return 4;
-    case ExitStatus::kStopped:
+    case ExitStatus::kPartial:
       return 5;
+    case ExitStatus::kStopped:
+      return 6;
   }
   return 4;
 }

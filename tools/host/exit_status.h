@@ -12,6 +12,9 @@ enum class ExitStatus : int {
   kFailed = 1,      // anything else went wrong: world in use, output not writable, ...
   kRaised = 3,      // a remote call raised an exception
   kBadUsage = 2,
+  // Bad usage met after the run had changed the world (a later poster refused, a console line
+  // after others that stored maps): what was stored stays; 2 alone promises nothing was.
+  kPartial = 5,
   // A stop signal cut a run short after the call under way; the process exits with 128 + the
   // signal's number.
   kStopped = 128,

@@ -34,18 +34,42 @@ int nestingDepth(const std::string& text, int limit) {
   return deepest;
 }
 
-// The first integer in json beyond the signed 64-bit range, as written; nothing when none is.
-std::optional<std::string> integerBeyondRange(const nlohmann::json& json) {
-  if (json.is_number_unsigned() &&
-      json.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-    return json.dump();
+// Finds the first integer written in a JSON text that lies beyond the signed 64-bit range on
+// either side (the parser keeps those below it as doubles, above it as unsigned), as written.
+class WideIntegerFinder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::optional<std::string> found;
+
+  bool number_unsigned(number_unsigned_t value) override {
+    if (value > static_cast<std::uint64_t>(INT64_MAX)) found = std::to_string(value);
+    return !found;
   }
-  if (json.is_structured()) {
-    for (const auto& item : json) {
-      if (std::optional<std::string> found = integerBeyondRange(item)) return found;
-    }
+  bool number_float(number_float_t /*value*/, const string_t& text) override {
+    if (text.find_first_of(".eE") == std::string::npos) found = text;
+    return !found;
   }
-  return std::nullopt;
+  bool null() override { return true; }
+  bool boolean(bool /*value*/) override { return true; }
+  bool number_integer(number_integer_t /*value*/) override { return true; }
+  bool string(string_t& /*value*/) override { return true; }
+  bool binary(binary_t& /*value*/) override { return true; }
+  bool start_object(std::size_t /*elements*/) override { return true; }
+  bool key(string_t& /*value*/) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t /*elements*/) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                   const nlohmann::detail::exception& /*error*/) override {
+    return false;
+  }
+};
+
+// The first integer of text beyond the signed 64-bit range, as written; nothing when none is.
+std::optional<std::string> integerBeyondRange(const std::string& text) {
+  WideIntegerFinder finder;
+  nlohmann::json::sax_parse(text, &finder, nlohmann::json::input_format_t::json,
+                            /*strict=*/true, /*ignore_comments=*/false);
+  return finder.found;
 }
 
 RemoteCall::ValueType fromJson(const nlohmann::json& json) {
@@ -110,7 +134,7 @@ Result<RemoteCall::ValueType> valueFromJson(const std::string& text) {
     return Status::error("not a JSON value: " + shortDisplayName(text) +
                          " (a string needs its quotes, e.g. '\"pic.bin\"')");
   }
-  if (std::optional<std::string> wide = integerBeyondRange(json)) {
+  if (std::optional<std::string> wide = integerBeyondRange(text)) {
     return Status::error("the integer " + *wide +
                          " is outside the signed 64-bit range (-9223372036854775808 to "
                          "9223372036854775807), so it is no map number");

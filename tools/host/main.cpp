@@ -17,6 +17,7 @@
 #include "mc/level_storage.h"
 #include "process_setup.h"
 #include "repair_command.h"
+#include "run_record.h"
 #include "run_signals.h"
 #include "usage_errors.h"
 
@@ -41,11 +42,14 @@ constexpr const char* kProgram = "vellum-host";
 constexpr const char* kExitCodes = R"(
 Results go to standard output, one per line, each flushed as soon as it is known; messages to
 standard error. Exit status: 0 done; 2 bad usage (nothing was stored: a picture given as a pixel
-file, a number out of range, an unknown command); 3 a remote call raised (the reason on standard
-error); 4 a call answered an error value (-1 or -2 from addMap, addMapNoAlpha or setMap, false
-from delMap or from a call with the wrong number of arguments; the value is still printed and
-the reason given); 1 anything else (the world is in use, an answer or output cannot be written,
-...); 130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP after the call under way.)";
+file, a number out of range, an unknown command); 5 bad usage after maps were stored (a later
+poster refused, a bad console line after others stored maps); 3 a remote call raised (the
+reason on standard error); 4 a call answered an error value (-1 or -2 from addMap,
+addMapNoAlpha or setMap, false from delMap or from a call with the wrong number of arguments;
+the value is still printed and the reason given); 1 anything else (the world is in use, an
+answer or output cannot be written, ...); 130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP
+after the call under way. A run that does not end done names on standard error each map it
+stored whose number may not have been read from standard output.)";
 
 // Declares a subcommand's positional words as declared says; CLI11 fills into with them.
 void addWords(CLI::App& sub, const vellum::hostapp::CommandWords& declared,
@@ -200,6 +204,7 @@ int main(int argc, char** argv) {
       status = vellum::hostapp::worse(status, ExitStatus::kFailed);
     }
     std::cout.flush();
+    status = vellum::hostapp::finishRun(status, messages);
     messages.flush();
     return exitCode(status);
   } catch (const std::exception& error) {

@@ -1,5 +1,6 @@
 #include "map_commands.h"
 
+#include <algorithm>
 #include <exception>
 #include <ostream>
 
@@ -8,9 +9,11 @@
 #include "display_name.h"
 #include "host_session.h"
 #include "json_values.h"
+#include "map_order.h"
 #include "pixel_file_check.h"
 #include "poster_commands.h"
 #include "remotecall/remote_call.h"
+#include "run_record.h"
 #include "run_signals.h"
 #include "vellum/remote_api.h"
 
@@ -76,6 +79,15 @@ void explainErrorValue(const std::string& function, const std::string& path, std
   }
 }
 
+// Keeps the last `count` of numbers (in making order) that the level drew, dropping those set
+// chose, whose making order is unknown.
+void keepNewest(std::vector<std::int64_t>& numbers, std::uint64_t count) {
+  std::erase_if(numbers, [](std::int64_t number) { return !drawnByLevel(number); });
+  if (numbers.size() > count) {
+    numbers.erase(numbers.begin(), numbers.end() - static_cast<std::ptrdiff_t>(count));
+  }
+}
+
 // The message and status for a run of several calls stopped by a signal after done of total.
 ExitStatus stopped(std::ostream& messages, const std::string& command, std::size_t done,
                    std::size_t total, const char* what) {
@@ -109,6 +121,8 @@ ExitStatus runAdd(const Command& command, HostSession& session, std::ostream& ou
     if (isErrorValue(*mapId)) {
       explainErrorValue(function, path, *mapId, messages);
       status = worse(status, ExitStatus::kErrorValue);
+    } else {
+      runRecord().noteMade(*mapId, path);
     }
     if (Status written = writeAnswer(out, std::to_string(*mapId)); !written.ok()) {
       messages << "add: " << written.message();
@@ -118,10 +132,12 @@ ExitStatus runAdd(const Command& command, HostSession& session, std::ostream& ou
                              }).value_or(false);
         messages << "; map " << *mapId << ", made from " << displayName(path)
                  << (deleted ? ", is deleted again" : ", stays: it could not be deleted");
+        if (deleted) runRecord().noteTakenBack();
       }
       messages << "; " << i << " of " << paths.size() << " files added\n";
       return ExitStatus::kFailed;
     }
+    if (!isErrorValue(*mapId)) runRecord().notePrinted();
   }
   return status;
 }
@@ -134,7 +150,7 @@ bool parseSetNumber(const std::string& text, std::int32_t* number, std::ostream&
   if (!parseNumber(text, &wide) || wide < INT32_MIN || wide > INT32_MAX) {
     messages << "set: the map number must be a whole number from -2147483648 to 2147483647 "
                 "(setMap takes a signed 32-bit number), not "
-             << shortDisplayName(text) << '\n';
+             << shownNumber(text) << '\n';
     return false;
   }
   *number = static_cast<std::int32_t>(wide);
@@ -156,6 +172,7 @@ ExitStatus runSet(const Command& command, HostSession& session, std::ostream& ou
                                                    [&] { return session.setMap(path, number); });
   if (!answer) return ExitStatus::kRaised;
   ExitStatus status = ExitStatus::kDone;
+  if (*answer == number) runRecord().noteChange();
   // A successful setMap of map -1 or -2 answers the same as a failure; the path tells which.
   if (isErrorValue(*answer) &&
       !(*answer == number && lookAtPixelFile(path).problem.empty() && session.level() != nullptr)) {
@@ -172,9 +189,15 @@ ExitStatus runSet(const Command& command, HostSession& session, std::ostream& ou
 ExitStatus runList(const Command& command, HostSession& session, std::ostream& out,
                    std::ostream& messages) {
   if (!command.arguments.empty()) return badUsage(messages, "list: takes no arguments");
+  if (command.newest < -1) {
+    return badUsage(messages, "list: --newest needs a count of 0 or more, not " +
+                                  std::to_string(command.newest));
+  }
   std::optional<std::vector<std::int64_t>> numbers = guardedCall(
       messages, placeOf(session, remote::kGetMapList.name), [&] { return session.getMapList(); });
   if (!numbers) return ExitStatus::kRaised;
+  std::sort(numbers->begin(), numbers->end(), madeEarlier);
+  if (command.newest >= 0) keepNewest(*numbers, static_cast<std::uint64_t>(command.newest));
   for (std::int64_t number : *numbers) {
     if (Status written = writeAnswer(out, std::to_string(number)); !written.ok()) {
       messages << "list: " << written.message() << '\n';
@@ -186,12 +209,14 @@ ExitStatus runList(const Command& command, HostSession& session, std::ostream& o
 
 ExitStatus runDel(const Command& command, HostSession& session, std::ostream& out,
                   std::ostream& messages) {
+  if (command.poster) return runDelPoster(command, session, out, messages);
   std::vector<std::int64_t> numbers;
   for (const auto& text : command.arguments) {
     std::int64_t number = 0;
     if (!parseNumber(text, &number)) {
-      return badUsage(messages, "del: not a number: " + shortDisplayName(text) +
-                                    " (map numbers are signed 64-bit whole numbers)");
+      return badUsage(messages, "del: " + describeBadNumber(text) +
+                                    ": map numbers are signed 64-bit whole numbers, "
+                                    "-9223372036854775808 to 9223372036854775807");
     }
     numbers.push_back(number);
   }
@@ -205,7 +230,9 @@ ExitStatus runDel(const Command& command, HostSession& session, std::ostream& ou
       status = worse(status, ExitStatus::kRaised);
       continue;
     }
-    if (!*deleted) {
+    if (*deleted) {
+      runRecord().noteChange();
+    } else {
       messages << "del: no stored map " << numbers[i] << '\n';
       status = worse(status, ExitStatus::kErrorValue);
     }
@@ -217,6 +244,56 @@ ExitStatus runDel(const Command& command, HostSession& session, std::ostream& ou
   }
   return status;
 }
+
+namespace {
+
+// What answer of Vellum's function called with values tells, said as add, set and del say it,
+// and noted in the run's record when it changed the world; its status.
+ExitStatus explainVellumAnswer(const std::string& function,
+                               const std::vector<RemoteCall::ValueType>& values,
+                               const RemoteCall::ValueType& answer, HostSession& session,
+                               std::ostream& messages) {
+  if (std::optional<std::string> count = wrongCount(remote::kNamespace, function, values.size())) {
+    if (isErrorAnswer(remote::kNamespace, function, answer)) {
+      messages << "call: " << *count << '\n';
+      return ExitStatus::kErrorValue;
+    }
+    return ExitStatus::kDone;
+  }
+  const auto* number = std::get_if<RemoteCall::NumberType>(&answer.value);
+  const auto* path = values.empty() ? nullptr : std::get_if<std::string>(&values[0].value);
+  const std::string qualified = "call: " + std::string(remote::kNamespace) + "::" + function;
+  if (function == remote::kDelMap.name) {
+    const bool deleted =
+        std::get_if<bool>(&answer.value) != nullptr && std::get<bool>(answer.value);
+    if (deleted) {
+      runRecord().noteChange();
+      return ExitStatus::kDone;
+    }
+    messages << qualified << " answered false: no stored map " << valueToJson(values[0]) << '\n';
+    return ExitStatus::kErrorValue;
+  }
+  if (number == nullptr || path == nullptr || function == remote::kGetMapList.name) {
+    return ExitStatus::kDone;
+  }
+  if (function == remote::kSetMap.name) {
+    // setMap takes the low 32 bits of its number; a success of map -1 or -2 looks like a failure.
+    const auto* asked = std::get_if<RemoteCall::NumberType>(&values[1].value);
+    const bool wroteIt = asked != nullptr && number->i == static_cast<std::int32_t>(asked->i);
+    if (wroteIt && (!isErrorValue(number->i) ||
+                    (lookAtPixelFile(*path).problem.empty() && session.level() != nullptr))) {
+      runRecord().noteChange();
+      return ExitStatus::kDone;
+    }
+  } else if (!isErrorValue(number->i)) {
+    runRecord().noteMade(number->i, *path);
+    return ExitStatus::kDone;
+  }
+  explainErrorValue(qualified, *path, number->i, messages);
+  return ExitStatus::kErrorValue;
+}
+
+}  // namespace
 
 ExitStatus runCall(const Command& command, HostSession& session, std::ostream& out,
                    std::ostream& messages) {
@@ -236,21 +313,18 @@ ExitStatus runCall(const Command& command, HostSession& session, std::ostream& o
   const std::string& function = command.arguments[1];
   CallPlace place{nameSpace, function, session.options().modsDirs, session.options().runLevel,
                   &values};
-  const std::size_t given = values.size();
   std::optional<RemoteCall::ValueType> answer = guardedCall(
       messages, place, [&] { return RemoteCall::importFunc(nameSpace, function)(values); });
+  const std::size_t madeBefore = runRecord().made().size();
   if (!answer) return ExitStatus::kRaised;
   ExitStatus status = ExitStatus::kDone;
-  if (isErrorAnswer(nameSpace, function, *answer)) {
-    if (std::optional<std::string> count = wrongCount(nameSpace, function, given)) {
-      messages << "call: " << *count << '\n';
-    }
-    status = ExitStatus::kErrorValue;
-  }
+  if (nameSpace == remote::kNamespace)
+    status = explainVellumAnswer(function, values, *answer, session, messages);
   if (Status written = writeAnswer(out, valueToJson(*answer)); !written.ok()) {
     messages << "call: " << written.message() << '\n';
     return ExitStatus::kFailed;
   }
+  if (runRecord().made().size() != madeBefore) runRecord().notePrinted();
   return status;
 }
 

@@ -22,6 +22,8 @@ std::tuple<int, std::uint64_t, std::uint64_t> madeOrderKey(std::int64_t number) 
 
 }  // namespace
 
+bool drawnByLevel(std::int64_t number) { return std::get<0>(madeOrderKey(number)) != 2; }
+
 bool madeEarlier(std::int64_t left, std::int64_t right) {
   return madeOrderKey(left) < madeOrderKey(right);
 }

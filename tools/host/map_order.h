@@ -12,4 +12,8 @@ namespace vellum::hostapp {
 // range that callers choose themselves, whose making order is unknown, from lowest to highest.
 bool madeEarlier(std::int64_t left, std::int64_t right);
 
+// Whether number is one a level drew (this version's or an earlier counter's) rather than one
+// outside the counters, in the signed 32-bit range, that a caller chose.
+bool drawnByLevel(std::int64_t number);
+
 }  // namespace vellum::hostapp

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <ostream>
 
 #include "display_name.h"
@@ -22,10 +23,41 @@ std::string kindOf(FileType type) {
   return "not a regular file";
 }
 
+// The descriptor of this process that name stands for, or -1: /dev/stdout, /dev/stderr,
+// /dev/stdin, /dev/fd/N and /proc/self/fd/N.
+int descriptorNamed(const std::string& name) {
+  if (name == "/dev/stdin") return 0;
+  if (name == "/dev/stdout") return 1;
+  if (name == "/dev/stderr") return 2;
+  for (const std::string folder : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!name.starts_with(folder)) continue;
+    const std::string number = name.substr(folder.size());
+    if (number.empty() || number.size() > 9 ||
+        number.find_first_not_of("0123456789") != std::string::npos) {
+      return -1;
+    }
+    return std::stoi(number);
+  }
+  return -1;
+}
+
+// Writes all of bytes to fd; an error with context and the reason.
+Status writeAll(int fd, std::span<const std::uint8_t> bytes, const std::string& context) {
+  if (file_access::writeAll(fd, bytes.data(), bytes.size()) != 0) {
+    return Status::error(context + std::strerror(errno));
+  }
+  return Status();
+}
+
 }  // namespace
 
 Result<OutputTarget> resolveOutput(const std::string& name) {
   if (name == "-") return OutputTarget{OutputTarget::Kind::kStandardOutput, {}};
+  if (const int fd = descriptorNamed(name); fd == 1) {
+    return OutputTarget{OutputTarget::Kind::kStandardOutput, {}};
+  } else if (fd >= 0) {
+    return OutputTarget{OutputTarget::Kind::kDescriptor, name, fd};
+  }
   const std::string shown = displayName(name);
   file_access::FileStatus link;
   if (file_access::statusOfPath(name, /*followLinks=*/false, &link) != 0) {
@@ -70,16 +102,17 @@ Status writeStream(const OutputTarget& target, const std::string& name,
                          (error != 0 ? std::strerror(error) : "the write failed"));
   }
   const std::string context = "cannot write " + displayName(name) + ": ";
+  if (target.kind == OutputTarget::Kind::kDescriptor) {
+    std::cerr.flush();  // messages written so far come first
+    return writeAll(target.descriptor, bytes, context);
+  }
   int fd = -1;
   {
     const IdleWindow waitingForReader;
     fd = file_access::openForWriting(target.file);
   }
   if (fd < 0) return Status::error(context + std::strerror(errno));
-  Status status;
-  if (file_access::writeAll(fd, bytes.data(), bytes.size()) != 0) {
-    status = Status::error(context + std::strerror(errno));
-  }
+  Status status = writeAll(fd, bytes, context);
   if (file_access::closeFile(fd) != 0 && status.ok()) {
     status = Status::error(context + std::strerror(errno));
   }

@@ -15,13 +15,18 @@ struct OutputTarget {
   enum class Kind {
     kReplaceFile,     // a regular file (or none yet) at file, to be replaced atomically
     kStream,          // an existing FIFO or character device at file, written as it is
-    kStandardOutput,  // "-"
+    kStandardOutput,  // "-", or a name of descriptor 1 (/dev/stdout, /proc/self/fd/1)
+    kDescriptor,      // a name of another open descriptor of this process (/dev/stderr)
   };
   Kind kind = Kind::kReplaceFile;
   std::filesystem::path file;
+  int descriptor = -1;  // kDescriptor's
 };
 
-// What name stands for as an output: "-" is standard output; a missing name or a regular file
+// What name stands for as an output: "-" is standard output; /dev/stdout, /dev/stderr,
+// /dev/fd/N and /proc/self/fd/N (and /proc/PID/fd/N of this process) are this process's own
+// descriptors, written as they are open (a file at its offset, a pipe, a terminal); a missing
+// name or a regular file
 // is replaced; an existing FIFO or character device is written as a stream; a symbolic link is
 // followed to the regular file it names (which is replaced, the link kept). An error naming
 // name for anything else: a link to something other than a regular file, a folder, a socket.

@@ -46,10 +46,15 @@ bool endsWithPng(const std::filesystem::path& path) {
 ExitStatus runRender(const Command& command, HostSession& session, std::ostream& out,
                      std::ostream& messages) {
   std::int64_t mapId = 0;
-  if (command.arguments.size() != 2 || !parseNumber(command.arguments[0], &mapId)) {
-    return badUsage(messages, "render: needs NUMBER OUT");
+  if (command.arguments.size() != 2) return badUsage(messages, "render: needs NUMBER OUT");
+  if (!parseNumber(command.arguments[0], &mapId)) {
+    return badUsage(messages, "render: " + describeBadNumber(command.arguments[0]) +
+                                  ": map numbers are signed 64-bit whole numbers");
   }
   const std::string& name = command.arguments[1];
+  if (name.empty()) {
+    return badUsage(messages, "render: OUT needs a file name, not an empty one ('')");
+  }
   Result<OutputTarget> target = resolveOutput(name);
   if (!target.ok()) {
     messages << "render: " << target.status().message() << '\n';

@@ -11,6 +11,7 @@
 #include "formats/poster_manifest.h"
 #include "host_session.h"
 #include "pixel_file_check.h"
+#include "run_record.h"
 #include "run_signals.h"
 
 namespace vellum::hostapp {
@@ -21,8 +22,9 @@ void takeBack(HostSession& session, const std::vector<std::int64_t>& added,
               std::ostream& messages) {
   for (std::int64_t mapId : added) {
     try {
-      session.delMap(mapId);
+      if (!session.delMap(mapId)) runRecord().noteChange();
     } catch (const std::exception& exception) {
+      runRecord().noteChange();
       messages << "add --poster: map " << mapId << " stays: delMap raised: " << exception.what()
                << '\n';
     }
@@ -97,6 +99,10 @@ ExitStatus addPoster(const std::filesystem::path& manifest, const Command& comma
     takeBack(session, added, messages);
     return ExitStatus::kFailed;
   }
+  for (const PosterCell& cell : layout->cells) {
+    runRecord().noteMade(cell.mapId, cell.file.string());
+    runRecord().noteInMapsFile();
+  }
   // The numbers are in the maps file already, so a failed write loses none of them.
   for (std::int64_t mapId : added) {
     if (Status printed = writeAnswer(out, std::to_string(mapId)); !printed.ok()) {
@@ -108,6 +114,28 @@ ExitStatus addPoster(const std::filesystem::path& manifest, const Command& comma
   return ExitStatus::kDone;
 }
 
+// Refuses the posters whose maps file is there already (unless command.replace), so that no
+// map of an earlier add loses the file that names it.
+bool refuseExistingMapsFiles(const Command& command, std::ostream& messages) {
+  bool refused = false;
+  for (const std::string& manifest : command.arguments) {
+    const std::filesystem::path mapsPath = mapsManifestPath(manifest);
+    std::error_code error;
+    if (command.replace ||
+        !std::filesystem::exists(std::filesystem::symlink_status(mapsPath, error))) {
+      continue;
+    }
+    const std::string shown = displayName(mapsPath.string());
+    messages << "add --poster: " << shown
+             << " exists: it names the maps of an earlier add of this poster; delete them with "
+                "vellum-host del --poster "
+             << shown << ", or give --replace to write a new one (the earlier maps stay)\n";
+    refused = true;
+  }
+  if (refused) messages << "add --poster: nothing was stored\n";
+  return refused;
+}
+
 }  // namespace
 
 ExitStatus runAddPoster(const Command& command, HostSession& session, std::ostream& out,
@@ -116,6 +144,7 @@ ExitStatus runAddPoster(const Command& command, HostSession& session, std::ostre
     messages << "add --poster: needs at least one poster manifest (BASE.json)\n";
     return ExitStatus::kBadUsage;
   }
+  if (refuseExistingMapsFiles(command, messages)) return ExitStatus::kBadUsage;
   ExitStatus status = ExitStatus::kDone;
   for (const std::string& manifest : command.arguments) {
     if (interruptingSignal() != 0) {
@@ -124,6 +153,77 @@ ExitStatus runAddPoster(const Command& command, HostSession& session, std::ostre
       return ExitStatus::kStopped;
     }
     status = worse(status, addPoster(manifest, command, session, out, messages));
+  }
+  return status;
+}
+
+namespace {
+
+// Deletes the maps of one maps file; see runDelPoster().
+ExitStatus deletePosterMaps(const std::string& mapsFile, HostSession& session, std::ostream& out,
+                            std::ostream& messages) {
+  const std::string shown = displayName(mapsFile);
+  Result<PosterLayout> layout = readMapsManifest(mapsFile, shown);
+  if (!layout.ok()) {
+    messages << "del --poster: " << layout.status().message() << '\n';
+    return ExitStatus::kFailed;
+  }
+  ExitStatus status = ExitStatus::kDone;
+  std::size_t deleted = 0;
+  std::size_t stillStored = 0;
+  for (const PosterCell& cell : layout->cells) {
+    bool gone = false;
+    try {
+      gone = session.delMap(cell.mapId);
+    } catch (const std::exception& exception) {
+      messages << "del --poster: " << shown << ": map " << cell.mapId
+               << " stays: delMap raised: " << exception.what() << '\n';
+      status = worse(status, ExitStatus::kRaised);
+      ++stillStored;
+      continue;
+    }
+    if (gone) {
+      ++deleted;
+      runRecord().noteChange();
+    } else {
+      messages << "del --poster: " << shown << ": no stored map " << cell.mapId << " (row "
+               << cell.row << ", column " << cell.column << ")\n";
+      status = worse(status, ExitStatus::kErrorValue);
+    }
+    if (Status written = writeAnswer(out, gone ? "true" : "false"); !written.ok()) {
+      messages << "del --poster: " << written.message() << "; " << deleted << " of "
+               << layout->cells.size() << " maps of " << shown << " deleted\n";
+      return ExitStatus::kFailed;
+    }
+  }
+  messages << "del --poster: " << shown << ": " << deleted << " of " << layout->cells.size()
+           << " maps deleted";
+  std::error_code error;
+  if (stillStored == 0 && std::filesystem::remove(mapsFile, error)) {
+    messages << "; " << shown << " is removed\n";
+  } else {
+    messages << "; " << shown << " stays" << (error ? ": " + error.message() : "") << '\n';
+  }
+  return status;
+}
+
+}  // namespace
+
+ExitStatus runDelPoster(const Command& command, HostSession& session, std::ostream& out,
+                        std::ostream& messages) {
+  if (command.arguments.empty()) {
+    return badUsage(messages, "del --poster: needs at least one maps file (BASE.maps.json)");
+  }
+  ExitStatus status = ExitStatus::kDone;
+  for (std::size_t i = 0; i < command.arguments.size(); ++i) {
+    if (interruptingSignal() != 0) {
+      messages << "del --poster: stopped by " << signalName(interruptingSignal()) << " after " << i
+               << " of " << command.arguments.size() << " posters; the rest were not deleted\n";
+      return ExitStatus::kStopped;
+    }
+    const ExitStatus one = deletePosterMaps(command.arguments[i], session, out, messages);
+    status = worse(status, one);
+    if (one == ExitStatus::kFailed && !out) return status;
   }
   return status;
 }

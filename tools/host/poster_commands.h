@@ -14,4 +14,10 @@ namespace vellum::hostapp {
 ExitStatus runAddPoster(const Command& command, HostSession& session, std::ostream& out,
                         std::ostream& messages);
 
+// del --poster BASE.maps.json...: deletes every map each maps file lists, printing true or false
+// for each as del does, says how many were deleted, and removes the maps file once none of its
+// maps is stored. A maps file that cannot be read deletes nothing.
+ExitStatus runDelPoster(const Command& command, HostSession& session, std::ostream& out,
+                        std::ostream& messages);
+
 }  // namespace vellum::hostapp

@@ -2,7 +2,9 @@
 // process_setup_windows.cpp).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace vellum::hostapp {
 
@@ -14,5 +16,18 @@ void prepareStandardStreams();
 
 // The running program's own file; empty when it cannot be told.
 std::filesystem::path programFile();
+
+// Standard output when it is a pipe: how many bytes of it its reader has not read yet, and
+// whether the reader is gone.
+struct StandardOutputPipe {
+  std::uint64_t unread = 0;
+  bool readerGone = false;
+};
+
+// Standard output as a pipe, now; nothing when it is no pipe or (on Windows) cannot be told.
+std::optional<StandardOutputPipe> standardOutputPipe();
+
+// True when standard input is a terminal (a person types the commands).
+bool standardInputIsTerminal();
 
 }  // namespace vellum::hostapp

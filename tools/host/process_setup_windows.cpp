@@ -25,6 +25,12 @@ void prepareStandardStreams() {
   }
 }
 
+// How much of a pipe is unread is not told here: a stopped run names only the maps it did not
+// print.
+std::optional<StandardOutputPipe> standardOutputPipe() { return std::nullopt; }
+
+bool standardInputIsTerminal() { return ::_isatty(_fileno(stdin)) != 0; }
+
 std::filesystem::path programFile() {
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {

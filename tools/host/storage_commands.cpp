@@ -8,6 +8,7 @@
 #include "display_name.h"
 #include "host_session.h"
 #include "output_target.h"
+#include "run_record.h"
 #include "run_signals.h"
 #include "value_file.h"
 
@@ -70,11 +71,13 @@ ExitStatus runDb(const Command& command, HostSession& session, std::ostream& out
       return ExitStatus::kFailed;
     }
     storage->put(arguments[1], *value, category);
+    runRecord().noteChange();
     return ExitStatus::kDone;
   }
   if (action == "del" && arguments.size() == 2) {
     bool existed = storage->hasKey(arguments[1], category);
     storage->deleteData(arguments[1], category);
+    if (existed) runRecord().noteChange();
     if (Status written = writeAnswer(out, existed ? "true" : "false"); !written.ok()) {
       messages << "db del: " << written.message() << '\n';
       return ExitStatus::kFailed;
