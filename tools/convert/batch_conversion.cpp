@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "imaging/decode_memory.h"
 #include "output_names.h"
 #include "parallel_loop.h"
 #include "picture_module.h"
@@ -37,7 +38,13 @@ std::size_t raiseOpenFileLimit() {
 class Batch {
  public:
   Batch(const BatchRequest& request, const BatchListener& listener)
-      : request_(request), listener_(listener), staged_(request.inputs.size()) {
+      : request_(request),
+        listener_(listener),
+        budget_(request.memoryBudget > kProgramBaseBytes ? request.memoryBudget - kProgramBaseBytes
+                                                         : 1),
+        options_(request.options),
+        staged_(request.inputs.size()) {
+    options_.budget = &budget_;
     for (const std::string& input : request.inputs) {
       outputs_.push_back(outputInDirectory(request.directory, input));
     }
@@ -128,12 +135,12 @@ class Batch {
   // different i.
   Status stage(std::size_t i) {
     const std::filesystem::path& out = outputs_[i];
-    if (Status status = checkNameLengths(possibleOutputs(out, request_.options)); !status.ok()) {
+    if (Status status = checkNameLengths(possibleOutputs(out, options_)); !status.ok()) {
       return status;
     }
-    Result<ConvertedPicture> picture = convertToFaces(request_.inputs[i], request_.options);
+    Result<ConvertedPicture> picture = convertToFaces(request_.inputs[i], options_);
     if (!picture.ok()) return picture.status();
-    Result<FileBatch> files = stagePicture(request_.inputs[i], out, *picture, request_.options);
+    Result<FileBatch> files = stagePicture(request_.inputs[i], out, *picture, options_);
     if (!files.ok()) return files.status();
     staged_[i].emplace(std::move(*files));
     return Status();
@@ -187,6 +194,8 @@ class Batch {
 
   const BatchRequest& request_;
   const BatchListener& listener_;
+  MemoryBudget budget_;
+  ConvertOptions options_;  // The request's, sharing budget_.
   std::vector<std::filesystem::path> outputs_;
   std::vector<std::optional<FileBatch>> staged_;
   std::mutex pendingMutex_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,11 +18,17 @@ struct BatchFailure {
   std::string message;
 };
 
+// What a batch's pictures may take in memory together unless the caller allows more: 1 GiB.
+inline constexpr std::uint64_t kDefaultBatchMemory = std::uint64_t{1} << 30;
+
 struct BatchRequest {
   std::vector<std::string> inputs;
   std::filesystem::path directory;  // Must exist.
   ConvertOptions options;
   unsigned jobs = 1;  // Pictures converted at once.
+  // What the pictures converted at once may take in memory together, the program's own
+  // included: a picture waits for its share (see MemoryBudget) before it is decoded.
+  std::uint64_t memoryBudget = kDefaultBatchMemory;
 };
 
 // What a batch tells its caller while it runs. Both are called on the calling thread.

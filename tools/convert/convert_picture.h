@@ -13,6 +13,7 @@
 #include "imaging/fit.h"
 #include "imaging/poster.h"
 #include "imaging/rgba_picture.h"
+#include "memory_budget.h"
 #include "vellum/result.h"
 
 namespace vellum {
@@ -20,6 +21,9 @@ namespace vellum {
 // Pictures declaring more pixels than this are refused unless the caller allows more: 2^28,
 // e.g. 16384 x 16384, more than any camera or scanner gives.
 inline constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{1} << 28;
+
+// What one picture's conversion may take in memory unless the caller allows more: 256 MiB.
+inline constexpr std::uint64_t kDefaultMaxMemory = std::uint64_t{256} << 20;
 
 struct ConvertOptions {
   FitMode fit = FitMode::kContain;
@@ -34,7 +38,14 @@ struct ConvertOptions {
   bool noAlpha = false;
   // Pictures whose header declares more pixels (width x height) are refused before decoding.
   std::uint64_t maxPixels = kDefaultMaxPixels;
-  // How the file is read: which frame, how untagged CMYK is taken, and the resampling kernel.
+  // A picture whose decode would take more bytes than this (the program's own included) is
+  // refused before it is decoded, naming its size and kind.
+  std::uint64_t maxMemory = kDefaultMaxMemory;
+  // Shared by the pictures of a batch converted at once, when set: each takes its decode's
+  // share of it before it is decoded. Not owned.
+  MemoryBudget* budget = nullptr;
+  // How the file is read: which frame, how untagged CMYK is taken, whether damage is accepted,
+  // and the resampling kernel.
   DecodeOptions decoding;
   // Told, when set, what the user may want to know about a picture that converted (that it has
   // several frames, say), one sentence naming the file. May be called from several threads.

@@ -39,6 +39,9 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kProgram = "vellum-convert";
 
+// The most MiB --max-memory and --batch-memory take: 1 TiB.
+constexpr std::uint64_t kMaxMebibytes = std::uint64_t{1} << 20;
+
 constexpr const char* kFooter = R"(Usage forms:
   vellum-convert [OPTIONS] IMAGE OUT         one picture to the pixel file OUT
   vellum-convert [OPTIONS] -o DIR IMAGE...   each IMAGE to DIR/<stem>.bin
@@ -79,6 +82,9 @@ struct CommandLine {
   std::string kernel = "auto";
   std::optional<std::string> frame;
   std::string cmykProfile;
+  std::optional<std::string> maxMemory;
+  std::optional<std::string> batchMemory;
+  bool acceptDamaged = false;
   unsigned jobs = defaultJobs();
 };
 
@@ -143,6 +149,16 @@ Result<ConvertOptions> convertOptions(const CommandLine& line) {
     }
     options.decoding.frame = static_cast<int>(*frame - 1);
   }
+  if (line.maxMemory) {
+    std::optional<std::uint64_t> mebibytes = parseCount(*line.maxMemory);
+    if (!mebibytes || *mebibytes > kMaxMebibytes) {
+      return Status::error("bad --max-memory '" + *line.maxMemory +
+                           "': expected a whole number of MiB from 1 to " +
+                           std::to_string(kMaxMebibytes));
+    }
+    options.maxMemory = *mebibytes << 20;
+  }
+  options.decoding.acceptDamaged = line.acceptDamaged;
   if (line.cmykProfile != "formula") options.decoding.cmykProfile = line.cmykProfile;
   if (Status profile = checkCmykProfile(options.decoding.cmykProfile); !profile.ok()) {
     return Status::error("--cmyk-profile: " + profile.message());
@@ -264,8 +280,22 @@ int runBatch(const CommandLine& line, ConvertOptions options) {
     const std::lock_guard<std::mutex> lock(progressMutex);
     progress.message(std::string(kProgram) + ": error: " + printableText(failure.message));
   };
-  const std::vector<BatchFailure> failures =
-      convertBatch({line.files, directory, options, line.jobs}, listener);
+  std::uint64_t memoryBudget = kDefaultBatchMemory;
+  if (line.batchMemory) {
+    std::optional<std::uint64_t> mebibytes = parseCount(*line.batchMemory);
+    if (!mebibytes || *mebibytes > kMaxMebibytes) {
+      return usageError("bad --batch-memory '" + *line.batchMemory +
+                        "': expected a whole number of MiB from 1 to " +
+                        std::to_string(kMaxMebibytes));
+    }
+    memoryBudget = *mebibytes << 20;
+  }
+  const std::vector<BatchFailure> failures = convertBatch({.inputs = line.files,
+                                                           .directory = directory,
+                                                           .options = options,
+                                                           .jobs = line.jobs,
+                                                           .memoryBudget = memoryBudget},
+                                                          listener);
   progress.finish();
   if (failures.empty()) return kExitOk;
   std::fprintf(stderr, "%s: %s\n", kProgram,
@@ -318,6 +348,17 @@ int run(int argc, char** argv) {
                  "files separated with it) or an ICC profile FILE. Embedded profiles are always "
                  "used")
       ->type_name("PROFILE");
+  app.add_option("--max-memory", line.maxMemory,
+                 "Refuse, before decoding, a picture whose decode would take more than N MiB "
+                 "(default 256); the kind and size of the picture are named")
+      ->type_name("N");
+  app.add_option("--batch-memory", line.batchMemory,
+                 "With -o: the MiB that the pictures converted at once may take together "
+                 "(default 1024); a picture waits for its share, whatever -j says")
+      ->type_name("N");
+  app.add_flag("--accept-damaged", line.acceptDamaged,
+               "Keep the part of a damaged picture (a cut or corrupt file) that decodes, the rest "
+               "filled in, instead of failing it");
   app.add_option("-j,--jobs", line.jobs,
                  "With -o: convert N pictures at once (default: one per core, at most 16)")
       ->type_name("N")
