@@ -10,6 +10,7 @@
 #include "imaging/decode_memory.h"
 #include "imaging/face.h"
 #include "output_names.h"
+#include "picture_module.h"
 #include "picture_source.h"
 #include "printable_text.h"
 
@@ -147,6 +148,17 @@ Result<FileBatch> stagePicture(const std::filesystem::path& input, const std::fi
                                const ConvertedPicture& picture, const ConvertOptions& options) {
   if (options.grid.has_value() || options.autoGrid) return stagePoster(input, out, picture);
   FileBatch batch;
+  if (options.output == OutputKind::kPng) {
+    Result<const PictureModuleOperations*> module = pictureModule();
+    if (!module.ok()) {
+      return Status::error("cannot write " + out.string() + ": " + module.status().message());
+    }
+    Result<std::vector<std::uint8_t>> png = (*module)->encodeFacePng(picture.faces.front(), 1);
+    if (!png.ok())
+      return Status::error("cannot write " + out.string() + ": " + png.status().message());
+    if (Status status = batch.stage(out, *png); !status.ok()) return status;
+    return batch;
+  }
   if (Status status = batch.stage(out, picture.faces.front()); !status.ok()) return status;
   return batch;
 }

@@ -14,6 +14,7 @@
 #include "imaging/poster.h"
 #include "imaging/rgba_picture.h"
 #include "memory_budget.h"
+#include "output_names.h"
 #include "vellum/result.h"
 
 namespace vellum {
@@ -33,6 +34,8 @@ struct ConvertOptions {
   // Choose the grid with autoGrid(); `grid` is then ignored. The picture is then never
   // enlarged: it is shown at its own size, or shrunk where even the largest grid is too small.
   bool autoGrid = false;
+  // What a single picture's output is written as (a poster's faces are always pixel files).
+  OutputKind output = OutputKind::kPixelFile;
   // Make every pixel opaque: transparent and translucent parts are flattened onto the
   // background's colour (its alpha ignored; black for the default transparent background).
   bool noAlpha = false;
