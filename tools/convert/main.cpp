@@ -213,11 +213,11 @@ int runPreview(const CommandLine& line) {
     if (!read.ok()) return usageError(read.status().message());
     scale = static_cast<int>(*read);
   }
-  if (std::filesystem::path(line.files[1]).extension() != ".png") {
-    return usageError("--preview writes a PNG: its output " + line.files[1] + " must end in .png");
-  }
   if (Status distinct = checkNotAnInput({line.files[1]}, {line.files[0]}); !distinct.ok()) {
     return usageError(distinct.message());
+  }
+  if (std::filesystem::path(line.files[1]).extension() != ".png") {
+    return usageError("--preview writes a PNG: its output " + line.files[1] + " must end in .png");
   }
   Result<Face> face = readFaceFile(line.files[0]);
   if (!face.ok()) {
