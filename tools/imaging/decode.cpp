@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <vips/vips8>
 
@@ -13,6 +15,7 @@
 #include "jpeg_direct_decode.h"
 #include "loader_memory.h"
 #include "picture_orientation.h"
+#include "png_colour.h"
 #include "vellum/face_size.h"
 #include "vips_image.h"
 #include "vips_runtime.h"
@@ -95,6 +98,26 @@ VImage turnUpright(const VImage& image, int orientation) {
   return turned.autorot();
 }
 
+int freeBlob(void* data, void*) {
+  g_free(data);
+  return 0;
+}
+
+// `image`, a PNG loaded from `path`, with the profile its gAMA and cHRM chunks make (see
+// pngGammaProfile()) embedded, so that its colours go through it as an embedded one's do.
+VImage withPngGamma(VImage image, const std::filesystem::path& path) {
+  if (std::strcmp(loaderOf(image), "pngload") != 0 || image.get_typeof(VIPS_META_ICC_NAME) != 0) {
+    return image;
+  }
+  std::optional<std::vector<std::uint8_t>> profile = pngGammaProfile(path);
+  if (!profile) return image;
+  void* data = g_malloc(profile->size());
+  std::memcpy(data, profile->data(), profile->size());
+  VImage tagged = image.copy();
+  tagged.set(VIPS_META_ICC_NAME, freeBlob, data, profile->size());
+  return tagged;
+}
+
 // Loads `region` of the picture at `path` as `width` x `height` 8-bit sRGB RGBA, scaled with
 // options.kernel, which is not `automatic`. The rows are read in order and resized as stored,
 // shrunk on load where the loader can; only the result is turned upright.
@@ -121,7 +144,7 @@ VImage loadRegion(const std::filesystem::path& path, const PictureSize& probed,
   } else if (std::strcmp(loaderOf(header), "webpload") == 0 && shrink > 1) {
     load->set("scale", 1.0 / shrink);
   }
-  VImage loaded = VImage::new_from_file(path.c_str(), load);
+  VImage loaded = withPngGamma(VImage::new_from_file(path.c_str(), load), path);
   const PictureRegion cut =
       regionAtSize(stored, header.width(), header.height(), loaded.width(), loaded.height());
   if (cut.left != 0 || cut.top != 0 || cut.width != loaded.width() ||
