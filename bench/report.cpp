@@ -300,9 +300,10 @@ std::vector<Row> limitRows(const Results& results) {
            {"jpeg", "JPEG 16384 x 16384"}}) {
     const std::optional<double> refused = results.counter("limit/" + name, "refused");
     const std::string outcome = !refused ? "" : (*refused > 0 ? " (refused)" : " (converted)");
-    rows.push_back(memoryRow("vellum-convert peak memory, " + what + outcome,
-                             results.counter("limit/" + name, "peak_kib"), "limit", 256.0 * 1024,
-                             Target::atMost(1.0, "(256 MiB)")));
+    std::string label = "vellum-convert peak memory, " + what;
+    label += outcome;
+    rows.push_back(memoryRow(label, results.counter("limit/" + name, "peak_kib"), "limit",
+                             256.0 * 1024, Target::atMost(1.0, "(256 MiB)")));
   }
   return rows;
 }

@@ -82,6 +82,7 @@ TEST(OptionNumberTest, EveryOptionReadsNumbersAlike) {
   for (const std::string bad : {"+5", "0x10", " 3", "3 ", "0", ""}) {
     for (const std::vector<std::string>& arguments : {
              std::vector<std::string>{"-j", bad, "-o", faces, in},
+             std::vector<std::string>{"-j", bad, in, face},
              std::vector<std::string>{"--preview", "--scale", bad, face, png},
              std::vector<std::string>{"--frame", bad, in, face},
              std::vector<std::string>{"--max-pixels", bad, in, face},
@@ -91,9 +92,9 @@ TEST(OptionNumberTest, EveryOptionReadsNumbersAlike) {
       const testing::ProcessResult run = runConvert(arguments);
       EXPECT_EQ(run.exitCode, 2) << arguments[0] << " '" << bad << "': " << run.err;
       const std::string& option = arguments[0] == "--preview" ? arguments[1] : arguments[0];
-      EXPECT_TRUE(contains(
-          run.err, "vellum-convert: bad " + option + " '" + bad + "': expected a whole number"))
-          << run.err;
+      std::string expected = "vellum-convert: bad " + option;
+      expected += " '" + bad + "': expected a whole number";
+      EXPECT_TRUE(contains(run.err, expected)) << run.err;
     }
   }
   EXPECT_EQ(runConvert({"-j", "256", "-o", faces, in}).exitCode, 0);

@@ -150,16 +150,16 @@ TEST(SignatureTest, FacesThatStartLikeAPictureArePixelFiles) {
 // structure is followed.
 TEST(SignatureTest, RealPicturesAreRecognised) {
   vellum::testing::TemporaryFolder dir;
-  for (const auto& [file, what] : std::vector<std::pair<std::string, std::string>>{
-           {"a.png", "a PNG picture"},
-           {"a.jpg", "a JPEG picture"},
-           {"b.jpg[interlace]", "a JPEG picture"},
-           {"a.gif", "a GIF picture"},
-           {"a.webp", "a WebP picture"},
-           {"b.webp[lossless]", "a WebP picture"},
-           {"a.tif", "a TIFF picture"},
-           {"a.ppm", "a PNM picture"},
-           {"a.pgm", "a PNM picture"}}) {
+  for (const auto& [file, what] :
+       std::vector<std::pair<std::string, std::string>>{{"a.png", "a PNG picture"},
+                                                        {"a.jpg", "a JPEG picture"},
+                                                        {"b.jpg[interlace]", "a JPEG picture"},
+                                                        {"a.gif", "a GIF picture"},
+                                                        {"a.webp", "a WebP picture"},
+                                                        {"b.webp[lossless]", "a WebP picture"},
+                                                        {"a.tif", "a TIFF picture"},
+                                                        {"a.ppm", "a PNM picture"},
+                                                        {"a.pgm", "a PNM picture"}}) {
     const std::string path = (dir / file).string();
     const vellum::testing::ProcessResult made =
         vellum::testing::runProcess({"/usr/bin/vips", "black", path, "40", "30", "--bands", "3"});

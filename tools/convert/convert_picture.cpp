@@ -17,7 +17,7 @@
 namespace vellum {
 namespace {
 
-Status checkPixelCount(const std::filesystem::path& input, PictureSize size,
+Status checkPixelCount(const std::filesystem::path& input, const PictureSize& size,
                        const ConvertOptions& options) {
   const std::uint64_t pixels =
       static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);

@@ -238,6 +238,17 @@ int runPreview(const CommandLine& line) {
 
 int runSingle(const CommandLine& line, ConvertOptions options) {
   if (line.files.size() != 2) return usageError("expected IMAGE OUT (or -o DIR IMAGE...)");
+  // Numbers for a batch are checked all the same: a mistake is told wherever it is made.
+  if (line.jobs) {
+    if (Result<std::uint64_t> jobs = readNumber("-j", *line.jobs, 1, kMostJobs); !jobs.ok()) {
+      return usageError(jobs.status().message());
+    }
+  }
+  if (line.batchMemory) {
+    Result<std::uint64_t> budget =
+        readNumber("--batch-memory", *line.batchMemory, 1, kMaxMebibytes, " of MiB");
+    if (!budget.ok()) return usageError(budget.status().message());
+  }
   const bool poster = options.grid.has_value() || options.autoGrid;
   Result<OutputKind> kind = outputKindOf(line.files[1], poster);
   if (!kind.ok()) return usageError(kind.status().message());

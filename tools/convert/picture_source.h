@@ -45,7 +45,7 @@ class PictureSource {
 
  private:
   PictureSource(std::filesystem::path path, PictureSize size, std::optional<DirectJpeg> direct)
-      : path_(std::move(path)), size_(size), direct_(std::move(direct)) {}
+      : path_(std::move(path)), size_(std::move(size)), direct_(std::move(direct)) {}
 
   Result<RgbaPicture> fitWithLibvips(const FitOptions& options) const;
 

@@ -47,8 +47,10 @@ std::uint64_t decodeMemoryBytes(const DecoderMemory& memory, const PictureRegion
   const auto madeRows = static_cast<std::uint64_t>(memory.swapsAxes ? width : height);
   const std::uint64_t pipelineRows = std::min(loadedHeight, kPipelineRows + madeRows);
   bytes += loadedWidth * pipelinePixelBytes(memory, kernel) * pipelineRows;
-  // The result, the canvas it is placed on and the faces cut from it.
-  bytes += 3 * 4 * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  // The result, the canvas it is placed on and the faces cut from it: three copies of RGBA.
+  constexpr std::uint64_t kResultBytesPerPixel = 12;
+  bytes +=
+      kResultBytesPerPixel * static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   return bytes;
 }
 

@@ -334,7 +334,8 @@ std::uint64_t directJpegMemoryBytes(const DirectJpeg& jpeg, const PictureRegion&
                                 channels;
   const std::uint64_t made = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   // The decoded pixels, turned and cut (a copy each), the resampled result and the RGBA ones.
-  return jpeg.coefficientBytes + 3 * decoded + made * (channels + 3 * 4);
+  return jpeg.coefficientBytes + 3 * decoded +
+         made * (channels + std::uint64_t{12});  // 3 RGBA copies
 }
 
 }  // namespace vellum

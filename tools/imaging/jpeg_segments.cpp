@@ -87,8 +87,10 @@ std::uint64_t coefficientBytesOf(const FrameHeader& frame) {
     maxH = std::max(maxH, h);
     maxV = std::max(maxV, v);
   }
-  const std::uint64_t mcuColumns = (std::uint64_t{frame.width} + 8 * maxH - 1) / (8 * maxH);
-  const std::uint64_t mcuRows = (std::uint64_t{frame.height} + 8 * maxV - 1) / (8 * maxV);
+  const std::uint64_t mcuWidth = std::uint64_t{8} * static_cast<std::uint64_t>(maxH);
+  const std::uint64_t mcuHeight = std::uint64_t{8} * static_cast<std::uint64_t>(maxV);
+  const std::uint64_t mcuColumns = (std::uint64_t{frame.width} + mcuWidth - 1) / mcuWidth;
+  const std::uint64_t mcuRows = (std::uint64_t{frame.height} + mcuHeight - 1) / mcuHeight;
   std::uint64_t blocks = 0;
   for (const auto& [h, v] : frame.sampling) {
     blocks += mcuColumns * static_cast<std::uint64_t>(h) * mcuRows * static_cast<std::uint64_t>(v);
