@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "damaged_picture.h"
 #include "decode_memory.h"
 #include "icc_profile.h"
 #include "picture_region.h"
@@ -12,12 +13,6 @@
 #include "vellum/result.h"
 
 namespace vellum {
-
-// The reason decodePicture() and its kin give for pixels that failed to decode. Another thread's
-// failing decode at the same moment can also cause it (see decodePicture()), so a caller that
-// decodes on several threads may try such a picture again alone.
-inline constexpr const char* kDamagedPictureReason =
-    "damaged picture (part of it cannot be decoded)";
 
 struct DecodeOptions {
   // How CMYK pixels that come without an embedded profile are read. Empty: by the plain formula

@@ -12,7 +12,7 @@
 
 #include <turbojpeg.h>
 
-#include "decode.h"
+#include "damaged_picture.h"
 #include "exif_orientation.h"
 #include "icc_profile.h"
 #include "jpeg_segments.h"
