@@ -14,6 +14,10 @@
 //   batch/<tool>    the same for the batch of --batch pictures, --repetitions rounds of them
 //                   (interleaved with the first rounds of the others); batch/vellumOneThreadTmpfs
 //                   the one-thread batch written to /dev/shm, where syncing costs nothing
+//   limit/<format>  one process on a picture at the pixel limit (a lossless WebP 16383 x 16383,
+//                   a GIF 16000 x 16000, PNGs 16384 x 16384 without and with alpha, a JPEG
+//                   16384 x 16384), once; counter peak_kib, and refused: 1 when the converter
+//                   refused the picture (exit 1) rather than converting it
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +27,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench_flags.h"
@@ -73,6 +78,47 @@ void convertOnce(benchmark::State& state, const std::filesystem::path* picture,
   }
   state.counters["peak_kib"] = static_cast<double>(peak);
   if (decibels) state.counters["psnr_db"] = *decibels;
+}
+
+// A picture at the pixel limit: its peak memory, whether converted or refused at once.
+void convertAtLimit(benchmark::State& state, const std::filesystem::path* picture,
+                    const TemporaryFolder* scratch) {
+  long peak = 0;
+  int status = -1;
+  for ([[maybe_unused]] auto _ : state) {
+    TemporaryFolder out(scratch->path(), "out");
+    ChildExit exit =
+        runToEnd({VELLUM_CONVERT_PROGRAM, picture->string(), (out / "face.bin").string()});
+    state.SetIterationTime(exit.seconds);
+    peak = std::max(peak, exit.peakResidentKiB);
+    status = exit.status;
+  }
+  if (status != 0 && status != 1)
+    state.SkipWithError("the converter neither converted nor refused");
+  state.counters["peak_kib"] = static_cast<double>(peak);
+  state.counters["refused"] = status == 1 ? 1 : 0;
+}
+
+// The pictures at the pixel limit, drawn by the vips tool (black: the decoders' memory does not
+// depend on what the pixels are).
+std::vector<std::pair<std::string, std::filesystem::path>> drawLimitPictures(
+    const TemporaryFolder& scratch) {
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> pictures = {
+      {"webpLossless", "limit.webp[lossless]", "16383", "3"},
+      {"gif", "limit.gif", "16000", "3"},
+      {"png", "limit.png", "16384", "3"},
+      {"pngAlpha", "limit-alpha.png", "16384", "4"},
+      {"jpeg", "limit.jpg", "16384", "3"},
+  };
+  std::vector<std::pair<std::string, std::filesystem::path>> drawn;
+  for (const auto& [name, file, side, bands] : pictures) {
+    const std::string path = (scratch / file).string();
+    if (runToEnd({"vips", "black", path, side, side, "--bands", bands}).status != 0) {
+      throw std::runtime_error("cannot draw " + file);
+    }
+    drawn.emplace_back(name, path.substr(0, path.find('[')));
+  }
+  return drawn;
 }
 
 // Pillow's fastest way to a 128 x 128 face: draft (the JPEG decoded at 1/8 size), thumbnail,
@@ -348,6 +394,13 @@ int main(int argc, char** argv) {
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
     }
+  }
+  const std::vector<std::pair<std::string, Path>> limitPictures = drawLimitPictures(scratch);
+  for (const auto& [name, path] : limitPictures) {
+    benchmark::RegisterBenchmark(("limit/" + name).c_str(), convertAtLimit, &path, &scratch)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

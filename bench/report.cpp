@@ -288,6 +288,26 @@ std::vector<Row> convertAndMemoryRows(const Results& results, const Counts& coun
   };
 }
 
+// vellum-convert's peak memory on a picture at the pixel limit, per format: converted within the
+// per-picture limit, or refused at once (and then within it too).
+std::vector<Row> limitRows(const Results& results) {
+  std::vector<Row> rows;
+  for (const auto& [name, what] : std::vector<std::pair<std::string, std::string>>{
+           {"webpLossless", "lossless WebP 16383 x 16383"},
+           {"gif", "GIF 16000 x 16000"},
+           {"png", "PNG 16384 x 16384"},
+           {"pngAlpha", "PNG 16384 x 16384 with alpha"},
+           {"jpeg", "JPEG 16384 x 16384"}}) {
+    const std::optional<double> refused = results.counter("limit/" + name, "refused");
+    const std::string outcome = !refused ? "" : (*refused > 0 ? " (refused)" : " (converted)");
+    std::string label = "vellum-convert peak memory, " + what;
+    label += outcome;
+    rows.push_back(memoryRow(label, results.counter("limit/" + name, "peak_kib"), "limit",
+                             256.0 * 1024, Target::atMost(1.0, "(256 MiB)")));
+  }
+  return rows;
+}
+
 // The rows of one console burst of burst adds.
 std::vector<Row> burstRows(const Results& results, const Counts& counts, long long burst) {
   const std::string name = "burst/maps:" + std::to_string(burst);
@@ -342,6 +362,7 @@ std::vector<Row> allRows(const Results& results, const Counts& counts) {
   append(pictureRows(results, "4000 x 3000 4:2:0 photo", "photo/", 1.5));
   append(pictureRows(results, "4000 x 3000 demo picture", "convert/", 2.0));
   append(convertAndMemoryRows(results, counts));
+  append(limitRows(results));
   for (long long burst : {counts.smallBurst, counts.largeBurst}) {
     append(burstRows(results, counts, burst));
   }

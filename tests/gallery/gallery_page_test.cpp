@@ -34,6 +34,14 @@ constexpr const char* kMeasuringScript = R"(<script>
 window.onload = () => {
   const root = document.documentElement;
   const view = root.clientWidth;
+  // How many lines the element's text takes.
+  const linesOf = element => {
+    if (!element) return 0;
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    return new Set([...range.getClientRects()].filter(r => r.width > 0 && r.height > 0)
+        .map(r => Math.round(r.top))).size;
+  };
   const readable = (element, box) => {
     if (!element || !element.checkVisibility({checkOpacity: true, checkVisibilityCSS: true})) return '';
     if (parseFloat(getComputedStyle(element).fontSize) < 10) return '';
@@ -50,16 +58,23 @@ window.onload = () => {
     return element.innerText.replace(/\s+/g, '');
   };
   const grids = [...document.querySelectorAll('.poster-grid')];
+  // Each tile is brought into view as a person would, scrolling the page and, where the
+  // poster's frame scrolls sideways, the frame; its place is told as if neither were scrolled.
   const tiles = [...document.querySelectorAll('.tile')].map(tile => {
-    scrollTo(0, tile.getBoundingClientRect().top + scrollY - innerHeight / 2);
+    tile.scrollIntoView({block: 'center', inline: 'center'});
+    const frame = tile.closest('.poster-frame');
+    const frameScroll = frame ? frame.scrollLeft : 0;
     const box = tile.getBoundingClientRect();
     const picture = tile.querySelector('img');
     return {
       grid: grids.indexOf(tile.closest('.poster-grid')), map: tile.dataset.map,
       number: readable(tile.querySelector('.number'), box),
+      numberLines: linesOf(tile.querySelector('.number')),
       place: readable(tile.querySelector('.place'), box),
-      left: box.left + scrollX, top: box.top + scrollY, width: box.width, height: box.height,
-      inView: box.left >= -0.5 && box.right <= view + 0.5,
+      left: box.left + scrollX + frameScroll, top: box.top + scrollY, width: box.width,
+      height: box.height,
+      // Sideways, only the poster's frame may scroll, never the page.
+      inView: box.left + scrollX >= -0.5 && box.right + scrollX <= view + 0.5,
       picture: !!picture && picture.complete && picture.naturalWidth === 384 &&
           Math.abs(picture.getBoundingClientRect().width - box.width) < 1
     };
@@ -131,6 +146,7 @@ std::vector<std::string> problemsIn(const nlohmann::json& report,
         problems.push_back(name + "row and column not readable (reads '");
         problems.back() += placeShown + "')";
       }
+      if ((*tile)["numberLines"] != 1) problems.push_back(name + "number broken over lines");
       if (!(*tile)["inView"].get<bool>()) problems.push_back(name + "tile cut by the window");
       if (!(*tile)["picture"].get<bool>()) problems.push_back(name + "picture not shown whole");
       if (origin == nullptr) origin = tile;  // the manifest lists row 0, column 0 first
@@ -306,8 +322,13 @@ INSTANTIATE_TEST_SUITE_P(
         BrowserCase{"fault_picture_over_label", "poster_2.html", "400,900", false,
                     ".tile img { position: relative; z-index: 1 }", "number not readable"},
         BrowserCase{"fault_tile_cut", "index.html", "400,900", false,
+                    ".poster-frame { overflow: visible } "
                     ".poster-grid { max-width: none !important; width: 768px }",
-                    "tile cut by the window"}),
+                    "tile cut by the window"},
+        BrowserCase{"fault_number_wraps", "poster_2.html", "400,900", false,
+                    ".tile-label .number { white-space: normal; word-break: break-all } "
+                    ".poster-grid { min-width: 0 !important }",
+                    "number broken over lines"}),
     [](const ::testing::TestParamInfo<BrowserCase>& info) { return info.param.name; });
 
 // Where `text` is in `page`, or npos; for positions that must increase.

@@ -31,13 +31,21 @@ using vellum::testing::runProcess;
 using vellum::testing::TemporaryFolder;
 using vellum::testing::writeFile;
 
-constexpr const char* kJpegHead = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00";
+// A JPEG's segments up to its first scan (JFIF, a 1 x 1 grey frame, the scan's header), as the
+// host's check follows them.
+std::string jpegHead() {
+  return {
+      "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+      "\xFF\xC0\x00\x0B\x08\x00\x01\x00\x01\x01\x01\x11\x00"
+      "\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00",
+      43};
+}
 
 class HostMessagesTest : public ::testing::Test {
  protected:
   HostMessagesTest() {
     writeFile(path("pic.bin"), patternedPixelFile(5));
-    writeFile(path("photo.jpg"), kJpegHead + std::string(3000, 'x'));
+    writeFile(path("photo.jpg"), jpegHead() + std::string(3004 - jpegHead().size(), 'x'));
     writeFile(
         path("wall.json"),
         R"({"columns": 1, "rows": 1, "faces": [{"file": "photo.jpg", "row": 0, "column": 0}]})");
@@ -48,6 +56,10 @@ class HostMessagesTest : public ::testing::Test {
                                  R"({"file": "pic.bin", "row": 0, "column": 0},)"
                                  R"({"file": "gone.bin", "row": 0, "column": 1}]})");
     writeFile(path("six.bin"), "\x11\x22\x33\x44\x55\x66");
+    // A face whose first pixel, rgba(255, 216, 255, 224), makes a JPEG's first four bytes.
+    std::string jpegLike = patternedPixelFile(6);
+    jpegLike.replace(0, 4, "\xFF\xD8\xFF\xE0");
+    writeFile(path("jpeglike.bin"), jpegLike);
     std::filesystem::create_directory(path("somefolder"));
     std::filesystem::create_directory(path("empty-mods"));
     makeEmptyWorld(VELLUM_HOST, path("world"));
@@ -134,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "add: nothing was stored",
                     0},
+        MessageCase{"AddFaceStartingLikeAJpeg", {"add", "@jpeglike.bin"}, 0, "", 1},
         MessageCase{"AddRawJpeg", {"add", "--raw", "@photo.jpg"}, 0, "is 3,004 bytes", 1},
         MessageCase{"AddManifest",
                     {"add", "@wall.json"},

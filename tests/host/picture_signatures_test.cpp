@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "temporary_folder.h"
 #include "vellum/face_size.h"
 
@@ -41,7 +43,8 @@ std::string bmpHead(std::uint32_t size) {
 // A pixel file whose first pixels are head and whose other pixels are opaque grey.
 std::string face(const std::string& head) {
   std::string pixels = head;
-  while (pixels.size() < 4096) pixels += bytes({0x80, 0x80, 0x80, 0xFF});
+  while (pixels.size() < kFaceBytes) pixels += bytes({0x80, 0x80, 0x80, 0xFF});
+  pixels.resize(kFaceBytes);
   return pixels;
 }
 
@@ -109,5 +112,63 @@ INSTANTIATE_TEST_SUITE_P(
         SignatureCase{"Patterned", vellum::testing::patternedPixelFile(3).substr(0, 4096),
                       kFaceBytes, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every face whose first pixel makes a JPEG's first four bytes, rgba(255, 216, 255, a), or whose
+// first pixels spell another format's signature, is a pixel file: read whole, its structure does
+// not hold.
+TEST(SignatureTest, FacesThatStartLikeAPictureArePixelFiles) {
+  std::vector<std::string> faces;
+  for (int alpha = 0xC0; alpha < 0xFF; ++alpha) {
+    for (unsigned variant : {1u, 2u, 3u}) {
+      std::string pixels = vellum::testing::patternedPixelFile(variant);
+      pixels.replace(0, 4, bytes({0xFF, 0xD8, 0xFF, alpha}));
+      faces.push_back(pixels);
+    }
+    faces.push_back(face(bytes({0xFF, 0xD8, 0xFF, alpha, 0x00, 0x10, 0x80, 0x80})));
+  }
+  for (const std::string& signature :
+       {std::string("\x89PNG\r\n\x1A\n", 8), std::string("GIF89a"), std::string("RIFF"),
+        std::string("II*\0", 4), std::string("P6\n1"), std::string("{\"a\""),
+        std::string("\0\0\0\x18"
+                    "ftypheic",
+                    12)}) {
+    std::string pixels = vellum::testing::patternedPixelFile(4);
+    pixels.replace(0, signature.size(), signature);
+    faces.push_back(pixels);
+    faces.push_back(face(signature));
+  }
+  for (const std::string& pixels : faces) {
+    ASSERT_EQ(pixels.size(), kFaceBytes);
+    const std::vector<std::uint8_t> head(pixels.begin(), pixels.end());
+    const std::optional<std::string> format = recognisedFormat(head, kFaceBytes);
+    EXPECT_FALSE(format.has_value()) << *format << " from " << std::hex
+                                     << static_cast<int>(static_cast<std::uint8_t>(pixels[3]));
+  }
+}
+
+// Real pictures, as the vips tool writes them, are still told for what they are once their
+// structure is followed.
+TEST(SignatureTest, RealPicturesAreRecognised) {
+  vellum::testing::TemporaryFolder dir;
+  for (const auto& [file, what] :
+       std::vector<std::pair<std::string, std::string>>{{"a.png", "a PNG picture"},
+                                                        {"a.jpg", "a JPEG picture"},
+                                                        {"b.jpg[interlace]", "a JPEG picture"},
+                                                        {"a.gif", "a GIF picture"},
+                                                        {"a.webp", "a WebP picture"},
+                                                        {"b.webp[lossless]", "a WebP picture"},
+                                                        {"a.tif", "a TIFF picture"},
+                                                        {"a.ppm", "a PNM picture"},
+                                                        {"a.pgm", "a PNM picture"}}) {
+    const std::string path = (dir / file).string();
+    const vellum::testing::ProcessResult made =
+        vellum::testing::runProcess({"/usr/bin/vips", "black", path, "40", "30", "--bands", "3"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const std::string bytes = vellum::testing::readFile(dir / file.substr(0, file.find('[')));
+    const std::vector<std::uint8_t> head(bytes.begin(), bytes.end());
+    const std::optional<std::string> format = recognisedFormat(head, bytes.size());
+    EXPECT_EQ(format.value_or("a pixel file"), what) << file;
+  }
+}
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -173,19 +174,21 @@ TEST(CrispEnlargementTest, CheckerboardBecomesSixteenPixelSquares) {
 }
 
 // Runs vellum-convert with `arguments`, its output and error into files in `dir`; returns its
-// exit code and sets `peakKib` to the most memory it held at once.
+// exit code and sets `peakKib` to the most memory it held at once. GNU time starts it: a child
+// this process spawns directly would count this process's own memory in its peak (the kernel
+// keeps the highest resident size across exec, and posix_spawn's child begins in our memory).
 int runConvertMeasured(const std::vector<std::string>& arguments, const TemporaryFolder& dir,
                        long& peakKib) {
   const int written = O_WRONLY | O_CREAT | O_TRUNC;
+  std::vector<std::string> command = {"/usr/bin/time", "-f", "%M", "-o", (dir / "peak").string()};
+  for (const std::string& part : testing::convertCommand(arguments)) command.push_back(part);
   const Result<pid_t> pid = testing::spawnChild(
-      testing::convertCommand(arguments),
-      {{.child = STDOUT_FILENO, .file = (dir / "stdout").string(), .flags = written},
-       {.child = STDERR_FILENO, .file = (dir / "stderr").string(), .flags = written}});
+      command, {{.child = STDOUT_FILENO, .file = (dir / "stdout").string(), .flags = written},
+                {.child = STDERR_FILENO, .file = (dir / "stderr").string(), .flags = written}});
   if (!pid.ok()) return -1;
   int status = 0;
-  rusage usage{};
-  if (wait4(*pid, &status, 0, &usage) != *pid) return -1;
-  peakKib = usage.ru_maxrss;
+  if (waitpid(*pid, &status, 0) != *pid) return -1;
+  peakKib = std::atol(testing::readFile(dir / "peak").c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

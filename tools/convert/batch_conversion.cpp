@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "imaging/decode_memory.h"
 #include "output_names.h"
 #include "parallel_loop.h"
 #include "picture_module.h"
@@ -37,13 +38,19 @@ std::size_t raiseOpenFileLimit() {
 class Batch {
  public:
   Batch(const BatchRequest& request, const BatchListener& listener)
-      : request_(request), listener_(listener), staged_(request.inputs.size()) {
+      : request_(request),
+        listener_(listener),
+        budget_(request.memoryBudget > kProgramBaseBytes ? request.memoryBudget - kProgramBaseBytes
+                                                         : 1),
+        options_(request.options),
+        staged_(request.inputs.size()) {
+    options_.budget = &budget_;
     for (const std::string& input : request.inputs) {
       outputs_.push_back(outputInDirectory(request.directory, input));
     }
   }
 
-  std::vector<BatchFailure> run() {
+  BatchResult run() {
     maxPendingFiles_ = raiseOpenFileLimit();
     // The first input of each output goes in the parallel phase; the others wait for it.
     std::vector<std::size_t> first;
@@ -61,6 +68,10 @@ class Batch {
     const std::set<std::size_t> duplicates(later.begin(), later.end());
     std::map<std::size_t, Status> commitFailures;
     for (std::size_t i : alone) {
+      if (stopped()) {
+        ++notStarted_;
+        continue;
+      }
       finished(request_.inputs[i]);
       // Whether an earlier input wrote this output is known once its files are in place.
       if (duplicates.contains(i)) {
@@ -83,7 +94,9 @@ class Batch {
     commitPending(commitFailures);
     reportCommitFailures(commitFailures);
     if (listener_.progress) listener_.progress(request_.inputs.size(), "");
-    return std::move(failures_);
+    return BatchResult{.failures = std::move(failures_),
+                       .converted = writtenFrom_.size(),
+                       .notStarted = notStarted_};
   }
 
  private:
@@ -97,8 +110,13 @@ class Batch {
     // Staged pictures are committed as soon as enough wait, in whatever order they finish, so
     // that a slow picture does not hold the open files of all those behind it.
     std::map<std::size_t, Status> commitFailures;
+    std::vector<char> leftOut(indices.size(), 0);  // set by the workers, read once they finish
     auto work = [&](std::size_t k) {
       const std::size_t i = indices[k];
+      if (stopped()) {
+        leftOut[k] = 1;
+        return Status();
+      }
       Status status = stage(i);
       if (status.ok()) {
         const std::lock_guard<std::mutex> lock(pendingMutex_);
@@ -110,6 +128,7 @@ class Batch {
       const std::size_t i = indices[k];
       const std::size_t next = k + 1;
       finished(next < indices.size() ? request_.inputs[indices[next]] : "");
+      if (leftOut[k] != 0) ++notStarted_;
       if (status.ok()) return;
       if (shared) {
         retries.push_back(i);
@@ -128,12 +147,12 @@ class Batch {
   // different i.
   Status stage(std::size_t i) {
     const std::filesystem::path& out = outputs_[i];
-    if (Status status = checkNameLengths(possibleOutputs(out, request_.options)); !status.ok()) {
+    if (Status status = checkNameLengths(possibleOutputs(out, options_)); !status.ok()) {
       return status;
     }
-    Result<ConvertedPicture> picture = convertToFaces(request_.inputs[i], request_.options);
+    Result<ConvertedPicture> picture = convertToFaces(request_.inputs[i], options_);
     if (!picture.ok()) return picture.status();
-    Result<FileBatch> files = stagePicture(request_.inputs[i], out, *picture, request_.options);
+    Result<FileBatch> files = stagePicture(request_.inputs[i], out, *picture, options_);
     if (!files.ok()) return files.status();
     staged_[i].emplace(std::move(*files));
     return Status();
@@ -174,6 +193,8 @@ class Batch {
     failures.clear();
   }
 
+  bool stopped() const { return request_.stop != nullptr && request_.stop->load(); }
+
   // Counts one more input as finished (or, in the phase alone, taken up), `next` in hand.
   void finished(const std::string& next) {
     ++finished_;
@@ -187,6 +208,8 @@ class Batch {
 
   const BatchRequest& request_;
   const BatchListener& listener_;
+  MemoryBudget budget_;
+  ConvertOptions options_;  // The request's, sharing budget_.
   std::vector<std::filesystem::path> outputs_;
   std::vector<std::optional<FileBatch>> staged_;
   std::mutex pendingMutex_;
@@ -196,6 +219,7 @@ class Batch {
   std::map<std::filesystem::path, std::size_t> writtenFrom_;  // Output -> the input written.
   std::vector<BatchFailure> failures_;
   std::size_t finished_ = 0;
+  std::size_t notStarted_ = 0;
 };
 
 // The part of `failure`'s message after the input's name, or the whole message.
@@ -208,7 +232,7 @@ std::string reasonOf(const BatchFailure& failure) {
 
 }  // namespace
 
-std::vector<BatchFailure> convertBatch(const BatchRequest& request, const BatchListener& listener) {
+BatchResult convertBatch(const BatchRequest& request, const BatchListener& listener) {
   return Batch(request, listener).run();
 }
 

@@ -1,20 +1,23 @@
 #include "convert_picture.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "formats/atomic_file.h"
 #include "formats/poster_manifest.h"
 #include "imaging/decode.h"
+#include "imaging/decode_memory.h"
 #include "imaging/face.h"
 #include "output_names.h"
+#include "picture_module.h"
 #include "picture_source.h"
 #include "printable_text.h"
 
 namespace vellum {
 namespace {
 
-Status checkPixelCount(const std::filesystem::path& input, PictureSize size,
+Status checkPixelCount(const std::filesystem::path& input, const PictureSize& size,
                        const ConvertOptions& options) {
   const std::uint64_t pixels =
       static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
@@ -23,6 +26,26 @@ Status checkPixelCount(const std::filesystem::path& input, PictureSize size,
                        std::to_string(size.width) + " x " + std::to_string(size.height) + " = " +
                        std::to_string(pixels) + " pixels, more than the limit of " +
                        std::to_string(options.maxPixels) + " (raise it with --max-pixels)");
+}
+
+// "1,234" for 1234.
+std::string withCommas(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+Status checkMemory(const std::filesystem::path& input, const PictureSource& picture,
+                   std::uint64_t needed, const ConvertOptions& options) {
+  if (kProgramBaseBytes + needed <= options.maxMemory) return Status();
+  const DecoderMemory& memory = picture.size().memory;
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  return Status::error("cannot read picture " + input.string() + ": decoding it (" + memory.kind +
+                       " of " + std::to_string(memory.storedWidth) + " x " +
+                       std::to_string(memory.storedHeight) + " pixels) takes about " +
+                       withCommas((kProgramBaseBytes + needed + kMiB - 1) / kMiB) +
+                       " MiB, more than the " + withCommas(options.maxMemory / kMiB) +
+                       " MiB a picture may take (raise it with --max-memory)");
 }
 
 std::string manifestFor(const std::filesystem::path& input, const std::filesystem::path& base,
@@ -99,7 +122,14 @@ Result<ConvertedPicture> convertToFaces(const std::filesystem::path& input,
   fit.background = options.background;
   fit.enlarge = !options.autoGrid;
   fit.decoding = options.decoding;
+  const std::uint64_t needed = picture->memoryNeeded(fit);
+  if (Status allowed = checkMemory(input, *picture, needed, options); !allowed.ok()) {
+    return allowed;
+  }
+  std::optional<MemoryBudget::Share> share;
+  if (options.budget != nullptr) share.emplace(options.budget->take(needed));
   Result<RgbaPicture> fitted = picture->fit(fit);
+  share.reset();
   if (!fitted.ok()) return fitted.status();
   if (size->frames > 1 && options.notice) {
     options.notice(input.string() + " has " + std::to_string(size->frames) +
@@ -116,6 +146,17 @@ Result<FileBatch> stagePicture(const std::filesystem::path& input, const std::fi
                                const ConvertedPicture& picture, const ConvertOptions& options) {
   if (options.grid.has_value() || options.autoGrid) return stagePoster(input, out, picture);
   FileBatch batch;
+  if (options.output == OutputKind::kPng) {
+    Result<const PictureModuleOperations*> module = pictureModule();
+    if (!module.ok()) {
+      return Status::error("cannot write " + out.string() + ": " + module.status().message());
+    }
+    Result<std::vector<std::uint8_t>> png = (*module)->encodeFacePng(picture.faces.front(), 1);
+    if (!png.ok())
+      return Status::error("cannot write " + out.string() + ": " + png.status().message());
+    if (Status status = batch.stage(out, *png); !status.ok()) return status;
+    return batch;
+  }
   if (Status status = batch.stage(out, picture.faces.front()); !status.ok()) return status;
   return batch;
 }

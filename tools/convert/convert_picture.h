@@ -13,6 +13,8 @@
 #include "imaging/fit.h"
 #include "imaging/poster.h"
 #include "imaging/rgba_picture.h"
+#include "memory_budget.h"
+#include "output_names.h"
 #include "vellum/result.h"
 
 namespace vellum {
@@ -20,6 +22,9 @@ namespace vellum {
 // Pictures declaring more pixels than this are refused unless the caller allows more: 2^28,
 // e.g. 16384 x 16384, more than any camera or scanner gives.
 inline constexpr std::uint64_t kDefaultMaxPixels = std::uint64_t{1} << 28;
+
+// What one picture's conversion may take in memory unless the caller allows more: 256 MiB.
+inline constexpr std::uint64_t kDefaultMaxMemory = std::uint64_t{256} << 20;
 
 struct ConvertOptions {
   FitMode fit = FitMode::kContain;
@@ -29,12 +34,21 @@ struct ConvertOptions {
   // Choose the grid with autoGrid(); `grid` is then ignored. The picture is then never
   // enlarged: it is shown at its own size, or shrunk where even the largest grid is too small.
   bool autoGrid = false;
+  // What a single picture's output is written as (a poster's faces are always pixel files).
+  OutputKind output = OutputKind::kPixelFile;
   // Make every pixel opaque: transparent and translucent parts are flattened onto the
   // background's colour (its alpha ignored; black for the default transparent background).
   bool noAlpha = false;
   // Pictures whose header declares more pixels (width x height) are refused before decoding.
   std::uint64_t maxPixels = kDefaultMaxPixels;
-  // How the file is read: which frame, how untagged CMYK is taken, and the resampling kernel.
+  // A picture whose decode would take more bytes than this (the program's own included) is
+  // refused before it is decoded, naming its size and kind.
+  std::uint64_t maxMemory = kDefaultMaxMemory;
+  // Shared by the pictures of a batch converted at once, when set: each takes its decode's
+  // share of it before it is decoded. Not owned.
+  MemoryBudget* budget = nullptr;
+  // How the file is read: which frame, how untagged CMYK is taken, whether damage is accepted,
+  // and the resampling kernel.
   DecodeOptions decoding;
   // Told, when set, what the user may want to know about a picture that converted (that it has
   // several frames, say), one sentence naming the file. May be called from several threads.

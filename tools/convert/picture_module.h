@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <vector>
 
 #include "imaging/decode.h"
 #include "imaging/face.h"
@@ -27,6 +28,9 @@ struct PictureModuleOperations {
   // writeFacePng of imaging/face_png.h.
   Status (*writeFacePng)(std::span<const std::uint32_t, kFacePixels> face,
                          const std::filesystem::path& path, int scale);
+  // encodeFacePng of imaging/face_png.h, for a face given as its pixel file's bytes.
+  Result<std::vector<std::uint8_t>> (*encodeFacePng)(std::span<const std::uint8_t, kFaceBytes> face,
+                                                     int scale);
   // Makes a SharedVipsErrors of imaging/vips_runtime.h live, and ends it. Called only by
   // SharedPictureErrors, once each when the first holder comes and the last one goes.
   void (*holdSharedErrors)();

@@ -29,6 +29,12 @@ vellum::Status writeFacePng(std::span<const std::uint32_t, vellum::kFacePixels> 
   return vellum::writeFacePng(face, path, scale);
 }
 
+vellum::Result<std::vector<std::uint8_t>> encodeFacePng(
+    std::span<const std::uint8_t, vellum::kFaceBytes> face, int scale) {
+  const vellum::Face pixels = vellum::faceFromBytes(face);
+  return vellum::encodeFacePng(pixels, scale);
+}
+
 // Alive while the program decodes pictures in parallel.
 std::optional<vellum::SharedVipsErrors> sharedErrors;
 
@@ -41,6 +47,7 @@ constexpr vellum::PictureModuleOperations kOperations{
     .probePicture = probePicture,
     .fitPictureFile = fitPictureFile,
     .writeFacePng = writeFacePng,
+    .encodeFacePng = encodeFacePng,
     .holdSharedErrors = holdSharedErrors,
     .releaseSharedErrors = releaseSharedErrors,
 };

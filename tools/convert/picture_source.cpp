@@ -42,6 +42,17 @@ Result<PictureSource> PictureSource::open(const std::filesystem::path& path,
     PictureSize size;
     size.width = direct->width();
     size.height = direct->height();
+    // As libvips reads it, should the direct path not take it.
+    size.memory =
+        DecoderMemory{.kind = direct->coefficientBytes > 0 ? "a progressive JPEG" : "a JPEG",
+                      .storedWidth = direct->storedWidth,
+                      .storedHeight = direct->storedHeight,
+                      .swapsAxes = direct->orientation >= 5,
+                      .bytesPerPixel = direct->grey ? 1 : 3,
+                      .alpha = false,
+                      .heldBytes = direct->coefficientBytes,
+                      .shrink = LoadShrink::kJpegBlocks,
+                      .wholeAtLoadSize = false};
     return PictureSource(path, size, std::move(direct));
   }
   Result<const PictureModuleOperations*> module = pictureModule();
@@ -50,6 +61,19 @@ Result<PictureSource> PictureSource::open(const std::filesystem::path& path,
   Result<PictureSize> size = (*module)->probePicture(path, options);
   if (!size.ok()) return size.status();
   return PictureSource(path, *size, std::nullopt);
+}
+
+std::uint64_t PictureSource::memoryNeeded(const FitOptions& options) const {
+  if (direct_ && options.width > 0 && options.height > 0) {
+    const FitPlacement placement = placeFit(size_.width, size_.height, options);
+    const PictureRegion region =
+        visibleRegion(size_.width, size_.height, placement, options.width, options.height);
+    const FitPlacement shown = visiblePlacement(placement, options);
+    if (directPathFits(size_, placement, region, shown, options)) {
+      return directJpegMemoryBytes(*direct_, region, shown.scaledWidth, shown.scaledHeight);
+    }
+  }
+  return fitMemoryBytes(size_, options);
 }
 
 Result<RgbaPicture> PictureSource::fit(const FitOptions& options) const {
@@ -63,9 +87,11 @@ Result<RgbaPicture> PictureSource::fit(const FitOptions& options) const {
       Result<RgbaPicture> scaled = decodeDirectJpeg(*direct_, region, shown.scaledWidth,
                                                     shown.scaledHeight, resampleThreads.load());
       if (scaled.ok()) return placeOnCanvas(*scaled, shown, options);
-      // libvips decides about damage: it reads past what it can, as it always has. Where it
-      // fails too, libjpeg-turbo's reason stands: libvips' messages are shared by all threads,
-      // so one of them may be another picture's.
+      // Damage fails the picture with libjpeg-turbo's words, unless the part that decodes is
+      // wanted: libvips then reads past what it can. Where it fails too, libjpeg-turbo's reason
+      // stands: libvips' messages are shared by all threads, so one of them may be another
+      // picture's.
+      if (!options.decoding.acceptDamaged) return scaled.status();
       Result<RgbaPicture> fitted = fitWithLibvips(options);
       if (!fitted.ok()) return scaled.status();
       return fitted;

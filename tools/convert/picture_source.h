@@ -2,6 +2,7 @@
 // as libvips, by the picture module otherwise.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -28,8 +29,11 @@ class PictureSource {
   static Result<PictureSource> open(const std::filesystem::path& path,
                                     const DecodeOptions& options = {});
 
-  // The size as shown upright.
+  // The size as shown upright, and what decoding it costs in memory.
   const PictureSize& size() const { return size_; }
+
+  // An upper bound of the bytes fit(options) takes besides what the program holds already.
+  std::uint64_t memoryNeeded(const FitOptions& options) const;
 
   // The picture fitted to options.width x options.height, as fitPictureFile() of imaging/fit.h
   // gives it. A plain JPEG that the fit only shrinks, with Lanczos-3 (options.decoding.kernel
@@ -41,7 +45,7 @@ class PictureSource {
 
  private:
   PictureSource(std::filesystem::path path, PictureSize size, std::optional<DirectJpeg> direct)
-      : path_(std::move(path)), size_(size), direct_(std::move(direct)) {}
+      : path_(std::move(path)), size_(std::move(size)), direct_(std::move(direct)) {}
 
   Result<RgbaPicture> fitWithLibvips(const FitOptions& options) const;
 

@@ -1,6 +1,7 @@
 #include "gallery_page.h"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <string_view>
 
@@ -29,16 +30,18 @@ a { color: #9cf; }
   background: repeating-conic-gradient(#555 0 25%, #777 0 50%) 0 0 / 16px 16px; }
 .tile.empty { background: #3a3f47; }
 .tile img { display: block; width: 100%; height: 100%; image-rendering: pixelated; }
+.poster-frame { max-width: 100%; overflow-x: auto; }
 .tile-label { position: absolute; left: 0; top: 0; max-width: 100%; padding: 0.1em 0.3em;
   background: rgba(0, 0, 0, 0.78); color: #fff;
-  font-size: clamp(10px, calc(96cqi / (var(--length) * 0.7 + 0.6)), 18px);
+  font-size: clamp(10px, calc(96cqi / (var(--length) * 0.76 + 0.6)), 18px);
   line-height: 1.15; overflow-wrap: anywhere; -webkit-print-color-adjust: exact;
   print-color-adjust: exact; }
-.tile-label .number { display: block; font-weight: bold; word-break: break-all;
-  text-wrap: balance; }
+.tile-label .number { display: block; font-weight: bold; white-space: nowrap; }
 .place .short { display: none; }
 @container (max-width: 119.9px) {
-  .tile-label { padding: 0.1em 0.15em; line-height: 1.1; }
+  .tile-label { padding: 0.1em 0.15em; line-height: 1.1;
+    font-size: clamp(10px, calc((100cqi - 6px) / (var(--length) * 0.68)), 18px); }
+  .tile-label .number { font-weight: normal; }
   .place .long { display: none; }
   .place .short { display: inline; }
 }
@@ -50,7 +53,10 @@ a { color: #9cf; }
 .maps figcaption .source { display: block; font-size: 0.85em; color: #bbb; }
 body.sheet { background: #fff; color: #000; }
 body.sheet a { color: #036; }
-.sheet .tile { background: #fff; outline: 1px solid #000; }
+.sheet .tile { background: #fff; }
+.sheet .poster-grid { border-right: 1px solid #000; border-bottom: 1px solid #000; }
+.sheet .tile::after { content: ""; position: absolute; inset: 0; border-left: 1px solid #000;
+  border-top: 1px solid #000; pointer-events: none; }
 .sheet .tile img { opacity: 0.35; }
 .sheet .tile-label { left: 0; right: 0; top: 50%; transform: translateY(-50%); width: fit-content;
   margin: 0 auto; text-align: center; background: #fff; color: #000; border: 1px solid #000;
@@ -59,8 +65,11 @@ body.sheet a { color: #036; }
 @media (max-width: 600px) {
   body { margin: 8px; }
 }
+h1, h2 { break-after: avoid; page-break-after: avoid; }
 @media print {
   body { background: #fff; color: #000; margin: 0; }
+  .poster-frame { overflow: visible; }
+  .poster-grid { min-width: 0 !important; }
   a { color: #000; }
   .tile-label { background: #fff; color: #000; border: 1px solid #000; }
   .maps figcaption { background: #fff; }
@@ -92,12 +101,27 @@ std::string gridSize(const ShownPoster& poster) {
   return std::to_string(poster.columns) + " × " + std::to_string(poster.rows) + " maps";
 }
 
-// The grid of `poster`'s tiles, `longSide` pixels along its longer side at most.
+// The side below which a tile cannot hold a map number of `length` characters on one line in a
+// font of 10 pixels (digits are at most 0.68 em wide in the normal weight of common sans-serif
+// fonts), with the label's padding.
+int leastTileSide(std::size_t length) {
+  return static_cast<int>(std::ceil(static_cast<double>(length) * 6.8 + 8.0));
+}
+
+// The grid of `poster`'s tiles, `longSide` pixels along its longer side at most. A window too
+// narrow for its tiles to hold their numbers on one line scrolls the grid sideways in its frame
+// rather than break a number.
 std::string posterGrid(const ShownPoster& poster, int longSide, int maxCellSide) {
   const int cellSide = std::min(maxCellSide, longSide / std::max({poster.columns, poster.rows, 1}));
-  std::string html =
-      "<div class=\"poster-grid\" style=\"--columns: " + std::to_string(poster.columns) +
-      "; max-width: " + std::to_string(cellSide * poster.columns) + "px\">\n";
+  std::size_t longest = 1;
+  for (const ShownTile& tile : poster.tiles) {
+    longest = std::max(longest, std::to_string(tile.mapId).size());
+  }
+  const int leastSide = std::min(cellSide, leastTileSide(longest));
+  std::string html = "<div class=\"poster-frame\"><div class=\"poster-grid\" style=\"--columns: " +
+                     std::to_string(poster.columns) +
+                     "; max-width: " + std::to_string(cellSide * poster.columns) +
+                     "px; min-width: " + std::to_string(leastSide * poster.columns) + "px\">\n";
   const std::string size = std::to_string(kFaceSide);
   for (const ShownTile& tile : poster.tiles) {
     const std::string number = std::to_string(tile.mapId);
@@ -119,7 +143,7 @@ std::string posterGrid(const ShownPoster& poster, int longSide, int maxCellSide)
             tile.pictured ? "" : "<span class=\"missing\"> (no picture)</span>",
             "</figcaption></figure>\n"});
   }
-  return html + "</div>\n";
+  return html + "</div></div>\n";
 }
 
 constexpr const char* kPlacesExplained = "row 0 is the top row, column 0 the left one";

@@ -3,7 +3,10 @@
 #include <lcms2.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "icc_profile.h"
 #include "vips_image.h"
@@ -27,6 +30,25 @@ VImage extraBandsAs8Bit(const VImage& image, int colourBands) {
 // CMYK (perceptual differs by up to 25 levels on saturated colours); on matrix RGB and grey
 // profiles the intents agree. Only the colour bands go through the profile: libvips would pass
 // a 16-bit alpha on unscaled beside 8-bit colours.
+VipsIntent vipsIntent(int lcmsIntent) {
+  return lcmsIntent == INTENT_PERCEPTUAL ? VIPS_INTENT_PERCEPTUAL : VIPS_INTENT_RELATIVE;
+}
+
+// The intent for the profile embedded in `image` (see inputIntentOf()).
+VipsIntent embeddedIntent(const VImage& image) {
+  std::size_t size = 0;
+  const void* data = image.get_blob(VIPS_META_ICC_NAME, &size);
+  return vipsIntent(inputIntentOf(openIccProfile(data, size)));
+}
+
+// The intent for the profile file at `path`.
+VipsIntent fileIntent(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+  return vipsIntent(inputIntentOf(openIccProfile(bytes.data(), bytes.size())));
+}
+
 VImage throughEmbeddedProfile(const VImage& image) {
   const int colourBands = image.interpretation() == VIPS_INTERPRETATION_CMYK && image.bands() >= 4
                               ? 4
@@ -37,7 +59,7 @@ VImage throughEmbeddedProfile(const VImage& image) {
   }
   VImage srgb = colour.icc_transform("srgb", VImage::option()
                                                  ->set("embedded", true)
-                                                 ->set("intent", VIPS_INTENT_RELATIVE)
+                                                 ->set("intent", embeddedIntent(image))
                                                  ->set("depth", 8));
   if (image.bands() > colourBands) srgb = srgb.bandjoin(extraBandsAs8Bit(image, colourBands));
   return srgb.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
@@ -48,9 +70,9 @@ VImage throughCmykProfile(const VImage& image, const std::string& profile) {
   // user's file of such a name is named with its folder.
   const std::string input =
       profile == kPressCmykProfile ? "cmyk" : std::filesystem::absolute(profile).string();
+  const VipsIntent intent = profile == kPressCmykProfile ? VIPS_INTENT_RELATIVE : fileIntent(input);
   return image.icc_transform(
-      "srgb",
-      VImage::option()->set("input_profile", input.c_str())->set("intent", VIPS_INTENT_RELATIVE));
+      "srgb", VImage::option()->set("input_profile", input.c_str())->set("intent", intent));
 }
 
 // R = (1 - C)(1 - K) and so on, in the pixels' own depth, rounded to 8 bits; bands after the

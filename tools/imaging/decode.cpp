@@ -5,11 +5,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <vips/vips8>
 
 #include "colour_management.h"
+#include "jpeg_direct_decode.h"
+#include "loader_memory.h"
+#include "picture_orientation.h"
+#include "png_colour.h"
+#include "vellum/face_size.h"
 #include "vips_image.h"
 #include "vips_runtime.h"
 
@@ -36,24 +43,24 @@ Status checkReadable(const std::filesystem::path& path) {
   return Status();
 }
 
+const char* loaderOf(const VImage& header) {
+  return header.get_typeof("vips-loader") != 0 ? header.get_string("vips-loader") : "";
+}
+
+// The EXIF orientation the picture is shown with, as browsers show it: a WebP's is ignored.
 int orientationOf(const VImage& image) {
   if (image.get_typeof(VIPS_META_ORIENTATION) == 0) return 1;
-  return image.get_int(VIPS_META_ORIENTATION);
+  if (std::strcmp(loaderOf(image), "webpload") == 0) return 1;
+  const int orientation = image.get_int(VIPS_META_ORIENTATION);
+  return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
 // Orientations 5 to 8 turn the picture a quarter, swapping width and height.
-bool swapsAxes(const VImage& image) {
-  const int orientation = orientationOf(image);
-  return orientation >= 5 && orientation <= 8;
-}
+bool swapsAxes(const VImage& image) { return orientationOf(image) >= 5; }
 
 int framesOf(const VImage& header) {
   if (header.get_typeof(VIPS_META_N_PAGES) == 0) return 1;
   return std::max(1, header.get_int(VIPS_META_N_PAGES));
-}
-
-const char* loaderOf(const VImage& header) {
-  return header.get_typeof("vips-loader") != 0 ? header.get_string("vips-loader") : "";
 }
 
 // Load options for the frame `frame` of a file that has `frames`; only loaders of files with
@@ -82,51 +89,97 @@ Result<VImage> readHeader(const std::filesystem::path& path, int frame, int& fra
       frameOption(VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL), frames, frame));
 }
 
-// The block shrink a JPEG can be decoded with (1, 2, 4 or 8) when `region` of it is to become
-// `width` x `height`. Like libvips' thumbnail, a factor of at least 2 is left for the resampling
-// kernel: block shrinking alone would alias.
-int jpegShrinkFor(const PictureRegion& region, int width, int height) {
-  const double factor = std::min(double(region.width) / width, double(region.height) / height);
-  for (int shrink : {8, 4, 2}) {
-    if (factor >= 2.0 * shrink) return shrink;
-  }
-  return 1;
+// `image` (small: already resized) as shown under EXIF orientation `orientation`.
+VImage turnUpright(const VImage& image, int orientation) {
+  if (orientation == 1) return image;
+  // Made whole first: the turn reads it out of order, which a sequential loader refuses.
+  VImage turned = image.copy_memory();
+  turned.set(VIPS_META_ORIENTATION, orientation);
+  return turned.autorot();
 }
 
-// `region`, given in pixels of the picture as `shown` upright, cut out of `upright`, which may
-// be smaller (shrunk on load); rounded to whole pixels, at least one.
-VImage cropRegion(const VImage& upright, const PictureSize& shown, const PictureRegion& region) {
-  const PictureRegion cut =
-      regionAtSize(region, shown.width, shown.height, upright.width(), upright.height());
-  if (cut.left == 0 && cut.top == 0 && cut.width == upright.width() &&
-      cut.height == upright.height()) {
-    return upright;
+int freeBlob(void* data, void*) {
+  g_free(data);
+  return 0;
+}
+
+// `image`, a PNG loaded from `path`, with the profile its gAMA and cHRM chunks make (see
+// pngGammaProfile()) embedded, so that its colours go through it as an embedded one's do.
+VImage withPngGamma(VImage image, const std::filesystem::path& path) {
+  if (std::strcmp(loaderOf(image), "pngload") != 0 || image.get_typeof(VIPS_META_ICC_NAME) != 0) {
+    return image;
   }
-  return upright.extract_area(cut.left, cut.top, cut.width, cut.height);
+  std::optional<std::vector<std::uint8_t>> profile = pngGammaProfile(path);
+  if (!profile) return image;
+  void* data = g_malloc(profile->size());
+  std::memcpy(data, profile->data(), profile->size());
+  VImage tagged = image.copy();
+  tagged.set(VIPS_META_ICC_NAME, freeBlob, data, profile->size());
+  return tagged;
 }
 
 // Loads `region` of the picture at `path` as `width` x `height` 8-bit sRGB RGBA, scaled with
-// options.kernel, which is not `automatic`.
+// options.kernel, which is not `automatic`. The rows are read in order and resized as stored,
+// shrunk on load where the loader can; only the result is turned upright.
 VImage loadRegion(const std::filesystem::path& path, const PictureSize& probed,
                   const PictureRegion& region, int width, int height,
                   const DecodeOptions& options) {
   const VImage header = VImage::new_from_file(
       path.c_str(), frameOption(VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL),
                                 probed.frames, options.frame));
-  // Turning the picture upright needs it whole; only then is it read at random.
-  const bool upright = orientationOf(header) == 1;
-  auto load =
-      frameOption(VImage::option()
-                      ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)
-                      ->set("access", upright ? VIPS_ACCESS_SEQUENTIAL : VIPS_ACCESS_RANDOM),
-                  probed.frames, options.frame);
+  const int orientation = orientationOf(header);
+  const bool swaps = orientation >= 5;
+  const PictureRegion stored = storedRegion(region, orientation, probed.width, probed.height);
+  const int storedTargetWidth = swaps ? height : width;
+  const int storedTargetHeight = swaps ? width : height;
+  auto load = frameOption(
+      VImage::option()
+          ->set("fail_on", options.acceptDamaged ? VIPS_FAIL_ON_TRUNCATED : VIPS_FAIL_ON_WARNING)
+          ->set("access", VIPS_ACCESS_SEQUENTIAL),
+      probed.frames, options.frame);
+  const int shrink =
+      loadShrinkFor(probed.memory.shrink, stored, storedTargetWidth, storedTargetHeight);
   if (std::strcmp(loaderOf(header), "jpegload") == 0) {
-    load->set("shrink", jpegShrinkFor(region, width, height));
+    load->set("shrink", shrink);
+  } else if (std::strcmp(loaderOf(header), "webpload") == 0 && shrink > 1) {
+    load->set("scale", 1.0 / shrink);
   }
-  const VImage loaded = VImage::new_from_file(path.c_str(), load);
-  const VImage oriented = upright ? loaded : loaded.autorot();
-  const VImage cropped = cropRegion(oriented, probed, region);
-  return resizeRgba(toDisplayedSrgb(cropped, options.cmykProfile), width, height, options.kernel);
+  VImage loaded = withPngGamma(VImage::new_from_file(path.c_str(), load), path);
+  const PictureRegion cut =
+      regionAtSize(stored, header.width(), header.height(), loaded.width(), loaded.height());
+  if (cut.left != 0 || cut.top != 0 || cut.width != loaded.width() ||
+      cut.height != loaded.height()) {
+    loaded = loaded.extract_area(cut.left, cut.top, cut.width, cut.height);
+  }
+  const VImage resized = resizeRgba(toDisplayedSrgb(loaded, options.cmykProfile), storedTargetWidth,
+                                    storedTargetHeight, options.kernel);
+  return turnUpright(resized, orientation);
+}
+
+// The reason libvips gives for the damage it found (its error buffer, one line), or nothing.
+std::string damageDetail() {
+  std::string detail = vips_error_buffer();
+  while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' ')) detail.pop_back();
+  for (std::size_t at = detail.find('\n'); at != std::string::npos; at = detail.find('\n', at)) {
+    detail.replace(at, 1, "; ");
+  }
+  return detail.empty() ? std::string() : ": " + detail;
+}
+
+// A file that libvips cannot read as a picture but is as long as a pixel file most likely is
+// one.
+Status notAPicture(const std::filesystem::path& path, const VError& error) {
+  std::error_code failed;
+  const std::uintmax_t size = std::filesystem::file_size(path, failed);
+  if (!failed && size == kFaceBytes &&
+      std::string(error.what()).find("is not a known file format") != std::string::npos) {
+    clearVipsErrors();
+    return Status::error(readContext(path) +
+                         ": it is not a picture but, at 65,536 bytes, most likely a pixel file "
+                         "already (vellum-convert --preview " +
+                         path.string() + " OUT.png shows it)");
+  }
+  return vipsFailure(readContext(path), error);
 }
 
 Status checkTargetSize(const std::filesystem::path& path, int width, int height) {
@@ -152,9 +205,11 @@ Result<PictureSize> probePicture(const std::filesystem::path& path, const Decode
     size.cmykWithoutProfile =
         header->interpretation() == VIPS_INTERPRETATION_CMYK && !size.embeddedProfile;
     size.frames = frames;
+    size.memory = loaderMemoryOf(*header, path, options.frame);
+    size.memory.swapsAxes = swapsAxes(*header);
     return size;
   } catch (const VError& error) {
-    return vipsFailure(readContext(path), error);
+    return notAPicture(path, error);
   }
 }
 
@@ -183,6 +238,10 @@ Result<RgbaPicture> decodeRegionResized(const std::filesystem::path& path,
       region.left + region.width > probed.width || region.top + region.height > probed.height) {
     return Status::error(readContext(path) + ": the region to decode lies outside the picture");
   }
+  // libvips reads past damage that libjpeg only warns about at the end of a scan.
+  if (!options.acceptDamaged && probed.memory.shrink == LoadShrink::kJpegBlocks) {
+    if (Status intact = checkJpegIntact(path); !intact.ok()) return intact;
+  }
   try {
     // Success is what the operations answer; some loaders leave messages in libvips' error
     // buffer although they succeed (HEIF's "bad seek", say), so the buffer only explains
@@ -195,13 +254,15 @@ Result<RgbaPicture> decodeRegionResized(const std::filesystem::path& path,
     const std::uint64_t pixelErrorsBefore = vipsPixelErrorCount();
     RgbaPicture picture = toPicture(loadRegion(path, probed, region, width, height, resolved));
     if (vipsPixelErrorCount() != pixelErrorsBefore) {
+      const std::string detail = damageDetail();
       clearVipsErrors();
-      return Status::error(readContext(path) + ": " + kDamagedPictureReason);
+      return Status::error(readContext(path) + ": " + kDamagedPictureReason + detail);
     }
     clearVipsErrors();
     return picture;
   } catch (const VError& error) {
-    return vipsFailure(readContext(path), error);
+    // The header read; what fails after it is the picture's data.
+    return vipsFailure(readContext(path) + ": " + kDamagedPictureReason, error);
   }
 }
 

@@ -1,6 +1,7 @@
 // Fitting a picture to a target size.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -68,6 +69,10 @@ FitPlacement visiblePlacement(const FitPlacement& placement, const FitOptions& o
 // of the two axes' scales.
 ResamplingKernel fitKernel(int sourceWidth, int sourceHeight, const FitPlacement& placement,
                            const FitOptions& options);
+
+// An upper bound of the bytes that fitPictureFile() of a picture whose header is `probed` takes
+// under `options`, besides what the program holds already (see decodeMemoryBytes()).
+std::uint64_t fitMemoryBytes(const PictureSize& probed, const FitOptions& options);
 
 // Decodes the picture at `path` (see decodePicture()) straight to options.width x options.height
 // under `options`, shrinking on load where the format allows. Only the part that shows is

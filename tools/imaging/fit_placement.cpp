@@ -122,4 +122,14 @@ ResamplingKernel fitKernel(int sourceWidth, int sourceHeight, const FitPlacement
   return effectiveKernel(options.decoding.kernel, scale);
 }
 
+std::uint64_t fitMemoryBytes(const PictureSize& probed, const FitOptions& options) {
+  if (options.width <= 0 || options.height <= 0) return 0;
+  const FitPlacement placement = placeFit(probed.width, probed.height, options);
+  const PictureRegion region =
+      visibleRegion(probed.width, probed.height, placement, options.width, options.height);
+  const FitPlacement shown = visiblePlacement(placement, options);
+  const ResamplingKernel kernel = fitKernel(probed.width, probed.height, placement, options);
+  return decodeMemoryBytes(probed.memory, region, shown.scaledWidth, shown.scaledHeight, kernel);
+}
+
 }  // namespace vellum

@@ -53,6 +53,15 @@ bool actsAsSrgb(const IccProfile& profile) {
   return true;
 }
 
+int inputIntentOf(const IccProfile& profile) {
+  if (profile &&
+      !cmsIsIntentSupported(profile.get(), INTENT_RELATIVE_COLORIMETRIC, LCMS_USED_AS_INPUT) &&
+      cmsIsIntentSupported(profile.get(), INTENT_PERCEPTUAL, LCMS_USED_AS_INPUT)) {
+    return INTENT_PERCEPTUAL;
+  }
+  return INTENT_RELATIVE_COLORIMETRIC;
+}
+
 Status checkCmykProfile(const std::string& profile) {
   if (profile.empty() || profile == kPressCmykProfile) return Status();
   const std::string context = "cannot use CMYK profile " + profile;
@@ -65,7 +74,7 @@ Status checkCmykProfile(const std::string& profile) {
   if (cmsGetColorSpace(opened.get()) != cmsSigCmykData) {
     return Status::error(context + ": it is not a profile for CMYK pixels");
   }
-  if (!cmsIsIntentSupported(opened.get(), INTENT_RELATIVE_COLORIMETRIC, LCMS_USED_AS_INPUT)) {
+  if (!cmsIsIntentSupported(opened.get(), inputIntentOf(opened), LCMS_USED_AS_INPUT)) {
     return Status::error(context + ": it cannot turn CMYK into colours");
   }
   return Status();

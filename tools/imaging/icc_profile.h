@@ -30,8 +30,14 @@ IccProfile openIccProfile(const void* data, std::size_t size);
 // decides for libvips' colour management and for the direct JPEG path alike.
 bool actsAsSrgb(const IccProfile& profile);
 
+// The rendering intent that turns colours of `profile` (used as the input of a transform) into
+// another space: relative colorimetric where the profile has it, else perceptual, as LittleCMS'
+// own tools fall back to (some press profiles carry a perceptual table alone). An LCMS intent.
+int inputIntentOf(const IccProfile& profile);
+
 // Checks that `profile` can serve as DecodeOptions::cmykProfile: empty, kPressCmykProfile, or
-// a readable ICC profile for CMYK pixels. The error names the file and the reason.
+// a readable ICC profile for CMYK pixels that has a relative colorimetric or a perceptual table.
+// The error names the file and the reason.
 Status checkCmykProfile(const std::string& profile);
 
 }  // namespace vellum

@@ -12,7 +12,7 @@
 
 #include <turbojpeg.h>
 
-#include "decode.h"
+#include "damaged_picture.h"
 #include "exif_orientation.h"
 #include "icc_profile.h"
 #include "jpeg_segments.h"
@@ -210,7 +210,8 @@ std::optional<DirectJpeg> openDirectJpeg(const std::filesystem::path& path) {
                     .storedWidth = width,
                     .storedHeight = height,
                     .orientation = *orientation,
-                    .grey = colourspace == TJCS_GRAY};
+                    .grey = colourspace == TJCS_GRAY,
+                    .coefficientBytes = segments->coefficientBytes};
 }
 
 Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int height,
@@ -277,6 +278,64 @@ Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion
     shown = resampleLanczos3(shown, width, height, threads);
   }
   return toRgba(shown);
+}
+
+Status checkJpegIntact(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return Status();
+  FileCloser closer(fd);
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 4) return Status();
+  std::optional<MappedFile> file = MappedFile::map(fd, static_cast<std::size_t>(info.st_size));
+  if (!file) return Status();
+  Decompressor decompressor(tjInitDecompress());
+  if (!decompressor) return Status();
+  int width = 0;
+  int height = 0;
+  int subsampling = 0;
+  int colourspace = 0;
+  const auto size = static_cast<unsigned long>(file->bytes().size());
+  if (tjDecompressHeader3(decompressor.get(), file->bytes().data(), size, &width, &height,
+                          &subsampling, &colourspace) != 0) {
+    return Status();
+  }
+  const tjscalingfactor eighth{1, 8};
+  const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
+  const int pixelFormat = cmyk ? TJPF_CMYK : TJPF_RGB;
+  const int scaledWidth = TJSCALED(width, eighth);
+  const int scaledHeight = TJSCALED(height, eighth);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(scaledWidth) *
+                                   static_cast<std::size_t>(scaledHeight) *
+                                   static_cast<std::size_t>(tjPixelSize[pixelFormat]));
+  DecodeCall call{.handle = decompressor.get(),
+                  .bytes = file->bytes().data(),
+                  .size = size,
+                  .pixels = pixels.data(),
+                  .width = scaledWidth,
+                  .height = scaledHeight,
+                  .pixelFormat = pixelFormat};
+  const std::string context = "cannot read picture " + path.string();
+  if (!readMappedSafely(decodeMapped, &call)) {
+    return Status::error(context + ": the file shrank while it was being read");
+  }
+  if (call.result != 0) {
+    return Status::error(context + ": " + kDamagedPictureReason + ": " +
+                         tjGetErrorStr2(call.handle));
+  }
+  return Status();
+}
+
+std::uint64_t directJpegMemoryBytes(const DirectJpeg& jpeg, const PictureRegion& region, int width,
+                                    int height) {
+  const tjscalingfactor scale = shrinkOnLoad(region.width, region.height, width, height);
+  const std::uint64_t channels = jpeg.grey ? 1 : 3;
+  const std::uint64_t decoded = static_cast<std::uint64_t>(TJSCALED(jpeg.storedWidth, scale)) *
+                                static_cast<std::uint64_t>(TJSCALED(jpeg.storedHeight, scale)) *
+                                channels;
+  const std::uint64_t made = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  // The decoded pixels, turned and cut (a copy each), the resampled result and the RGBA ones.
+  return jpeg.coefficientBytes + 3 * decoded +
+         made * (channels + std::uint64_t{12});  // 3 RGBA copies
 }
 
 }  // namespace vellum

@@ -27,6 +27,8 @@ struct DirectJpeg {
   int storedHeight = 0;
   int orientation = 1;  // EXIF orientation, 1 to 8.
   bool grey = false;
+  // The DCT coefficients libjpeg-turbo holds whole while it decodes a progressive file.
+  std::uint64_t coefficientBytes = 0;
 
   // The size as shown upright.
   int width() const { return orientation >= 5 ? storedHeight : storedWidth; }
@@ -55,5 +57,18 @@ Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, int width, int heig
 // decoded pixels with its edges rounded to them, and only then resampled.
 Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion& region, int width,
                                      int height, unsigned threads = 1);
+
+// Whether the JPEG at `path` decodes without a warning from libjpeg-turbo (corrupt or missing
+// data, extraneous bytes before a marker, a file that ends early): decoded at 1/8 scale, which
+// reads every bit of its scans. An error naming the file, kDamagedPictureReason and
+// libjpeg-turbo's words when it does not; Ok for a file libjpeg-turbo cannot even start to read
+// (whoever decodes it then says why).
+Status checkJpegIntact(const std::filesystem::path& path);
+
+// An upper bound of the bytes decodeDirectJpeg() of `region` to `width` x `height` takes: the
+// coefficients of a progressive file, the pixels decoded at the scale chosen, and the copies
+// that are cut, turned and resampled from them.
+std::uint64_t directJpegMemoryBytes(const DirectJpeg& jpeg, const PictureRegion& region, int width,
+                                    int height);
 
 }  // namespace vellum

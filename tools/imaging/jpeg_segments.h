@@ -21,6 +21,10 @@ struct JpegSegments {
   bool iccProfileBroken = false;
   // True when an Adobe APP14 segment is present: its colour transform can make the pixels YCCK.
   bool adobeSegment = false;
+  // Bytes libjpeg holds for the whole picture's DCT coefficients while it decodes: zero when the
+  // first scan carries every component without progression (the decoder then works a row of
+  // blocks at a time), else 128 bytes per block of every component, whatever the scale asked for.
+  std::uint64_t coefficientBytes = 0;
 };
 
 // Reads the markers of the JPEG `bytes` from its start up to the first scan's header. Returns

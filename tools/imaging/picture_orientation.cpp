@@ -65,4 +65,32 @@ PixelGrid orientUpright(PixelGrid stored, int orientation) {
   return shown;
 }
 
+PictureRegion storedRegion(const PictureRegion& upright, int orientation, int uprightWidth,
+                           int uprightHeight) {
+  const int l = upright.left;
+  const int t = upright.top;
+  const int w = upright.width;
+  const int h = upright.height;
+  const int right = uprightWidth - l - w;    // columns right of it
+  const int bottom = uprightHeight - t - h;  // rows below it
+  switch (orientation) {
+    case 2:
+      return {right, t, w, h};
+    case 3:
+      return {right, bottom, w, h};
+    case 4:
+      return {l, bottom, w, h};
+    case 5:
+      return {t, l, h, w};
+    case 6:
+      return {t, right, h, w};
+    case 7:
+      return {bottom, right, h, w};
+    case 8:
+      return {bottom, l, h, w};
+    default:
+      return upright;
+  }
+}
+
 }  // namespace vellum
