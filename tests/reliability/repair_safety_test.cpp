@@ -253,6 +253,11 @@ struct FaultPoint {
 class RepairFaultTest : public ::testing::TestWithParam<DamagedWorld> {};
 
 TEST_P(RepairFaultTest, NoFaultMakesTheWorldWorseAndASecondRepairFinishes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' own writes would take the injected faults, and LeakSanitizer cannot run
+  // under a tracer.
+  GTEST_SKIP() << "the sanitizers do not run under strace's fault injection";
+#endif
   if (runProcess({"/usr/bin/strace", "-V"}).exitCode != 0) GTEST_SKIP() << "no strace";
   TemporaryFolder folder(scratchParent());
   const fs::path damaged = folder / "damaged";
