@@ -15,14 +15,12 @@
 #include "log_files.h"
 #include "storage_errors.h"
 #include "table_files.h"
+#include "table_format.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kFooterBytes = 48;
-constexpr std::uint64_t kTableMagic = 0xdb4775248b80fb57ULL;
-constexpr std::uint64_t kTrailerBytes = 5;  // a block's type byte and its masked CRC-32C
 // No block of a real table inflates to more than this (a block holds a record or several).
 constexpr std::uint64_t kLargestBlockBytes = std::uint64_t{256} << 20;
 constexpr std::size_t kBatchHeaderBytes = 12;  // a write batch's sequence number and count
@@ -30,28 +28,6 @@ constexpr std::size_t kBatchHeaderBytes = 12;  // a write batch's sequence numbe
 [[noreturn]] void fail(const fs::path& dbDir, const fs::path& file, const std::string& what) {
   throw worldError(dbDir.parent_path(), "repair cannot " + what + " " + file.string() +
                                             "; not repaired, the world was not changed");
-}
-
-std::uint32_t littleEndian32(std::string_view bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-  }
-  return value;
-}
-
-std::uint64_t littleEndian64(std::string_view bytes, std::size_t at) {
-  return littleEndian32(bytes, at) | (std::uint64_t{littleEndian32(bytes, at + 4)} << 32);
-}
-
-std::optional<std::uint64_t> readVarint(std::string_view bytes, std::size_t* position) {
-  std::uint64_t value = 0;
-  for (int shift = 0; shift <= 63 && *position < bytes.size(); shift += 7) {
-    auto byte = static_cast<unsigned char>(bytes[(*position)++]);
-    value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-    if ((byte & 0x80) == 0) return value;
-  }
-  return std::nullopt;
 }
 
 // A varint-length-prefixed string of bytes at *position.
@@ -90,18 +66,6 @@ std::string readWholeFile(const fs::path& dbDir, const fs::path& path) {
   file_access::closeFile(descriptor);
   bytes.resize(done);
   return bytes;
-}
-
-struct BlockHandle {
-  std::uint64_t offset = 0;
-  std::uint64_t size = 0;
-};
-
-std::optional<BlockHandle> readHandle(std::string_view bytes, std::size_t* position) {
-  std::optional<std::uint64_t> offset = readVarint(bytes, position);
-  std::optional<std::uint64_t> size = offset ? readVarint(bytes, position) : std::nullopt;
-  if (!size) return std::nullopt;
-  return BlockHandle{*offset, *size};
 }
 
 class TableSalvage {

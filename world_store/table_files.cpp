@@ -14,6 +14,7 @@
 
 #include "crc32c.h"
 #include "file_access.h"
+#include "table_format.h"
 
 namespace {
 
@@ -23,37 +24,11 @@ namespace fs = std::filesystem;
 // and 4 (raw deflate) the game's.
 constexpr unsigned kZlibBlock = 2;
 constexpr unsigned kRawDeflateBlock = 4;
-constexpr std::uint64_t kFooterBytes = 48;  // two block handles (padded) and an 8-byte magic
-constexpr std::uint64_t kTableMagic = 0xdb4775248b80fb57ULL;
-constexpr std::uint64_t kTrailerBytes = 5;  // a block's type byte and its checksum
 // The first data blocks are read at once when they span at most this (a table of small records;
 // one whose blocks each hold a 64 KiB map record has them read one by one, fewer bytes).
 constexpr std::uint64_t kLargestDataSpanBytes = std::uint64_t{64} << 10;
 // An index block larger than this is not read whole (a real one is a few KiB per MiB of table).
 constexpr std::uint64_t kLargestIndexBytes = std::uint64_t{64} << 20;
-
-struct BlockHandle {
-  std::uint64_t offset = 0;
-  std::uint64_t size = 0;
-};
-
-// Reads a varint from bytes at *position; nothing when it runs off the end or is too long.
-std::optional<std::uint64_t> readVarint(std::string_view bytes, std::size_t* position) {
-  std::uint64_t value = 0;
-  for (int shift = 0; shift <= 63 && *position < bytes.size(); shift += 7) {
-    auto byte = static_cast<unsigned char>(bytes[(*position)++]);
-    value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-    if ((byte & 0x80) == 0) return value;
-  }
-  return std::nullopt;
-}
-
-std::optional<BlockHandle> readHandle(std::string_view bytes, std::size_t* position) {
-  std::optional<std::uint64_t> offset = readVarint(bytes, position);
-  std::optional<std::uint64_t> size = offset ? readVarint(bytes, position) : std::nullopt;
-  if (!size) return std::nullopt;
-  return BlockHandle{*offset, *size};
-}
 
 // A table file read at offsets (pread): the file's last kTailBytes are read at once when it opens,
 // which holds the footer and, in a real table, its index and metaindex blocks, so that most

@@ -14,17 +14,20 @@
 #include <vector>
 
 #include "child_process.h"
+#include "folder_snapshot.h"
 #include "host_runs.h"
 #include "temporary_folder.h"
 
 namespace {
 
 using vellum::testing::Child;
+using vellum::testing::differences;
 using vellum::testing::HostProgram;
 using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
 using vellum::testing::readFile;
 using vellum::testing::runProcess;
+using vellum::testing::snapshot;
 using vellum::testing::TemporaryFolder;
 using vellum::testing::writeFile;
 
@@ -33,40 +36,6 @@ namespace fs = std::filesystem;
 ProcessResult host(const fs::path& world, const std::vector<std::string>& args,
                    const std::string& input = {}) {
   return HostProgram{VELLUM_HOST, {"--mods", VELLUM_MODS_DIR}}.run(world.string(), args, input);
-}
-
-// Every entry under folder (and folder itself) with its mode and, for a file, its bytes.
-std::map<std::string, std::pair<unsigned, std::string>> snapshot(const fs::path& folder) {
-  std::map<std::string, std::pair<unsigned, std::string>> entries;
-  auto add = [&](const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    std::string bytes = S_ISREG(status.st_mode) ? readFile(path) : std::string();
-    entries[fs::relative(path, folder.parent_path()).string()] = {status.st_mode, bytes};
-  };
-  add(folder);
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) add(entry.path());
-  return entries;
-}
-
-// The names whose mode or bytes differ between before and after, or that only one holds.
-std::string differences(const std::map<std::string, std::pair<unsigned, std::string>>& before,
-                        const std::map<std::string, std::pair<unsigned, std::string>>& after) {
-  std::string found;
-  for (const auto& [name, entry] : before) {
-    auto other = after.find(name);
-    if (other == after.end()) {
-      found += " removed " + name + ";";
-    } else if (other->second.first != entry.first) {
-      found += " mode of " + name + ";";
-    } else if (other->second.second != entry.second) {
-      found += " bytes of " + name + ";";
-    }
-  }
-  for (const auto& [name, entry] : after) {
-    if (before.count(name) == 0) found += " added " + name + ";";
-  }
-  return found;
 }
 
 // A shared folder (mode 1777) of another program's files: whatever it holds beside them, unless
@@ -361,24 +330,25 @@ TEST(FullDiskTest, ReadsStillAnswerAndWritesAreRefused) {
   fs::create_directories(disk);
   const fs::path out = folder / "out.bin";
   // The world, its log still unflushed, on a disk just large enough for it, then filled.
+  const std::string script =
+      std::string("mount -t tmpfs -o size=256k none \"$1\" && cp -a \"$2\" \"$1/world\" && ") +
+      "(cat /dev/zero > \"$1/fill\" 2>/dev/null; true) && shift 2 && exec \"$@\"";
   auto onFullDisk = [&](const std::vector<std::string>& words) {
-    std::vector<std::string> argv = {
-        "/usr/bin/unshare",
-        "--mount",
-        "--propagation",
-        "private",
-        "/bin/sh",
-        "-c",
-        "mount -t tmpfs -o size=256k none \"$1\" && cp -a \"$2\" \"$1/world\" && "
-        "(cat /dev/zero > \"$1/fill\" 2>/dev/null; true) && shift 2 && exec \"$@\"",
-        "sh",
-        disk.string(),
-        (folder / "world").string(),
-        VELLUM_HOST,
-        "--world",
-        (disk / "world").string(),
-        "--mods",
-        VELLUM_MODS_DIR};
+    std::vector<std::string> argv = {"/usr/bin/unshare",
+                                     "--mount",
+                                     "--propagation",
+                                     "private",
+                                     "/bin/sh",
+                                     "-c",
+                                     script,
+                                     "sh",
+                                     disk.string(),
+                                     (folder / "world").string(),
+                                     VELLUM_HOST,
+                                     "--world",
+                                     (disk / "world").string(),
+                                     "--mods",
+                                     VELLUM_MODS_DIR};
     argv.insert(argv.end(), words.begin(), words.end());
     return runProcess(argv);
   };

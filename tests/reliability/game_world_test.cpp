@@ -22,11 +22,13 @@
 
 #include "child_process.h"
 #include "face_checks.h"
+#include "folder_snapshot.h"
 #include "host_runs.h"
 #include "temporary_folder.h"
 
 namespace {
 
+using vellum::testing::differences;
 using vellum::testing::expectedFace;
 using vellum::testing::faceDifference;
 using vellum::testing::HostProgram;
@@ -34,6 +36,7 @@ using vellum::testing::patternedPixelFile;
 using vellum::testing::ProcessResult;
 using vellum::testing::readFile;
 using vellum::testing::runProcess;
+using vellum::testing::snapshot;
 using vellum::testing::TemporaryFolder;
 using vellum::testing::writeFile;
 
@@ -46,9 +49,14 @@ ProcessResult host(const fs::path& world, const std::vector<std::string>& args,
 
 // Every key of the database in dbDir as npm's leveldb-zlib reads it: hex key to the hex of its
 // value (values) or of the value's SHA-256. Fails the test when leveldb-zlib cannot read it all.
+// The NODE_PATH setting that finds the fetched npm packages, for /usr/bin/env.
+const std::string kNodePath = std::string("NODE_PATH=") + VELLUM_NODE_MODULES;
+
+// A script or program of zlib_world/, beside the fixtures.
+std::string fixtureTool(const char* name) { return std::string(VELLUM_ZLIB_WORLDS) + "/" + name; }
+
 std::map<std::string, std::string> readWithLeveldbZlib(const fs::path& dbDir, bool values) {
-  std::vector<std::string> argv = {"/usr/bin/env", "NODE_PATH=" VELLUM_NODE_MODULES, "node",
-                                   VELLUM_ZLIB_WORLDS "/read_keys.js"};
+  std::vector<std::string> argv = {"/usr/bin/env", kNodePath, "node", fixtureTool("read_keys.js")};
   if (values) argv.emplace_back("--values");
   argv.push_back(dbDir.string());
   ProcessResult read = runProcess(argv);
@@ -97,7 +105,7 @@ void writePlainDatabase(const fs::path& dbDir, const std::map<std::string, std::
 // The block types of every block of the table file at path (table_blocks.py beside the fixtures).
 std::set<unsigned> blockTypes(const fs::path& table) {
   ProcessResult listed =
-      runProcess({"/usr/bin/python3", VELLUM_ZLIB_WORLDS "/table_blocks.py", table.string()});
+      runProcess({"/usr/bin/python3", fixtureTool("table_blocks.py"), table.string()});
   EXPECT_EQ(listed.exitCode, 0) << table << ": " << listed.err;
   std::set<unsigned> types;
   std::istringstream lines(listed.out);
@@ -290,38 +298,6 @@ fs::path copyFixture(const TemporaryFolder& folder, const std::string& name) {
   return world;
 }
 
-// Every entry under folder (and folder itself) with its mode and, for a file, its bytes.
-std::map<std::string, std::pair<unsigned, std::string>> snapshot(const fs::path& folder) {
-  std::map<std::string, std::pair<unsigned, std::string>> entries;
-  auto add = [&](const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    std::string bytes = S_ISREG(status.st_mode) ? readFile(path) : std::string();
-    entries[fs::relative(path, folder.parent_path()).string()] = {status.st_mode, bytes};
-  };
-  add(folder);
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) add(entry.path());
-  return entries;
-}
-
-// The names whose mode or bytes differ between before and after, or that only one holds.
-std::string differences(const std::map<std::string, std::pair<unsigned, std::string>>& before,
-                        const std::map<std::string, std::pair<unsigned, std::string>>& after) {
-  std::string found;
-  for (const auto& [name, entry] : before) {
-    auto other = after.find(name);
-    if (other == after.end()) {
-      found += " removed " + name + ";";
-    } else if (other->second != entry) {
-      found += " changed " + name + ";";
-    }
-  }
-  for (const auto& [name, entry] : after) {
-    if (before.count(name) == 0) found += " added " + name + ";";
-  }
-  return found;
-}
-
 // Tables with a block of a type that no LevelDB here reads (7, with a checksum that matches):
 // every command is refused naming it, and no file or mode changes.
 class UnknownBlockTypeTest : public ::testing::TestWithParam<GameCommand> {};
@@ -409,8 +385,8 @@ TEST(GameWorldMapTest, DecodesWithTheGamesReaders) {
   ASSERT_NE(record, values.end()) << "leveldb-zlib finds no map_" << number;
   writeFile(folder / "record.nbt", fromHex(record->second));
   ProcessResult decoded =
-      runProcess({"/usr/bin/env", "NODE_PATH=" VELLUM_NODE_MODULES, "node",
-                  VELLUM_ZLIB_WORLDS "/decode_map.js", (folder / "record.nbt").string()});
+      runProcess({"/usr/bin/env", kNodePath, "node", fixtureTool("decode_map.js"),
+                  (folder / "record.nbt").string()});
   ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
   ProcessResult hashed = runProcess({"/usr/bin/sha256sum", (folder / "pic.bin").string()});
   EXPECT_EQ(decoded.out,
@@ -479,7 +455,7 @@ namespace {
 // The offset of the first data block of the table file at path.
 std::size_t firstDataBlockOffset(const fs::path& table) {
   ProcessResult listed =
-      runProcess({"/usr/bin/python3", VELLUM_ZLIB_WORLDS "/table_blocks.py", table.string()});
+      runProcess({"/usr/bin/python3", fixtureTool("table_blocks.py"), table.string()});
   std::istringstream lines(listed.out);
   std::string role;
   std::size_t offset = 0;
