@@ -117,7 +117,8 @@ std::optional<OtherOwner> otherOwnerOf(const std::filesystem::path& folder);
 
 // Which file path names, as the file system tells files apart (device and inode, or volume and
 // file index); nothing when there is no such file.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> identityOf(const std::filesystem::path& path);
+std::optional<std::pair<std::uint64_t, std::uint64_t>> identityOf(
+    const std::filesystem::path& path);
 
 // Whether another process holds the lock LevelDB takes on lockFile (db/LOCK); false when the
 // file is missing or a link.

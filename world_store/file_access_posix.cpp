@@ -185,7 +185,8 @@ std::optional<OtherOwner> otherOwnerOf(const std::filesystem::path& folder) {
   return OtherOwner{userName(status.st_uid), userName(::geteuid())};
 }
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> identityOf(const std::filesystem::path& path) {
+std::optional<std::pair<std::uint64_t, std::uint64_t>> identityOf(
+    const std::filesystem::path& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::nullopt;
   return std::pair<std::uint64_t, std::uint64_t>(status.st_dev, status.st_ino);

@@ -344,9 +344,10 @@ bool lockedByAnotherProcess(const std::filesystem::path& lockFile) {
 
 std::optional<OtherOwner> otherOwnerOf(const std::filesystem::path&) { return std::nullopt; }
 
-std::optional<std::pair<std::uint64_t, std::uint64_t>> identityOf(const std::filesystem::path& path) {
-  const HANDLE handle = openHandle(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS);
+std::optional<std::pair<std::uint64_t, std::uint64_t>> identityOf(
+    const std::filesystem::path& path) {
+  const HANDLE handle =
+      openHandle(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION information{};
   const bool known = ::GetFileInformationByHandle(handle, &information) != 0;

@@ -81,6 +81,7 @@ TEST_F(KeyConversionTest, EveryMapListsAndRendersAsBefore) {
   // Oldest first: the earlier counter's numbers (2^32 and up) in counting order, then the
   // numbers callers chose, lowest first.
   std::vector<std::int64_t> numbers;
+  numbers.reserve(maps.size());
   for (const auto& [number, variant] : maps) numbers.push_back(number);
   std::sort(numbers.begin(), numbers.end(), [](std::int64_t left, std::int64_t right) {
     constexpr std::int64_t kCounted = std::int64_t{1} << 32;

@@ -15,7 +15,7 @@ namespace {
 
 std::atomic<int> noted{0};
 std::mutex idleMutex;
-bool idle = false;  // guarded by idleMutex
+bool idle = false;                                  // guarded by idleMutex
 const char* idleDoing = "while waiting for input";  // guarded by idleMutex
 
 // Ends the process for signal while nothing is under way. Everything printed so far has been
