@@ -8,6 +8,7 @@
 const fs = require('fs')
 const path = require('path')
 const { LevelDB } = require('leveldb-zlib')
+const { levelDat } = require('./level_dat')
 
 const world = path.join(__dirname, 'world')
 
@@ -19,36 +20,10 @@ function chunkKey (x, z, tag) {
   return key
 }
 
-// A little-endian NBT level.dat: an 8-byte header and a compound with two fields.
-function levelDat () {
-  const name = Buffer.from('worldStartCount')
-  const levelName = Buffer.from('LevelName')
-  const title = Buffer.from('Zlib world')
-  const parts = [Buffer.from([0x0a, 0, 0])]
-  const long = Buffer.alloc(3 + name.length + 8)
-  long.writeUInt8(4, 0)
-  long.writeUInt16LE(name.length, 1)
-  name.copy(long, 3)
-  long.writeBigInt64LE(4294967295n, 3 + name.length)
-  parts.push(long)
-  const text = Buffer.alloc(3 + levelName.length + 2 + title.length)
-  text.writeUInt8(8, 0)
-  text.writeUInt16LE(levelName.length, 1)
-  levelName.copy(text, 3)
-  text.writeUInt16LE(title.length, 3 + levelName.length)
-  title.copy(text, 5 + levelName.length)
-  parts.push(text, Buffer.from([0]))
-  const compound = Buffer.concat(parts)
-  const header = Buffer.alloc(8)
-  header.writeUInt32LE(10, 0)
-  header.writeUInt32LE(compound.length, 4)
-  return Buffer.concat([header, compound])
-}
-
 async function main () {
   fs.rmSync(world, { recursive: true, force: true })
   fs.mkdirSync(world)
-  fs.writeFileSync(path.join(world, 'level.dat'), levelDat())
+  fs.writeFileSync(path.join(world, 'level.dat'), levelDat('Zlib world'))
   const db = new LevelDB(path.join(world, 'db'), { createIfMissing: true })
   await db.open()
   await db.put('~local_player', Buffer.alloc(400, 'player '))

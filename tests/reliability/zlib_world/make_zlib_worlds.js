@@ -19,6 +19,7 @@ const fs = require('fs')
 const os = require('os')
 const path = require('path')
 const { LevelDB } = require('leveldb-zlib')
+const { levelDat } = require('./level_dat')
 const { readKeys } = require('./read_keys')
 
 const CHUNK_VERSION = 0x2c
@@ -36,35 +37,10 @@ function chunkKey (x, z, tag, index) {
   return key
 }
 
-// A little-endian NBT level.dat: an 8-byte header and a compound with two fields.
-function levelDat (title) {
-  const name = Buffer.from('worldStartCount')
-  const levelName = Buffer.from('LevelName')
-  const text = Buffer.from(title)
-  const parts = [Buffer.from([0x0a, 0, 0])]
-  const long = Buffer.alloc(3 + name.length + 8)
-  long.writeUInt8(4, 0)
-  long.writeUInt16LE(name.length, 1)
-  name.copy(long, 3)
-  long.writeBigInt64LE(4294967295n, 3 + name.length)
-  parts.push(long)
-  const string = Buffer.alloc(3 + levelName.length + 2 + text.length)
-  string.writeUInt8(8, 0)
-  string.writeUInt16LE(levelName.length, 1)
-  levelName.copy(string, 3)
-  string.writeUInt16LE(text.length, 3 + levelName.length)
-  text.copy(string, 5 + levelName.length)
-  parts.push(string, Buffer.from([0]))
-  const compound = Buffer.concat(parts)
-  const header = Buffer.alloc(8)
-  header.writeUInt32LE(10, 0)
-  header.writeUInt32LE(compound.length, 4)
-  return Buffer.concat([header, compound])
-}
 
 // xorshift32, so that every run writes the same values.
-function generator (seed) {
-  let state = seed >>> 0 || 1
+function generator (start) {
+  let state = start >>> 0 || 1
   const next = () => {
     state ^= state << 13
     state >>>= 0
@@ -269,7 +245,7 @@ function folderSize (dir) {
   return size
 }
 
-async function makeWorld (world, seed) {
+async function makeWorld (world, start) {
   const folder = path.join(__dirname, world.name)
   const dir = path.join(folder, 'db')
   fs.rmSync(folder, { recursive: true, force: true })
@@ -278,7 +254,7 @@ async function makeWorld (world, seed) {
   const db = new LevelDB(dir, { createIfMissing: true })
   await db.open()
   const expected = new Map()
-  await world.fill(recorder(db, expected), generator(seed))
+  await world.fill(recorder(db, expected), generator(start))
   await db.close()
   // LOG holds only timestamps and notes; without it a renewed copy is identical.
   fs.rmSync(path.join(dir, 'LOG'), { force: true })
