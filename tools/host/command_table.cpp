@@ -53,12 +53,14 @@ std::vector<CommandEntry> makeTable() {
                            "them)",
                    .number = &Command::newest}},
       .run = runList,
+      .onlyReads = true,
   });
   table.push_back({
       .name = "info",
       .help = "Say what the world is: its folder, its tables' compression, its map count, "
               "the start count its level.dat holds, and its key layout",
       .run = runInfo,
+      .onlyReads = true,
   });
   table.push_back({
       .name = "del",
@@ -88,6 +90,7 @@ std::vector<CommandEntry> makeTable() {
       .required =
           CommandWords{.name = "NUMBER OUT", .help = "Map number and output file", .minimum = 2},
       .run = runRender,
+      .onlyReads = true,
   });
   table.push_back({
       .name = "gallery",
@@ -96,6 +99,7 @@ std::vector<CommandEntry> makeTable() {
       .required = CommandWords{.name = "DIR", .help = "Output folder"},
       .optional = CommandWords{.name = "POSTER.maps.json", .help = "Maps manifests (optional)"},
       .run = runGallery,
+      .onlyReads = true,
   });
   table.push_back({
       .name = "db",
@@ -143,12 +147,13 @@ const CommandEntry* findCommand(const std::string& name) {
 }
 
 bool commandOnlyReads(const Command& command) {
+  const CommandEntry* entry = findCommand(command.name);
+  if (entry == nullptr) return false;
   if (command.name == "db") {
     return !command.arguments.empty() &&
            (command.arguments[0] == "keys" || command.arguments[0] == "get");
   }
-  return command.name == "list" || command.name == "info" || command.name == "render" ||
-         command.name == "gallery";
+  return entry->onlyReads;
 }
 
 bool commandStores(const Command& command) {

@@ -53,6 +53,9 @@ struct CommandEntry {
   // Stores something, so that a missing or empty world folder gets a new world; every other
   // command refuses one and creates nothing. (db stores only with put.)
   bool stores = false;
+  // Only reads the world, so that a world on a full disk is read without writing to it. (db
+  // only reads with keys and get.)
+  bool onlyReads = false;
 };
 
 // True when command stores something (CommandEntry::stores; db put): only such a command, and
