@@ -34,8 +34,10 @@ void appendUint32(std::string* out, std::uint32_t value) {
 }
 
 [[noreturn]] void failed(const std::filesystem::path& file, const std::string& doing) {
+  const int error = errno;
   throw worldError(file.parent_path(),
-                   doing + " " + file.string() + " failed: " + std::strerror(errno));
+                   doing + " " + file.string() + " failed: " + std::strerror(error),
+                   vellum::statusCodeForErrno(error));
 }
 
 using file_access::closeFile;
@@ -55,7 +57,8 @@ void LevelDat::reportDamaged(const std::filesystem::path& worldDir, const std::s
                                  "it aside (mv " +
                                  file.string() + " " + file.string() +
                                  ".damaged): the next start then counts on below every map "
-                                 "number stored in the world");
+                                 "number stored in the world",
+                   vellum::StatusCode::kCorruption);
 }
 
 bool LevelDat::readsAsOne(const std::filesystem::path& worldDir) {
