@@ -32,10 +32,11 @@ OpenedWorld openWorldDatabase(const std::filesystem::path& worldDir,
   }
   DatabaseState state = databaseState(dbDir);
   if (state == DatabaseState::kLostItsCurrentFile) {
-    throw worldError(worldDir, "its database has " + lostCurrentContents(dbDir) +
-                                   " but no CURRENT file (damaged or copied in part), so it does "
-                                   "not open; the world was not changed; " +
-                                   repairAdvice(worldDir),
+    throw worldError(worldDir,
+                     "its database has " + lostCurrentContents(dbDir) +
+                         " but no CURRENT file (damaged or copied in part), so it does "
+                         "not open; the world was not changed; " +
+                         repairAdvice(worldDir),
                      vellum::StatusCode::kCorruption);
   }
   if (state == DatabaseState::kNone && !options.mayCreate) {
@@ -63,7 +64,8 @@ OpenedWorld openWorldDatabase(const std::filesystem::path& worldDir,
   leveldb::Status status = leveldb::DB::Open(dbOptions, dbDir.string(), &rawDb);
   // LevelDB writes as it opens (the log's records into a table, a new manifest): on a full disk a
   // command that only reads opens the world once more, with those writes kept off it.
-  if (!status.ok() && options.readsOnly && statusCodeOf(status) == vellum::StatusCode::kNoSpace && state == DatabaseState::kPresent) {
+  if (!status.ok() && options.readsOnly && statusCodeOf(status) == vellum::StatusCode::kNoSpace &&
+      state == DatabaseState::kPresent) {
     opened.shadow = ShadowedRead::make(worldDir, dbOptions.env);
     leveldb::Options shadowOptions = dbOptions;
     shadowOptions.env = opened.shadow->env();

@@ -37,10 +37,10 @@ const char* const kUnchanged = "; not repaired, the world was not changed";
 
 [[noreturn]] void failedOn(const fs::path& worldDir, const std::string& doing, const fs::path& path,
                            int error, const std::string& ending) {
-  throw worldError(worldDir,
-                   "repair failed " + doing + " " + path.string() + ": " + std::strerror(error) +
-                       ending,
-                   vellum::statusCodeForErrno(error));
+  throw worldError(
+      worldDir,
+      "repair failed " + doing + " " + path.string() + ": " + std::strerror(error) + ending,
+      vellum::statusCodeForErrno(error));
 }
 
 bool isThere(const fs::path& path) {
@@ -117,8 +117,8 @@ RepairReport buildRepaired(const fs::path& worldDir, const fs::path& buildDir,
   leveldb::Status status = leveldb::DB::Open(buildOptions, buildDir.string(), &rawDb);
   if (!status.ok()) {
     throw worldError(worldDir,
-                     "repair failed creating the repaired database in " + buildDir.string() +
-                         ": " + status.ToString() + ending,
+                     "repair failed creating the repaired database in " + buildDir.string() + ": " +
+                         status.ToString() + ending,
                      statusCodeOf(status));
   }
   std::unique_ptr<leveldb::DB> db(rawDb);

@@ -52,12 +52,13 @@ bool writeAll(int descriptor, std::string_view bytes) {
 
 void LevelDat::reportDamaged(const std::filesystem::path& worldDir, const std::string& what) {
   std::filesystem::path file = worldDir / kFileName;
-  throw worldError(worldDir, "its " + file.string() + " is damaged (" + what +
-                                 "), so no new map number can be handed out; to repair it, move "
-                                 "it aside (mv " +
-                                 file.string() + " " + file.string() +
-                                 ".damaged): the next start then counts on below every map "
-                                 "number stored in the world",
+  throw worldError(worldDir,
+                   "its " + file.string() + " is damaged (" + what +
+                       "), so no new map number can be handed out; to repair it, move "
+                       "it aside (mv " +
+                       file.string() + " " + file.string() +
+                       ".damaged): the next start then counts on below every map "
+                       "number stored in the world",
                    vellum::StatusCode::kCorruption);
 }
 

@@ -14,9 +14,9 @@ namespace leveldb {
 class Status;
 }  // namespace leveldb
 
-// The code of a failed LevelDB status (kOk for an ok one). An IOError is kNoSpace, kPermissionDenied
-// (also a read-only file system) or kInUse (the database's LOCK held by another process or
-// descriptor) where its text says so, otherwise kIOError.
+// The code of a failed LevelDB status (kOk for an ok one). An IOError is kNoSpace,
+// kPermissionDenied (also a read-only file system) or kInUse (the database's LOCK held by another
+// process or descriptor) where its text says so, otherwise kIOError.
 vellum::StatusCode statusCodeOf(const leveldb::Status& status);
 
 // Whether status is the corruption a block of a type this LevelDB does not know is reported as

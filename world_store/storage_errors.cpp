@@ -32,8 +32,9 @@ StorageError worldError(const std::filesystem::path& worldDir, std::string_view 
 
 StorageError worldInUseError(const std::filesystem::path& worldDir, std::string_view lock,
                              std::string_view rest) {
-  return StorageError(vellum::StatusCode::kInUse, "world " + worldDir.string() + " is in use by another process (" +
-                      std::string(lock) + ")" + std::string(rest));
+  return StorageError(vellum::StatusCode::kInUse, "world " + worldDir.string() +
+                                                      " is in use by another process (" +
+                                                      std::string(lock) + ")" + std::string(rest));
 }
 
 void raiseStorageError(const std::filesystem::path& worldDir, std::string_view operation,

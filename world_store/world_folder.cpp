@@ -29,8 +29,9 @@ void setOwnerOnly(const fs::path& folder) {
   if (file_access::makeOwnerOnly(folder) != 0) {
     const int error = errno;
     std::string reason = error == EROFS ? "it is on a read-only file system" : std::strerror(error);
-    throw StorageError(vellum::statusCodeForErrno(error), "world folder " + folder.string() +
-                       ": cannot make it readable by its owner only: " + reason);
+    throw StorageError(vellum::statusCodeForErrno(error),
+                       "world folder " + folder.string() +
+                           ": cannot make it readable by its owner only: " + reason);
   }
 }
 
@@ -85,10 +86,11 @@ void refuseOtherUsersFolder(const fs::path& worldDir) {
   const std::optional<file_access::OtherOwner> other = file_access::otherOwnerOf(worldDir);
   if (!other) return;
   const std::string& owner = other->owner;
-  refuse(worldDir, "it belongs to the user " + owner + ", not to " + other->user +
-                       ", and files made in it would not be " + owner +
-                       "'s to read or replace; run the same command as " + owner + " (sudo -u " +
-                       owner + " ...); the world was not changed",
+  refuse(worldDir,
+         "it belongs to the user " + owner + ", not to " + other->user +
+             ", and files made in it would not be " + owner +
+             "'s to read or replace; run the same command as " + owner + " (sudo -u " + owner +
+             " ...); the world was not changed",
          vellum::StatusCode::kPermissionDenied);
 }
 
@@ -100,7 +102,8 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
   bool created = false;
   if (!fs::exists(status)) {
     if (purpose == Purpose::kRepair)
-      refuse(worldDir, "holds no database to repair (no such folder)", vellum::StatusCode::kNotFound);
+      refuse(worldDir, "holds no database to repair (no such folder)",
+             vellum::StatusCode::kNotFound);
     if (purpose == Purpose::kRead) {
       refuse(worldDir,
              "no such world (no such folder); nothing was created (only commands that "
@@ -156,12 +159,13 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
       (fs::is_regular_file(worldDir / "level.dat", error) && LevelDat::readsAsOne(worldDir));
   folder->ownMode_ = created || isWorld;
   if (!isWorld && !created && !isEmptyFolder(worldDir)) {
-    refuse(worldDir, purpose == Purpose::kRepair
-                         ? "holds no database to repair (no LevelDB database in db/, no level.dat "
-                           "in it)"
-                         : "not a world (no LevelDB database in db/, no level.dat in it) and not "
-                           "empty, so no world is made among its files; name a world folder, or "
-                           "a new or empty one; the folder was not changed",
+    refuse(worldDir,
+           purpose == Purpose::kRepair
+               ? "holds no database to repair (no LevelDB database in db/, no level.dat "
+                 "in it)"
+               : "not a world (no LevelDB database in db/, no level.dat in it) and not "
+                 "empty, so no world is made among its files; name a world folder, or "
+                 "a new or empty one; the folder was not changed",
            vellum::StatusCode::kNotFound);
   }
   if (!isWorld && purpose == Purpose::kRead) {

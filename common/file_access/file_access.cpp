@@ -21,8 +21,7 @@ std::size_t readUpTo(int descriptor, void* destination, std::size_t count) {
   return total;
 }
 
-std::size_t readUpToAt(int descriptor, void* destination, std::size_t count,
-                       std::uint64_t offset) {
+std::size_t readUpToAt(int descriptor, void* destination, std::size_t count, std::uint64_t offset) {
   std::size_t total = 0;
   errno = 0;
   while (total < count) {

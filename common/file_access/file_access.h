@@ -1,10 +1,10 @@
 // The system calls that files are read and written with, one file per platform
 // (file_access_posix.cpp, file_access_windows.cpp; the loops over them in file_access.cpp), so
 // that the code that uses them is the same everywhere and each pattern (read all, write all, open
-// only a regular file) is written once. Each call answers as its POSIX namesake does: a descriptor, a count or 0 on success,
-// -1 with errno set to a POSIX error code on failure (also on Windows, where the system's error
-// is translated), so callers tell errors apart by errno and word them with std::strerror.
-// Descriptors come from these calls only and go back through closeFile.
+// only a regular file) is written once. Each call answers as its POSIX namesake does: a descriptor,
+// a count or 0 on success, -1 with errno set to a POSIX error code on failure (also on Windows,
+// where the system's error is translated), so callers tell errors apart by errno and word them with
+// std::strerror. Descriptors come from these calls only and go back through closeFile.
 #pragma once
 
 #include <cstddef>

@@ -135,7 +135,8 @@ TEST_P(OpenRegularFileRefusalTest, IsRefusedWithWhatItIs) {
   std::filesystem::create_directory(folder / "folder");
   std::filesystem::create_directory_symlink(folder / "folder", folder / "link-to-folder");
   const std::string name = GetParam().name;
-  const std::filesystem::path path = name.starts_with('/') ? std::filesystem::path(name) : folder / name;
+  const std::filesystem::path path =
+      name.starts_with('/') ? std::filesystem::path(name) : folder / name;
   const file_access::RegularFile file = file_access::openRegularFile(path);
   EXPECT_FALSE(file.ok()) << name;
   EXPECT_EQ(file.descriptor, -1);
@@ -198,9 +199,9 @@ TEST(OpenRegularFileTest, WhatDoesNotOpenSaysWhy) {
     std::filesystem::path path;
     int error;
   };
-  for (const Case& missing : {Case{folder / "missing", ENOENT}, Case{folder / "dangling", ENOENT},
-                              Case{folder / "file" / "below", ENOTDIR},
-                              Case{std::string("a\0b", 3), EINVAL}}) {
+  for (const Case& missing :
+       {Case{folder / "missing", ENOENT}, Case{folder / "dangling", ENOENT},
+        Case{folder / "file" / "below", ENOTDIR}, Case{std::string("a\0b", 3), EINVAL}}) {
     const file_access::RegularFile file = file_access::openRegularFile(missing.path);
     EXPECT_EQ(file.refusal, OpenRefusal::kDidNotOpen) << missing.path;
     EXPECT_EQ(file.error, missing.error) << missing.path;

@@ -131,32 +131,32 @@ std::filesystem::path manifestOf(const std::filesystem::path& world) {
 
 INSTANTIATE_TEST_SUITE_P(
     Worlds, BrokenWorldTest,
-    testing::Values(
-        BrokenWorld{"Missing", [](const std::filesystem::path&) {}, vellum::StatusCode::kNotFound},
-        BrokenWorld{"EmptyFolder",
-                    [](const std::filesystem::path& world) {
-                      std::filesystem::create_directory(world);
-                    },
-                    vellum::StatusCode::kNotFound},
-        BrokenWorld{"AFile",
-                    [](const std::filesystem::path& world) {
-                      vellum::testing::writeFile(world, "not a folder");
-                    },
-                    vellum::StatusCode::kInvalidArgument},
-        BrokenWorld{"LostItsCurrentFile",
-                    [](const std::filesystem::path& world) {
-                      storedWorld(world);
-                      std::filesystem::remove(world / "db" / "CURRENT");
-                    },
-                    vellum::StatusCode::kCorruption},
-        // LevelDB finds this damage itself: its Corruption comes through as the code.
-        BrokenWorld{"DamagedManifest",
-                    [](const std::filesystem::path& world) {
-                      storedWorld(world);
-                      vellum::testing::writeFile(manifestOf(world),
-                                                 std::string(100, '\x5a'));
-                    },
-                    vellum::StatusCode::kCorruption}),
+    testing::Values(BrokenWorld{"Missing", [](const std::filesystem::path&) {},
+                                vellum::StatusCode::kNotFound},
+                    BrokenWorld{"EmptyFolder",
+                                [](const std::filesystem::path& world) {
+                                  std::filesystem::create_directory(world);
+                                },
+                                vellum::StatusCode::kNotFound},
+                    BrokenWorld{"AFile",
+                                [](const std::filesystem::path& world) {
+                                  vellum::testing::writeFile(world, "not a folder");
+                                },
+                                vellum::StatusCode::kInvalidArgument},
+                    BrokenWorld{"LostItsCurrentFile",
+                                [](const std::filesystem::path& world) {
+                                  storedWorld(world);
+                                  std::filesystem::remove(world / "db" / "CURRENT");
+                                },
+                                vellum::StatusCode::kCorruption},
+                    // LevelDB finds this damage itself: its Corruption comes through as the code.
+                    BrokenWorld{"DamagedManifest",
+                                [](const std::filesystem::path& world) {
+                                  storedWorld(world);
+                                  vellum::testing::writeFile(manifestOf(world),
+                                                             std::string(100, '\x5a'));
+                                },
+                                vellum::StatusCode::kCorruption}),
     [](const testing::TestParamInfo<BrokenWorld>& info) { return info.param.name; });
 
 TEST_F(LevelStorageTest, AHeldWorldIsInUse) {
