@@ -172,17 +172,17 @@ int openForReading(const std::filesystem::path& path) {
 // sees a client arrive.
 RegularFile openRegularFile(const std::filesystem::path& path) {
   RegularFile file;
+  if (path.empty() || path.native().find(L'\0') != std::wstring::npos) {
+    file.refusal = OpenRefusal::kDidNotOpen;
+    file.error = path.empty() ? ENOENT : EINVAL;
+    return file;
+  }
   // The names of devices and pipes are ASCII: the rest of the name need not be narrowed.
   std::string name;
   for (const wchar_t c : path.native()) name.push_back(c < 0x80 ? static_cast<char>(c) : '_');
-  if (path.empty() || path.native().find(L'\0') != std::wstring::npos) {
-    file.refusal = OpenRefusal::kDidNotOpen;
-    file.error = EINVAL;
-    return file;
-  }
   if (namesDeviceOrPipe(name) || namesReservedDevice(name)) {
     file.refusal = OpenRefusal::kNotRegular;
-    file.status.type = FileType::kCharacterDevice;
+    file.status.type = namesReservedDevice(name) ? FileType::kCharacterDevice : FileType::kOther;
     return file;
   }
   const int descriptor = openForReading(path);
