@@ -57,11 +57,11 @@ std::optional<std::filesystem::path> unreadableDatabaseFile(const std::filesyste
         !name.starts_with("MANIFEST-")) {
       continue;
     }
-    // Without blocking: a FIFO in a file's place is no file this check may wait on.
-    int descriptor = file_access::openForReading(entry->path());
-    if (descriptor >= 0) {
-      file_access::closeFile(descriptor);
-    } else if (errno == EACCES || errno == EPERM) {
+    // A FIFO in a file's place is no file this check may wait on: it is not opened.
+    const file_access::RegularFile file = file_access::openRegularFile(entry->path());
+    if (file.ok()) {
+      file_access::closeFile(file.descriptor);
+    } else if (file.error == EACCES || file.error == EPERM) {
       unreadable.push_back(entry->path());
     }
   }

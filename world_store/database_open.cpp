@@ -3,8 +3,6 @@
 #include <leveldb/db.h>
 #include <leveldb/options.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "database_check.h"
@@ -12,24 +10,10 @@
 #include "database_repair.h"
 #include "key_layout_conversion.h"
 #include "layout_probe.h"
+#include "leveldb_status.h"
 #include "shadow_read.h"
 #include "storage_errors.h"
 #include "world_folder.h"
-
-namespace {
-
-bool isNoSpace(const leveldb::Status& status) {
-  return status.IsIOError() && status.ToString().find(std::strerror(ENOSPC)) != std::string::npos;
-}
-
-bool looksLikeLockConflict(const leveldb::Status& status) {
-  std::string text = status.ToString();
-  return status.IsIOError() && text.find("LOCK") != std::string::npos &&
-         (text.find("unavailable") != std::string::npos ||
-          text.find("already held") != std::string::npos);
-}
-
-}  // namespace
 
 OpenedWorld openWorldDatabase(const std::filesystem::path& worldDir,
                               const StorageOptions& options) {
@@ -48,15 +32,18 @@ OpenedWorld openWorldDatabase(const std::filesystem::path& worldDir,
   }
   DatabaseState state = databaseState(dbDir);
   if (state == DatabaseState::kLostItsCurrentFile) {
-    throw worldError(worldDir, "its database has " + lostCurrentContents(dbDir) +
-                                   " but no CURRENT file (damaged or copied in part), so it does "
-                                   "not open; the world was not changed; " +
-                                   repairAdvice(worldDir));
+    throw worldError(worldDir,
+                     "its database has " + lostCurrentContents(dbDir) +
+                         " but no CURRENT file (damaged or copied in part), so it does "
+                         "not open; the world was not changed; " +
+                         repairAdvice(worldDir),
+                     vellum::StatusCode::kCorruption);
   }
   if (state == DatabaseState::kNone && !options.mayCreate) {
     throw worldError(worldDir,
                      "holds no world (no database in db/); nothing was created (only "
-                     "commands that store something make a new world)");
+                     "commands that store something make a new world)",
+                     vellum::StatusCode::kNotFound);
   }
   const leveldb::CompressionType compression =
       checkDatabaseFiles(worldDir, "; the world was not changed");
@@ -77,7 +64,8 @@ OpenedWorld openWorldDatabase(const std::filesystem::path& worldDir,
   leveldb::Status status = leveldb::DB::Open(dbOptions, dbDir.string(), &rawDb);
   // LevelDB writes as it opens (the log's records into a table, a new manifest): on a full disk a
   // command that only reads opens the world once more, with those writes kept off it.
-  if (!status.ok() && options.readsOnly && isNoSpace(status) && state == DatabaseState::kPresent) {
+  if (!status.ok() && options.readsOnly && statusCodeOf(status) == vellum::StatusCode::kNoSpace &&
+      state == DatabaseState::kPresent) {
     opened.shadow = ShadowedRead::make(worldDir, dbOptions.env);
     leveldb::Options shadowOptions = dbOptions;
     shadowOptions.env = opened.shadow->env();
@@ -85,7 +73,7 @@ OpenedWorld openWorldDatabase(const std::filesystem::path& worldDir,
     status = leveldb::DB::Open(shadowOptions, dbDir.string(), &rawDb);
   }
   if (!status.ok()) {
-    if (looksLikeLockConflict(status)) {
+    if (statusCodeOf(status) == vellum::StatusCode::kInUse) {
       throw worldInUseError(worldDir, "its database is locked");
     }
     raiseStorageError(worldDir, "opening the database", status);

@@ -16,6 +16,7 @@
 #include "database_check.h"
 #include "database_files.h"
 #include "file_access.h"
+#include "leveldb_status.h"
 #include "storage_errors.h"
 #include "world_folder.h"
 
@@ -36,8 +37,10 @@ const char* const kUnchanged = "; not repaired, the world was not changed";
 
 [[noreturn]] void failedOn(const fs::path& worldDir, const std::string& doing, const fs::path& path,
                            int error, const std::string& ending) {
-  throw worldError(worldDir, "repair failed " + doing + " " + path.string() + ": " +
-                                 std::strerror(error) + ending);
+  throw worldError(
+      worldDir,
+      "repair failed " + doing + " " + path.string() + ": " + std::strerror(error) + ending,
+      vellum::statusCodeForErrno(error));
 }
 
 bool isThere(const fs::path& path) {
@@ -113,15 +116,18 @@ RepairReport buildRepaired(const fs::path& worldDir, const fs::path& buildDir,
   buildOptions.error_if_exists = true;
   leveldb::Status status = leveldb::DB::Open(buildOptions, buildDir.string(), &rawDb);
   if (!status.ok()) {
-    throw worldError(worldDir, "repair failed creating the repaired database in " +
-                                   buildDir.string() + ": " + status.ToString() + ending);
+    throw worldError(worldDir,
+                     "repair failed creating the repaired database in " + buildDir.string() + ": " +
+                         status.ToString() + ending,
+                     statusCodeOf(status));
   }
   std::unique_ptr<leveldb::DB> db(rawDb);
   auto check = [&](const leveldb::Status& result, const char* doing) {
     if (!result.ok()) {
-      throw worldError(worldDir, std::string("repair failed ") + doing +
-                                     " the repaired database in " + buildDir.string() + ": " +
-                                     result.ToString() + ending);
+      throw worldError(worldDir,
+                       std::string("repair failed ") + doing + " the repaired database in " +
+                           buildDir.string() + ": " + result.ToString() + ending,
+                       statusCodeOf(result));
     }
   };
 
@@ -255,7 +261,7 @@ RepairReport repairWorldDatabase(const fs::path& worldDir, const StorageOptions&
   }
   finishInterruptedRepair(worldDir);
   if (databaseState(dbDir) == DatabaseState::kNone) {
-    throw worldError(worldDir, "holds no database to repair");
+    throw worldError(worldDir, "holds no database to repair", vellum::StatusCode::kNotFound);
   }
   // A file this process may not read, or a table of a compression it does not know, would read
   // as damage: refused first instead. The repaired tables keep the world's compression.
@@ -267,12 +273,13 @@ RepairReport repairWorldDatabase(const fs::path& worldDir, const StorageOptions&
   leveldb::Status locked = dbOptions.env->LockFile((dbDir / "LOCK").string(), &lock);
   if (!locked.ok()) {
     const std::string text = locked.ToString();
-    if (text.find("Permission denied") != std::string::npos ||
-        text.find("Read-only file system") != std::string::npos) {
-      throw worldError(worldDir, "its database folder cannot be written by this user (" + text +
-                                     "), and repair locks it and writes beside it; run as the "
-                                     "world's owner" +
-                                     kUnchanged);
+    if (statusCodeOf(locked) == vellum::StatusCode::kPermissionDenied) {
+      throw worldError(worldDir,
+                       "its database folder cannot be written by this user (" + text +
+                           "), and repair locks it and writes beside it; run as the world's "
+                           "owner" +
+                           kUnchanged,
+                       vellum::StatusCode::kPermissionDenied);
     }
     throw worldInUseError(worldDir, "its database is locked", ": " + text + kUnchanged);
   }

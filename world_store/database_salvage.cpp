@@ -39,31 +39,23 @@ std::optional<std::string_view> readLengthPrefixed(std::string_view bytes, std::
   return value;
 }
 
-// The whole file at path, read with pread() so that an I/O error is told from an end of file.
-// Opened without blocking and checked to be a regular file first: a FIFO is never waited on.
+// The whole file at path, read so that an I/O error is told from an end of file. Only a regular
+// file is opened: a FIFO is never waited on.
 std::string readWholeFile(const fs::path& dbDir, const fs::path& path) {
-  const int descriptor = file_access::openForReading(path);
-  if (descriptor < 0) fail(dbDir, path, std::string("open (") + std::strerror(errno) + ")");
-  file_access::FileStatus status;
-  if (file_access::statusOf(descriptor, &status) != 0 ||
-      status.type != file_access::FileType::kRegular) {
-    file_access::closeFile(descriptor);
-    fail(dbDir, path, "read the non-regular file");
+  const file_access::RegularFile file = file_access::openRegularFile(path);
+  if (file.refusal == file_access::OpenRefusal::kDidNotOpen) {
+    fail(dbDir, path, std::string("open (") + std::strerror(file.error) + ")");
   }
-  std::string bytes(static_cast<std::size_t>(status.size), '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::int64_t got =
-        file_access::readAt(descriptor, bytes.data() + done, bytes.size() - done, done);
-    if (got < 0) {
-      const int error = errno;
-      file_access::closeFile(descriptor);
-      fail(dbDir, path, std::string("read (") + std::strerror(error) + ")");
-    }
-    if (got == 0) break;  // shorter than it was a moment ago: read what is there
-    done += static_cast<std::size_t>(got);
+  if (!file.ok()) fail(dbDir, path, "read the non-regular file");
+  std::string bytes(static_cast<std::size_t>(file.status.size), '\0');
+  // Fewer bytes without an error: the file is shorter than it was a moment ago; what is there is
+  // read.
+  const std::size_t done = file_access::readUpToAt(file.descriptor, bytes.data(), bytes.size(), 0);
+  const int error = errno;
+  file_access::closeFile(file.descriptor);
+  if (done < bytes.size() && error != 0) {
+    fail(dbDir, path, std::string("read (") + std::strerror(error) + ")");
   }
-  file_access::closeFile(descriptor);
   bytes.resize(done);
   return bytes;
 }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "file_access.h"
+#include "leveldb_status.h"
 #include "shadow_env.h"
 #include "storage_errors.h"
 
@@ -183,7 +184,7 @@ void checkConversionWithoutChanging(const std::filesystem::path& worldDir,
   leveldb::Status status = leveldb::DB::Open(lookOptions, dbDir.string(), &rawDb);
   // A failure in the temporary folder (a small /tmp filled by the log's replay, say) says
   // nothing about the world: the opening proper then decides, as it does for every other world.
-  if (!status.ok() && status.ToString().find(shadow) != std::string::npos) return;
+  if (isAboutFileUnder(status, shadow)) return;
   if (!status.ok()) raiseStorageError(worldDir, "opening the database", status);
   std::unique_ptr<leveldb::DB> db(rawDb);
   convertCategoryPrefixedKeys(*db, worldDir, limitBytes, ConversionStep::kCheckOnly);

@@ -34,8 +34,10 @@ void appendUint32(std::string* out, std::uint32_t value) {
 }
 
 [[noreturn]] void failed(const std::filesystem::path& file, const std::string& doing) {
+  const int error = errno;
   throw worldError(file.parent_path(),
-                   doing + " " + file.string() + " failed: " + std::strerror(errno));
+                   doing + " " + file.string() + " failed: " + std::strerror(error),
+                   vellum::statusCodeForErrno(error));
 }
 
 using file_access::closeFile;
@@ -50,12 +52,14 @@ bool writeAll(int descriptor, std::string_view bytes) {
 
 void LevelDat::reportDamaged(const std::filesystem::path& worldDir, const std::string& what) {
   std::filesystem::path file = worldDir / kFileName;
-  throw worldError(worldDir, "its " + file.string() + " is damaged (" + what +
-                                 "), so no new map number can be handed out; to repair it, move "
-                                 "it aside (mv " +
-                                 file.string() + " " + file.string() +
-                                 ".damaged): the next start then counts on below every map "
-                                 "number stored in the world");
+  throw worldError(worldDir,
+                   "its " + file.string() + " is damaged (" + what +
+                       "), so no new map number can be handed out; to repair it, move "
+                       "it aside (mv " +
+                       file.string() + " " + file.string() +
+                       ".damaged): the next start then counts on below every map "
+                       "number stored in the world",
+                   vellum::StatusCode::kCorruption);
 }
 
 bool LevelDat::readsAsOne(const std::filesystem::path& worldDir) {
@@ -83,22 +87,18 @@ LevelDat LevelDat::read(const std::filesystem::path& worldDir) {
     levelDat.compound_ = empty;
     return levelDat;
   }
-  // Looked at before it is opened, so that a FIFO there never meets a reader.
+  // Only a regular file is opened, so that a FIFO there never meets a reader.
   if (!std::filesystem::is_regular_file(file, error)) damaged(file, "not a regular file");
-  int descriptor = file_access::openForReading(file);
-  if (descriptor < 0) failed(file, "reading");
-  file_access::FileStatus status;
-  if (file_access::statusOf(descriptor, &status) != 0) {
-    int savedErrno = errno;
-    closeFile(descriptor);
-    errno = savedErrno;
-    failed(file, "reading");
-  }
-  if (status.type != file_access::FileType::kRegular) {
-    closeFile(descriptor);
+  const file_access::RegularFile opened = file_access::openRegularFile(file);
+  if (opened.refusal == file_access::OpenRefusal::kNotRegular) {
     damaged(file, "not a regular file");
   }
-  std::uint64_t fileBytes = status.size;
+  if (!opened.ok()) {
+    errno = opened.error;
+    failed(file, "reading");
+  }
+  const int descriptor = opened.descriptor;
+  std::uint64_t fileBytes = opened.status.size;
   std::string header(kHeaderBytes, '\0');
   std::size_t headerRead = readUpTo(descriptor, header.data(), kHeaderBytes);
   if (headerRead < kHeaderBytes) {

@@ -11,17 +11,20 @@ class Status;
 
 // Every StorageError about a world names it first, in one of these two ways.
 
-// The error that what tells of the world at worldDir: "world <worldDir>: <what>".
-StorageError worldError(const std::filesystem::path& worldDir, std::string_view what);
+// The error of kind code that what tells of the world at worldDir: "world <worldDir>: <what>".
+StorageError worldError(const std::filesystem::path& worldDir, std::string_view what,
+                        vellum::StatusCode code = vellum::StatusCode::kFailed);
 
-// The error for the world at worldDir when another process holds it, as the lock named shows
-// ("its database is locked"): "world <worldDir> is in use by another process (<lock>)<rest>".
+// The error (kInUse) for the world at worldDir when another process holds it, as the lock named
+// shows ("its database is locked"): "world <worldDir> is in use by another process
+// (<lock>)<rest>".
 StorageError worldInUseError(const std::filesystem::path& worldDir, std::string_view lock,
                              std::string_view rest = {});
 
 // Throws StorageError for a failed LevelDB operation on the world at worldDir: the world, the
-// operation and LevelDB's message. A table of a block type this LevelDB does not know gets a
-// message that names it, instead of LevelDB's "bad block type"; any other damage found (a
-// corruption) gets the command that repairs the world.
+// operation and LevelDB's message, with LevelDB's code (leveldb_status.h). A table of a block
+// type this LevelDB does not know gets a message that names it (kUnsupported), instead of
+// LevelDB's "bad block type"; any other damage found (kCorruption, also a table cut short, which
+// LevelDB reports as an I/O error) gets the command that repairs the world.
 [[noreturn]] void raiseStorageError(const std::filesystem::path& worldDir,
                                     std::string_view operation, const leveldb::Status& status);

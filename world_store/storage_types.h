@@ -4,15 +4,28 @@
 
 #include <cstddef>
 #include <stdexcept>
+#include <string>
+
+#include "vellum/result.h"
 
 namespace leveldb {
 class Env;
 }  // namespace leveldb
 
-// A storage operation that failed: the message is LevelDB's, with the world folder named.
+// A storage operation that failed: what kind of failure it is (callers decide by that), and a
+// message for a person, LevelDB's with the world folder named.
 class StorageError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // An error of a kind no caller tells apart (vellum::StatusCode::kFailed).
+  explicit StorageError(const std::string& message)
+      : StorageError(vellum::StatusCode::kFailed, message) {}
+  StorageError(vellum::StatusCode code, const std::string& message)
+      : std::runtime_error(message), code_(code) {}
+
+  vellum::StatusCode code() const { return code_; }
+
+ private:
+  vellum::StatusCode code_;
 };
 
 // How a world's database compresses the tables it writes: as it found the world's own tables.

@@ -35,13 +35,11 @@ constexpr std::uint64_t kLargestIndexBytes = std::uint64_t{64} << 20;
 // tables are judged from one read.
 class TableFile {
  public:
-  explicit TableFile(const fs::path& path) : descriptor_(file_access::openForReading(path)) {
-    file_access::FileStatus status;
-    if (descriptor_ < 0 || file_access::statusOf(descriptor_, &status) != 0 ||
-        status.type != file_access::FileType::kRegular) {
-      return;
-    }
-    size_ = status.size;
+  explicit TableFile(const fs::path& path) {
+    const file_access::RegularFile file = file_access::openRegularFile(path);
+    descriptor_ = file.descriptor;
+    if (!file.ok()) return;
+    size_ = file.status.size;
     tailOffset_ = size_ > kTailBytes ? size_ - kTailBytes : 0;
     if (std::optional<std::string> tail = readFromFile(tailOffset_, size_ - tailOffset_)) {
       tail_ = std::move(*tail);
@@ -108,17 +106,13 @@ class TableFile {
   std::optional<std::string> readFromFile(std::uint64_t offset, std::uint64_t count) const {
     if (descriptor_ < 0) return std::nullopt;
     std::string bytes(count, '\0');
-    std::uint64_t done = 0;
-    while (done < count) {
-      const std::int64_t got =
-          file_access::readAt(descriptor_, bytes.data() + done, count - done, offset + done);
-      if (got <= 0) return std::nullopt;
-      done += static_cast<std::uint64_t>(got);
+    if (file_access::readUpToAt(descriptor_, bytes.data(), bytes.size(), offset) != count) {
+      return std::nullopt;
     }
     return bytes;
   }
 
-  int descriptor_;
+  int descriptor_ = -1;
   std::uint64_t size_ = 0;
   std::uint64_t tailOffset_ = 0;
   std::string tail_;

@@ -14,8 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void refuse(const fs::path& worldDir, const std::string& reason) {
-  throw worldError(worldDir, reason);
+[[noreturn]] void refuse(const fs::path& worldDir, const std::string& reason,
+                         vellum::StatusCode code = vellum::StatusCode::kFailed) {
+  throw worldError(worldDir, reason, code);
 }
 
 bool onReadOnlyFileSystem(const fs::path& folder) {
@@ -26,9 +27,11 @@ bool onReadOnlyFileSystem(const fs::path& folder) {
 void setOwnerOnly(const fs::path& folder) {
   if (file_access::isOwnerOnly(folder)) return;
   if (file_access::makeOwnerOnly(folder) != 0) {
-    std::string reason = errno == EROFS ? "it is on a read-only file system" : std::strerror(errno);
-    throw StorageError("world folder " + folder.string() +
-                       ": cannot make it readable by its owner only: " + reason);
+    const int error = errno;
+    std::string reason = error == EROFS ? "it is on a read-only file system" : std::strerror(error);
+    throw StorageError(vellum::statusCodeForErrno(error),
+                       "world folder " + folder.string() +
+                           ": cannot make it readable by its owner only: " + reason);
   }
 }
 
@@ -38,9 +41,10 @@ void createFolder(const fs::path& worldDir) {
   if (worldDir.has_parent_path()) fs::create_directories(worldDir.parent_path(), error);
   if (error) refuse(worldDir, "cannot create its parent folders: " + error.message());
   if (file_access::makeOwnerOnlyFolder(worldDir) != 0 && errno != EEXIST) {
-    std::string reason = errno == EROFS ? "it would be on a read-only file system"
-                                        : std::string(std::strerror(errno));
-    refuse(worldDir, "cannot create it: " + reason);
+    const int failure = errno;
+    std::string reason = failure == EROFS ? "it would be on a read-only file system"
+                                          : std::string(std::strerror(failure));
+    refuse(worldDir, "cannot create it: " + reason, vellum::statusCodeForErrno(failure));
   }
 }
 
@@ -82,10 +86,12 @@ void refuseOtherUsersFolder(const fs::path& worldDir) {
   const std::optional<file_access::OtherOwner> other = file_access::otherOwnerOf(worldDir);
   if (!other) return;
   const std::string& owner = other->owner;
-  refuse(worldDir, "it belongs to the user " + owner + ", not to " + other->user +
-                       ", and files made in it would not be " + owner +
-                       "'s to read or replace; run the same command as " + owner + " (sudo -u " +
-                       owner + " ...); the world was not changed");
+  refuse(worldDir,
+         "it belongs to the user " + owner + ", not to " + other->user +
+             ", and files made in it would not be " + owner +
+             "'s to read or replace; run the same command as " + owner + " (sudo -u " + owner +
+             " ...); the world was not changed",
+         vellum::StatusCode::kPermissionDenied);
 }
 
 }  // namespace
@@ -96,28 +102,34 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
   bool created = false;
   if (!fs::exists(status)) {
     if (purpose == Purpose::kRepair)
-      refuse(worldDir, "holds no database to repair (no such folder)");
+      refuse(worldDir, "holds no database to repair (no such folder)",
+             vellum::StatusCode::kNotFound);
     if (purpose == Purpose::kRead) {
       refuse(worldDir,
              "no such world (no such folder); nothing was created (only commands that "
-             "store something make a new world)");
+             "store something make a new world)",
+             vellum::StatusCode::kNotFound);
     }
     createFolder(worldDir);
     created = true;
   } else if (!fs::is_directory(status)) {
-    refuse(worldDir, "not a folder");
+    refuse(worldDir, "not a folder", vellum::StatusCode::kInvalidArgument);
   } else {
     refuseOtherUsersFolder(worldDir);
   }
   if (!created && onReadOnlyFileSystem(worldDir)) {
     refuse(worldDir,
            "it is on a read-only file system, and LevelDB writes to a world even to read it (its "
-           "lock and its log); copy the world to a writable place; the world was not changed");
+           "lock and its log); copy the world to a writable place; the world was not changed",
+           vellum::StatusCode::kPermissionDenied);
   }
 
   int descriptor = file_access::openFolder(worldDir);
-  if (descriptor < 0)
-    refuse(worldDir, std::string("cannot open the folder: ") + std::strerror(errno));
+  if (descriptor < 0) {
+    const int openError = errno;
+    refuse(worldDir, std::string("cannot open the folder: ") + std::strerror(openError),
+           vellum::statusCodeForErrno(openError));
+  }
   int locked = file_access::lockWithoutWaiting(descriptor);
   // A file system without flock (some network ones answer ENOLCK or EOPNOTSUPP) still has
   // LevelDB's own lock on db/LOCK.
@@ -127,7 +139,8 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
     if (lockError == EWOULDBLOCK) {
       throw worldInUseError(worldDir, "the world folder is locked");
     }
-    refuse(worldDir, std::string("cannot lock the world folder: ") + std::strerror(lockError));
+    refuse(worldDir, std::string("cannot lock the world folder: ") + std::strerror(lockError),
+           vellum::statusCodeForErrno(lockError));
   }
   std::unique_ptr<WorldFolder> folder(new WorldFolder(worldDir, descriptor, created));
 
@@ -135,7 +148,8 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
       !fs::is_directory(fs::symlink_status(worldDir / "db", error))) {
     refuse(worldDir,
            "its db/ is not a folder (another file has that name), so no database "
-           "opens; the folder was not changed");
+           "opens; the folder was not changed",
+           vellum::StatusCode::kInvalidArgument);
   }
   // A repair stopped while it swapped the database folders leaves them under these names.
   const bool repairLeftovers =
@@ -145,17 +159,20 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
       (fs::is_regular_file(worldDir / "level.dat", error) && LevelDat::readsAsOne(worldDir));
   folder->ownMode_ = created || isWorld;
   if (!isWorld && !created && !isEmptyFolder(worldDir)) {
-    refuse(worldDir, purpose == Purpose::kRepair
-                         ? "holds no database to repair (no LevelDB database in db/, no level.dat "
-                           "in it)"
-                         : "not a world (no LevelDB database in db/, no level.dat in it) and not "
-                           "empty, so no world is made among its files; name a world folder, or "
-                           "a new or empty one; the folder was not changed");
+    refuse(worldDir,
+           purpose == Purpose::kRepair
+               ? "holds no database to repair (no LevelDB database in db/, no level.dat "
+                 "in it)"
+               : "not a world (no LevelDB database in db/, no level.dat in it) and not "
+                 "empty, so no world is made among its files; name a world folder, or "
+                 "a new or empty one; the folder was not changed",
+           vellum::StatusCode::kNotFound);
   }
   if (!isWorld && purpose == Purpose::kRead) {
     refuse(worldDir,
            "holds no world (an empty folder); nothing was created (only commands that "
-           "store something make a new world)");
+           "store something make a new world)",
+           vellum::StatusCode::kNotFound);
   }
   return folder;
 }

@@ -2,6 +2,7 @@
 // own interfaces throw where the real platform's do).
 #pragma once
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,17 +10,71 @@
 
 namespace vellum {
 
-// The outcome of an operation that yields no value: ok, or an error with a message meant for a
-// person (it names the file or value at fault). Cheap to copy; an ok Status holds no string.
+// What kind of error a Status (or an error that carries one of these) is: what callers decide
+// by. The message says the rest, for a person.
+enum class StatusCode {
+  kOk,
+  kFailed,            // an error no caller tells apart from others
+  kNotFound,          // the file, folder or record named is not there
+  kCorruption,        // what was read is damaged
+  kIOError,           // reading or writing failed for another reason
+  kInvalidArgument,   // the input is not what the operation takes
+  kInUse,             // another process holds it (a lock)
+  kUnsupported,       // a format or feature this build does not handle
+  kPermissionDenied,  // this user may not read or write it, or its file system is read-only
+  kNoSpace,           // the disk (or the user's quota) is full
+};
+
+// The code for a failed system call's errno.
+inline StatusCode statusCodeForErrno(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return StatusCode::kNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return StatusCode::kPermissionDenied;
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return StatusCode::kNoSpace;
+    case EWOULDBLOCK:
+      return StatusCode::kInUse;
+    case EINVAL:
+      return StatusCode::kInvalidArgument;
+    case ENOSYS:
+    case EOPNOTSUPP:
+      return StatusCode::kUnsupported;
+    default:
+      return StatusCode::kIOError;
+  }
+}
+
+// The outcome of an operation that yields no value: ok, or an error with a code and a message
+// meant for a person (it names the file or value at fault). Cheap to copy; an ok Status holds no
+// string.
 class Status {
  public:
   // An ok status.
   Status() = default;
 
-  // An error carrying `message`.
-  static Status error(std::string message) { return Status(std::move(message)); }
+  // An error carrying `message`, of a kind no caller tells apart (StatusCode::kFailed).
+  static Status error(std::string message) {
+    return Status(StatusCode::kFailed, std::move(message));
+  }
 
-  bool ok() const { return !message_.has_value(); }
+  // An error of kind `code` (not kOk) carrying `message`.
+  static Status error(StatusCode code, std::string message) {
+    return Status(code, std::move(message));
+  }
+
+  bool ok() const { return code_ == StatusCode::kOk; }
+  StatusCode code() const { return code_; }
+  bool isNotFound() const { return code_ == StatusCode::kNotFound; }
+  bool isCorruption() const { return code_ == StatusCode::kCorruption; }
+  bool isPermissionDenied() const { return code_ == StatusCode::kPermissionDenied; }
 
   // The error message; empty for an ok status.
   const std::string& message() const {
@@ -28,8 +83,10 @@ class Status {
   }
 
  private:
-  explicit Status(std::string message) : message_(std::move(message)) {}
+  Status(StatusCode code, std::string message)
+      : code_(code == StatusCode::kOk ? StatusCode::kFailed : code), message_(std::move(message)) {}
 
+  StatusCode code_ = StatusCode::kOk;
   std::optional<std::string> message_;
 };
 

@@ -1,19 +1,30 @@
 #include "pixel_file.h"
 
+#include "file_access.h"
 #include "pixel_file_access.h"
 
 namespace vellum {
+namespace {
 
-using pixel_file_access::closeFile;
-using pixel_file_access::openRegularFile;
-using pixel_file_access::readFully;
+int openPixelFile(const std::string& path) {
+  const std::filesystem::path named = pixel_file_access::pathOf(path);
+  if (named.empty()) return -1;
+  return file_access::openRegularFile(named).descriptor;
+}
 
-PixelFile::PixelFile(const std::string& path) : buffer_(openRegularFile(path)), stream_(&buffer_) {
+std::streamsize readFully(int descriptor, char* destination, std::streamsize count) {
+  return static_cast<std::streamsize>(
+      file_access::readUpTo(descriptor, destination, static_cast<std::size_t>(count)));
+}
+
+}  // namespace
+
+PixelFile::PixelFile(const std::string& path) : buffer_(openPixelFile(path)), stream_(&buffer_) {
   if (!isOpen()) stream_.setstate(std::ios::failbit);
 }
 
 PixelFile::~PixelFile() {
-  if (isOpen()) closeFile(buffer_.descriptor());
+  if (isOpen()) file_access::closeFile(buffer_.descriptor());
 }
 
 PixelFile::DescriptorBuffer::int_type PixelFile::DescriptorBuffer::underflow() {

@@ -28,19 +28,19 @@ class PixelFile {
   std::istream& stream() { return stream_; }
 
  private:
-  // Unbuffered reads from an open file (the platform's descriptor or handle, -1 for none): a
-  // bulk read goes straight into the caller's memory.
+  // Unbuffered reads from an open file (file_access.h's descriptor, -1 for none): a bulk read
+  // goes straight into the caller's memory.
   class DescriptorBuffer : public std::streambuf {
    public:
-    explicit DescriptorBuffer(std::intptr_t descriptor) : descriptor_(descriptor) {}
-    [[nodiscard]] std::intptr_t descriptor() const { return descriptor_; }
+    explicit DescriptorBuffer(int descriptor) : descriptor_(descriptor) {}
+    [[nodiscard]] int descriptor() const { return descriptor_; }
 
    protected:
     int_type underflow() override;
     std::streamsize xsgetn(char* destination, std::streamsize count) override;
 
    private:
-    std::intptr_t descriptor_;
+    int descriptor_;
     char lastByte_ = 0;
   };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "temporary_folder.h"
@@ -89,6 +90,83 @@ TEST_F(LevelStorageTest, SecondOpenOfAHeldWorldNamesTheFolder) {
 TEST_F(LevelStorageTest, WorldThatIsAFileIsRefusedClearly) {
   vellum::testing::writeFile(folder_ / "world", "not a folder");
   EXPECT_THROW(open(), StorageError);
+}
+
+// A world that does not open says why with a code beside its message, also when the reason comes
+// from LevelDB: callers decide by the code.
+struct BrokenWorld {
+  const char* name;
+  std::function<void(const std::filesystem::path& world)> make;
+  vellum::StatusCode code;
+};
+
+void PrintTo(const BrokenWorld& world, std::ostream* out) { *out << world.name; }
+
+class BrokenWorldTest : public LevelStorageTest, public testing::WithParamInterface<BrokenWorld> {};
+
+TEST_P(BrokenWorldTest, IsRefusedWithItsCode) {
+  const std::filesystem::path world = folder_.path() / "world";
+  GetParam().make(world);
+  StorageOptions readOnly;
+  readOnly.mayCreate = false;
+  try {
+    LevelStorage::open(world, readOnly);
+    FAIL() << "opened";
+  } catch (const StorageError& error) {
+    EXPECT_EQ(error.code(), GetParam().code) << error.what();
+    EXPECT_NE(std::string(error.what()).find(world.string()), std::string::npos) << error.what();
+  }
+}
+
+void storedWorld(const std::filesystem::path& world) {
+  LevelStorage::open(world)->put("map_1", "one", kMapCategory);
+}
+
+std::filesystem::path manifestOf(const std::filesystem::path& world) {
+  for (const auto& entry : std::filesystem::directory_iterator(world / "db")) {
+    if (entry.path().filename().string().starts_with("MANIFEST-")) return entry.path();
+  }
+  return {};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Worlds, BrokenWorldTest,
+    testing::Values(BrokenWorld{"Missing", [](const std::filesystem::path&) {},
+                                vellum::StatusCode::kNotFound},
+                    BrokenWorld{"EmptyFolder",
+                                [](const std::filesystem::path& world) {
+                                  std::filesystem::create_directory(world);
+                                },
+                                vellum::StatusCode::kNotFound},
+                    BrokenWorld{"AFile",
+                                [](const std::filesystem::path& world) {
+                                  vellum::testing::writeFile(world, "not a folder");
+                                },
+                                vellum::StatusCode::kInvalidArgument},
+                    BrokenWorld{"LostItsCurrentFile",
+                                [](const std::filesystem::path& world) {
+                                  storedWorld(world);
+                                  std::filesystem::remove(world / "db" / "CURRENT");
+                                },
+                                vellum::StatusCode::kCorruption},
+                    // LevelDB finds this damage itself: its Corruption comes through as the code.
+                    BrokenWorld{"DamagedManifest",
+                                [](const std::filesystem::path& world) {
+                                  storedWorld(world);
+                                  vellum::testing::writeFile(manifestOf(world),
+                                                             std::string(100, '\x5a'));
+                                },
+                                vellum::StatusCode::kCorruption}),
+    [](const testing::TestParamInfo<BrokenWorld>& info) { return info.param.name; });
+
+TEST_F(LevelStorageTest, AHeldWorldIsInUse) {
+  auto first = open();
+  try {
+    open();
+    FAIL() << "a held world opened twice";
+  } catch (const StorageError& error) {
+    EXPECT_EQ(error.code(), vellum::StatusCode::kInUse) << error.what();
+  }
 }
 
 TEST_F(LevelStorageTest, NewWorldFolderIsPrivateToItsOwner) {

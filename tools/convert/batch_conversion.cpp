@@ -222,7 +222,10 @@ class Batch {
   std::size_t notStarted_ = 0;
 };
 
-// The part of `failure`'s message after the input's name, or the whole message.
+// The part of `failure`'s message after the input's name, or the whole message. Only wording:
+// the summary names each input once, so what repeats its name ("cannot read picture IN: ") is
+// left out; nothing is decided by it. It reads the text because each decoder words its own
+// failures whole, with the input's name inside.
 std::string reasonOf(const BatchFailure& failure) {
   const std::string named = failure.input + ": ";
   const std::size_t at = failure.message.find(named);

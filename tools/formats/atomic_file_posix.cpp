@@ -20,6 +20,8 @@
 #include <string>
 #include <utility>
 
+#include "file_access.h"
+
 namespace vellum {
 namespace {
 
@@ -106,16 +108,8 @@ void removeStaleTemporaries(const std::filesystem::path& directory,
 }
 
 Status writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& target) {
-  const std::uint8_t* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return Status::error(describe(target, "write failed", errno));
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
+  if (file_access::writeAll(fd, bytes.data(), bytes.size()) != 0) {
+    return Status::error(describe(target, "write failed", errno));
   }
   return Status();
 }

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "atomic_file.h"
+#include "file_access.h"
 
 namespace vellum {
 namespace {
@@ -97,18 +98,10 @@ void removeStaleTemporaries(const std::filesystem::path& directory,
   }
 }
 
-Status writeAll(HANDLE handle, std::span<const std::uint8_t> bytes,
-                const std::filesystem::path& target) {
-  const std::uint8_t* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    DWORD written = 0;
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1U << 30));
-    if (::WriteFile(handle, data, chunk, &written, nullptr) == 0 || written == 0) {
-      return Status::error(describe(target, "write failed", ::GetLastError()));
-    }
-    data += written;
-    left -= written;
+// The system's own words for a failed write: file_access leaves its error in GetLastError.
+Status writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& target) {
+  if (file_access::writeAll(fd, bytes.data(), bytes.size()) != 0) {
+    return Status::error(describe(target, "write failed", ::GetLastError()));
   }
   return Status();
 }
@@ -230,15 +223,14 @@ Status FileBatch::stage(const std::filesystem::path& given, std::span<const std:
     return Status::error(describe(path, "cannot create a temporary file", failure));
   }
   staged_.push_back(std::move(file));
-  return writeAll(handleOf(staged_.back().fd), bytes, path);
+  return writeAll(staged_.back().fd, bytes, path);
 }
 
 Status FileBatch::place(Staged& file) {
   if (file.fd < 0) {
     // Only standard output is staged as a stream here.
     std::fflush(stdout);
-    HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    return writeAll(output, file.bytes, "standard output");
+    return writeAll(_fileno(stdout), file.bytes, "standard output");
   }
   DWORD error = 0;
   if (!renameOver(file.fd, file.target, &error)) {

@@ -45,19 +45,22 @@ int readInto(int fd, std::string& bytes, std::uint64_t cap, bool stopWhenFull) {
 }  // namespace
 
 CappedFile readCappedFile(const std::filesystem::path& path, std::uint64_t cap, CappedRead rule) {
-  // Non-blocking, so that a FIFO does not hang the open; anything but a regular file is refused
-  // before a byte is read, so a device such as /dev/zero is never read from either.
-  const Descriptor fd{file_access::openForReading(path)};
-  if (fd.value < 0) return failed({.fault = CappedFileFault::kOpen, .error = errno});
-  file_access::FileStatus info;
-  if (file_access::statusOf(fd.value, &info) != 0) {
-    return failed({.fault = CappedFileFault::kStat, .error = errno});
+  // Anything but a regular file is refused before it is opened for reading, so a FIFO does not
+  // hang the open and a device such as /dev/zero is never read from.
+  const file_access::RegularFile opened = file_access::openRegularFile(path);
+  const Descriptor fd{opened.descriptor};
+  switch (opened.refusal) {
+    case file_access::OpenRefusal::kNone:
+      break;
+    case file_access::OpenRefusal::kDidNotOpen:
+      return failed({.fault = CappedFileFault::kOpen, .error = opened.error});
+    case file_access::OpenRefusal::kNotExamined:
+      return failed({.fault = CappedFileFault::kStat, .error = opened.error});
+    case file_access::OpenRefusal::kNotRegular:
+      return failed({.fault = CappedFileFault::kNotRegular,
+                     .isDirectory = opened.status.type == file_access::FileType::kDirectory});
   }
-  if (info.type != file_access::FileType::kRegular) {
-    return failed({.fault = CappedFileFault::kNotRegular,
-                   .isDirectory = info.type == file_access::FileType::kDirectory});
-  }
-  const std::uint64_t sizeSeen = info.size;
+  const std::uint64_t sizeSeen = opened.status.size;
   if (sizeSeen > cap) return failed({.fault = CappedFileFault::kTooLarge, .size = sizeSeen});
   CappedFile file;
   file.sizeSeen = sizeSeen;

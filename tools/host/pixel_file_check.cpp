@@ -44,23 +44,26 @@ std::string withCommas(std::uint64_t number) {
 
 PixelFileLook lookAtPixelFile(const std::string& path) {
   PixelFileLook look;
-  const int fd = file_access::openForReading(path);
-  if (fd < 0) {
-    look.problem = openProblem(path, errno);
-    return look;
+  const file_access::RegularFile file = file_access::openRegularFile(path);
+  switch (file.refusal) {
+    case file_access::OpenRefusal::kNone: {
+      look.size = file.status.size;
+      std::vector<std::uint8_t> head(kSignatureBytes);
+      head.resize(file_access::readUpTo(file.descriptor, head.data(), head.size()));
+      look.format = recognisedFormat(head, look.size);
+      file_access::closeFile(file.descriptor);
+      break;
+    }
+    case file_access::OpenRefusal::kDidNotOpen:
+      look.problem = openProblem(path, file.error);
+      break;
+    case file_access::OpenRefusal::kNotExamined:
+      look.problem = std::string("cannot be examined: ") + std::strerror(file.error);
+      break;
+    case file_access::OpenRefusal::kNotRegular:
+      look.problem = typeProblem(file.status.type);
+      break;
   }
-  file_access::FileStatus status;
-  if (file_access::statusOf(fd, &status) != 0) {
-    look.problem = std::string("cannot be examined: ") + std::strerror(errno);
-  } else if (status.type != file_access::FileType::kRegular) {
-    look.problem = typeProblem(status.type);
-  } else {
-    look.size = status.size;
-    std::vector<std::uint8_t> head(kSignatureBytes);
-    head.resize(file_access::readUpTo(fd, head.data(), head.size()));
-    look.format = recognisedFormat(head, look.size);
-  }
-  file_access::closeFile(fd);
   return look;
 }
 

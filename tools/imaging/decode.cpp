@@ -167,12 +167,11 @@ std::string damageDetail() {
 }
 
 // A file that libvips cannot read as a picture but is as long as a pixel file most likely is
-// one.
+// one: no loader of libvips takes it (libvips's own test, which its error only words).
 Status notAPicture(const std::filesystem::path& path, const VError& error) {
   std::error_code failed;
   const std::uintmax_t size = std::filesystem::file_size(path, failed);
-  if (!failed && size == kFaceBytes &&
-      std::string(error.what()).find("is not a known file format") != std::string::npos) {
+  if (!failed && size == kFaceBytes && vips_foreign_find_load(path.c_str()) == nullptr) {
     clearVipsErrors();
     return Status::error(readContext(path) +
                          ": it is not a picture but, at 65,536 bytes, most likely a pixel file "

@@ -1,11 +1,5 @@
 #include "jpeg_direct_decode.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -14,6 +8,7 @@
 
 #include "damaged_picture.h"
 #include "exif_orientation.h"
+#include "file_access.h"
 #include "icc_profile.h"
 #include "jpeg_segments.h"
 #include "lanczos_resample.h"
@@ -31,7 +26,9 @@ using Decompressor = std::unique_ptr<void, HandleCloser>;
 class FileCloser {
  public:
   explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() { close(fd_); }
+  ~FileCloser() {
+    if (fd_ >= 0) file_access::closeFile(fd_);
+  }
   FileCloser(const FileCloser&) = delete;
   FileCloser& operator=(const FileCloser&) = delete;
 
@@ -47,14 +44,7 @@ constexpr std::size_t kFirstHeaderRead = std::size_t{64} << 10;
 // Reads the first `size` bytes of `fd` into `bytes`; false on a short read or an error.
 bool readStart(int fd, std::vector<std::uint8_t>& bytes, std::size_t size) {
   bytes.resize(size);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = pread(fd, bytes.data() + done, size - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
+  return file_access::readUpToAt(fd, bytes.data(), size, 0) == size;
 }
 
 // tjDecompress2()'s arguments and answer, for a call inside readMappedSafely().
@@ -163,15 +153,13 @@ RgbaPicture toRgba(const PixelGrid& grid) {
 }  // namespace
 
 std::optional<DirectJpeg> openDirectJpeg(const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  const file_access::RegularFile opened = file_access::openRegularFile(path);
+  const int fd = opened.descriptor;
   FileCloser closer(fd);
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 4 ||
-      static_cast<std::uintmax_t>(info.st_size) > kMaxDirectJpegBytes) {
+  if (!opened.ok() || opened.status.size < 4 || opened.status.size > kMaxDirectJpegBytes) {
     return std::nullopt;
   }
-  const auto fileSize = static_cast<std::size_t>(info.st_size);
+  const auto fileSize = static_cast<std::size_t>(opened.status.size);
   // The segments before the first scan, read with as few reads as their size allows.
   std::vector<std::uint8_t> header;
   std::optional<JpegSegments> segments;
@@ -281,12 +269,11 @@ Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion
 }
 
 Status checkJpegIntact(const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Status();
-  FileCloser closer(fd);
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 4) return Status();
-  std::optional<MappedFile> file = MappedFile::map(fd, static_cast<std::size_t>(info.st_size));
+  const file_access::RegularFile opened = file_access::openRegularFile(path);
+  FileCloser closer(opened.descriptor);
+  if (!opened.ok() || opened.status.size < 4) return Status();
+  std::optional<MappedFile> file =
+      MappedFile::map(opened.descriptor, static_cast<std::size_t>(opened.status.size));
   if (!file) return Status();
   Decompressor decompressor(tjInitDecompress());
   if (!decompressor) return Status();

@@ -1,9 +1,10 @@
 // The system calls that files are read and written with, one file per platform
-// (file_access_posix.cpp, file_access_windows.cpp), so that the code that uses them is the same
-// everywhere. Each call answers as its POSIX namesake does: a descriptor, a count or 0 on success,
-// -1 with errno set to a POSIX error code on failure (also on Windows, where the system's error
-// is translated), so callers tell errors apart by errno and word them with std::strerror.
-// Descriptors come from these calls only and go back through closeFile.
+// (file_access_posix.cpp, file_access_windows.cpp; the loops over them in file_access.cpp), so
+// that the code that uses them is the same everywhere and each pattern (read all, write all, open
+// only a regular file) is written once. Each call answers as its POSIX namesake does: a descriptor,
+// a count or 0 on success, -1 with errno set to a POSIX error code on failure (also on Windows,
+// where the system's error is translated), so callers tell errors apart by errno and word them with
+// std::strerror. Descriptors come from these calls only and go back through closeFile.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,30 @@ struct FileStatus {
 // processes and never made the controlling terminal. Reads block as usual.
 int openForReading(const std::filesystem::path& path);
 
+// Why openRegularFile opened nothing.
+enum class OpenRefusal {
+  kNone,
+  kDidNotOpen,   // the path does not open (or cannot be looked at): RegularFile::error says why
+  kNotExamined,  // it opened, but its type could not be told: RegularFile::error says why
+  kNotRegular,   // a folder, FIFO, socket or device: RegularFile::status says which
+};
+
+// What openRegularFile found: an open descriptor of a regular file, or why there is none.
+struct RegularFile {
+  int descriptor = -1;  // >= 0 when opened; the caller closes it with closeFile
+  FileStatus status;    // the file's type and size; with kNotRegular, what path names instead
+  OpenRefusal refusal = OpenRefusal::kNone;
+  int error = 0;  // the errno of kDidNotOpen and kNotExamined
+
+  bool ok() const { return descriptor >= 0; }
+};
+
+// Opens path (its links followed) for reading only when it names a regular file, as an open
+// would open it (waiting as an open does, for another process's lease say). Anything else is
+// refused at once, before it is opened for reading: no FIFO's writer is met or waited for, no
+// device is read, no pipe server sees a client. Reads block as usual.
+RegularFile openRegularFile(const std::filesystem::path& path);
+
 // Opens the existing file at path write-only (a FIFO waits for its reader, as with open).
 int openForWriting(const std::filesystem::path& path);
 
@@ -63,9 +88,15 @@ std::int64_t readSome(int descriptor, void* destination, std::size_t count);
 // As readSome, from offset, leaving the file position alone where the platform can.
 std::int64_t readAt(int descriptor, void* destination, std::size_t count, std::uint64_t offset);
 
-// Reads until count bytes arrived, the file ended or a read failed (errno then set): the bytes
-// read.
+// Reads until count bytes arrived, the file ended or a read failed: the bytes read. When fewer
+// than count arrived, errno is 0 if the file ended, the read's error if one failed.
 std::size_t readUpTo(int descriptor, void* destination, std::size_t count);
+
+// As readUpTo, from offset on (with readAt's reads).
+std::size_t readUpToAt(int descriptor, void* destination, std::size_t count, std::uint64_t offset);
+
+// One write of at most count bytes (retried when a signal interrupts it): the bytes written.
+std::int64_t writeSome(int descriptor, const void* source, std::size_t count);
 
 // Writes all count bytes; -1 with errno set when it cannot (EIO when a write made no progress).
 int writeAll(int descriptor, const void* source, std::size_t count);

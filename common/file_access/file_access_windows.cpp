@@ -6,11 +6,14 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <map>
 #include <mutex>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "file_access.h"
 
@@ -104,6 +107,51 @@ int fillFrom(HANDLE handle, FileStatus* status) {
   }
 }
 
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+// Whether the last part of path is one of the names Windows gives its devices in every folder
+// (CON, NUL, COM1, ... with any extension).
+bool namesReservedDevice(std::string_view path) {
+  const std::size_t slash = path.find_last_of("\\/:");
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (equalsIgnoringCase(name, device)) return true;
+  }
+  return name.size() == 4 &&
+         (equalsIgnoringCase(name.substr(0, 3), "COM") ||
+          equalsIgnoringCase(name.substr(0, 3), "LPT")) &&
+         name[3] >= '0' && name[3] <= '9';
+}
+
+// Whether path names something in the device namespace (\\.\..., \\?\ other than a drive or a
+// share) or a named pipe (\\host\pipe\...), which opening would connect to.
+bool namesDeviceOrPipe(std::string_view path) {
+  if (path.size() < 4 || !isSeparator(path[0]) || !isSeparator(path[1])) return false;
+  if (path[2] == '.' && isSeparator(path[3])) return true;
+  if (path[2] == '?' && isSeparator(path[3])) {
+    const std::string_view rest = path.substr(4);
+    const bool drive =
+        rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':';
+    const bool share =
+        rest.size() >= 4 && equalsIgnoringCase(rest.substr(0, 3), "UNC") && isSeparator(rest[3]);
+    return !drive && !share;
+  }
+  const std::size_t hostEnd = path.find_first_of("\\/", 2);
+  if (hostEnd == std::string_view::npos) return false;
+  std::string_view share = path.substr(hostEnd + 1);
+  share = share.substr(0, share.find_first_of("\\/"));
+  return equalsIgnoringCase(share, "pipe");
+}
+
 // The named objects that hold folder locks, by the descriptor of the folder they lock.
 std::mutex locksMutex;
 std::map<int, HANDLE>& folderLocks() {
@@ -117,6 +165,43 @@ std::map<int, HANDLE>& folderLocks() {
 int openForReading(const std::filesystem::path& path) {
   return descriptorFor(openHandle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS),
                        _O_RDONLY);
+}
+
+// Only what GetFileType calls a disk file that is no folder is kept; a path that names a device or
+// a pipe is refused by its name, before anything is opened, so no server on a pipe's other side
+// sees a client arrive.
+RegularFile openRegularFile(const std::filesystem::path& path) {
+  RegularFile file;
+  if (path.empty() || path.native().find(L'\0') != std::wstring::npos) {
+    file.refusal = OpenRefusal::kDidNotOpen;
+    file.error = path.empty() ? ENOENT : EINVAL;
+    return file;
+  }
+  // The names of devices and pipes are ASCII: the rest of the name need not be narrowed.
+  std::string name;
+  for (const wchar_t c : path.native()) name.push_back(c < 0x80 ? static_cast<char>(c) : '_');
+  if (namesDeviceOrPipe(name) || namesReservedDevice(name)) {
+    file.refusal = OpenRefusal::kNotRegular;
+    file.status.type = namesReservedDevice(name) ? FileType::kCharacterDevice : FileType::kOther;
+    return file;
+  }
+  const int descriptor = openForReading(path);
+  if (descriptor < 0) {
+    file.refusal = OpenRefusal::kDidNotOpen;
+    file.error = errno;
+    return file;
+  }
+  if (statusOf(descriptor, &file.status) != 0) {
+    file.refusal = OpenRefusal::kNotExamined;
+    file.error = errno;
+  } else if (file.status.type != FileType::kRegular) {
+    file.refusal = OpenRefusal::kNotRegular;
+  } else {
+    file.descriptor = descriptor;
+    return file;
+  }
+  closeFile(descriptor);
+  return file;
 }
 
 int openForWriting(const std::filesystem::path& path) {
@@ -215,33 +300,13 @@ std::int64_t readAt(int descriptor, void* destination, std::size_t count, std::u
   return got;
 }
 
-std::size_t readUpTo(int descriptor, void* destination, std::size_t count) {
-  std::size_t total = 0;
-  while (total < count) {
-    const std::int64_t got =
-        readSome(descriptor, static_cast<char*>(destination) + total, count - total);
-    if (got <= 0) break;
-    total += static_cast<std::size_t>(got);
+std::int64_t writeSome(int descriptor, const void* source, std::size_t count) {
+  DWORD written = 0;
+  const auto chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1U << 30));
+  if (::WriteFile(handleOf(descriptor), source, chunk, &written, nullptr) == 0) {
+    return failWithLastError();
   }
-  return total;
-}
-
-int writeAll(int descriptor, const void* source, std::size_t count) {
-  const char* bytes = static_cast<const char*>(source);
-  while (count > 0) {
-    DWORD written = 0;
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1U << 30));
-    if (::WriteFile(handleOf(descriptor), bytes, chunk, &written, nullptr) == 0) {
-      return failWithLastError();
-    }
-    if (written == 0) {
-      errno = EIO;
-      return -1;
-    }
-    bytes += written;
-    count -= written;
-  }
-  return 0;
+  return written;
 }
 
 int syncFile(int descriptor) {

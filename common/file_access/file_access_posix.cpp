@@ -9,9 +9,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "file_access.h"
 
@@ -34,10 +38,88 @@ void fill(const struct stat& information, FileStatus* status) {
   status->size = static_cast<std::uint64_t>(information.st_size);
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int openRetried(const char* path, int flags) {
+  for (;;) {
+    const int descriptor = ::open(path, flags);
+    if (descriptor >= 0 || errno != EINTR) return descriptor;
+  }
+}
+
+// Without /proc: opens path without blocking (a FIFO's other side is not waited for), keeps the
+// descriptor only when it is the regular file located already, then makes reads blocking. A file
+// under another process's write lease answers EWOULDBLOCK until the lease is given up (the
+// kernel breaks it at the latest after /proc/sys/fs/lease-break-time), so the open is retried
+// until then, as a plain open would wait. Between the look at the path and the open, the path
+// could be replaced by a FIFO, whose writer this open would then meet; /proc, where it is
+// mounted, closes that gap. -1 with errno set when it does not open as that file.
+int openWithoutProc(const char* path, const struct stat& located) {
+  using namespace std::chrono_literals;
+  constexpr auto kLongestLeaseWait = 300s;
+  const auto deadline = std::chrono::steady_clock::now() + kLongestLeaseWait;
+  int descriptor = -1;
+  for (auto pause = 1ms;; pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+    descriptor = openRetried(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor >= 0) break;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(pause);
+  }
+  struct stat opened {};
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) || !sameFile(opened, located) ||
+      flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(descriptor);
+    errno = ENOENT;  // what path named when it was looked at is gone
+    return -1;
+  }
+  return descriptor;
+}
+
 }  // namespace
 
 int openForReading(const std::filesystem::path& path) {
   return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// The type is told on a descriptor that opens nothing for reading (O_PATH), and only a regular
+// file is then opened for reading, through that descriptor (the same file, even if path changed
+// meanwhile). Where /proc is not mounted, openWithoutProc opens it by its path instead.
+RegularFile openRegularFile(const std::filesystem::path& path) {
+  RegularFile file;
+  if (path.native().find('\0') != std::string::npos) {
+    file.refusal = OpenRefusal::kDidNotOpen;
+    file.error = EINVAL;
+    return file;
+  }
+  const int located = openRetried(path.c_str(), O_PATH | O_CLOEXEC);
+  if (located < 0) {
+    file.refusal = OpenRefusal::kDidNotOpen;
+    file.error = errno;
+    return file;
+  }
+  struct stat information {};
+  if (::fstat(located, &information) != 0) {
+    file.refusal = OpenRefusal::kNotExamined;
+    file.error = errno;
+  } else if (fill(information, &file.status); file.status.type != FileType::kRegular) {
+    file.refusal = OpenRefusal::kNotRegular;
+  } else {
+    std::array<char, 32> throughDescriptor{};
+    std::snprintf(throughDescriptor.data(), throughDescriptor.size(), "/proc/self/fd/%d", located);
+    file.descriptor = openRetried(throughDescriptor.data(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (file.descriptor < 0 && errno == ENOENT) {
+      file.descriptor = openWithoutProc(path.c_str(), information);
+    }
+    if (file.descriptor < 0) {
+      file.refusal = OpenRefusal::kDidNotOpen;
+      file.error = errno;
+    }
+  }
+  ::close(located);
+  return file;
 }
 
 int openForWriting(const std::filesystem::path& path) {
@@ -88,30 +170,11 @@ std::int64_t readAt(int descriptor, void* destination, std::size_t count, std::u
   }
 }
 
-std::size_t readUpTo(int descriptor, void* destination, std::size_t count) {
-  std::size_t total = 0;
-  while (total < count) {
-    const std::int64_t got =
-        readSome(descriptor, static_cast<char*>(destination) + total, count - total);
-    if (got <= 0) break;
-    total += static_cast<std::size_t>(got);
+std::int64_t writeSome(int descriptor, const void* source, std::size_t count) {
+  for (;;) {
+    const ssize_t written = ::write(descriptor, source, count);
+    if (written >= 0 || errno != EINTR) return written;
   }
-  return total;
-}
-
-int writeAll(int descriptor, const void* source, std::size_t count) {
-  const char* bytes = static_cast<const char*>(source);
-  while (count > 0) {
-    const ssize_t written = ::write(descriptor, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = EIO;
-      return -1;
-    }
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
-  }
-  return 0;
 }
 
 int syncFile(int descriptor) { return ::fsync(descriptor); }
