@@ -152,7 +152,8 @@ void getMapListFloor(benchmark::State& state, Fixture* fixture, std::int64_t cou
          iterator->Next()) {
       leveldb::Slice key = iterator->key();
       // The exact reading, the cheapest: the filled world holds only keys storedMapKey wrote.
-      if (auto mapId = parseMapKey(std::string_view(key.data(), key.size()))) {
+      if (auto mapId = exactMapNumber(
+              std::string_view(key.data(), key.size()).substr(kMapKeyPrefix.size()))) {
         mapIds.push_back(*mapId);
       }
     }

@@ -54,11 +54,4 @@ inline std::optional<std::int64_t> leadingMapNumber(std::string_view text) {
   return mapId;
 }
 
-// The number of a whole storage key as storedMapKey writes it: "map_" and then a text that
-// exactMapNumber reads. Nothing for any other key.
-inline std::optional<std::int64_t> parseMapKey(std::string_view key) {
-  if (!key.starts_with(kMapKeyPrefix)) return std::nullopt;
-  return exactMapNumber(key.substr(kMapKeyPrefix.size()));
-}
-
 }  // namespace vellum

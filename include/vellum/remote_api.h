@@ -1,7 +1,8 @@
 // Vellum's remote functions as another plugin on the server calls them: the remote-call namespace,
 // the five names, the signatures the plugin registers and callers import, the error values, and
-// typed calls over the remote-call facility. Vellum registers from this header too, so a caller
-// built against it and the plugin agree by construction.
+// typed calls over the remote-call facility. The plugin registers its functions under the names
+// and signatures declared here, so a caller built against it and the plugin agree by
+// construction.
 //
 //   #include "vellum/remote_api.h"
 //   std::int64_t mapId = vellum::remote::addMap("/srv/pictures/castle.bin");

@@ -135,8 +135,3 @@ vellum::Result<StoredMapView> readStoredMapView(const LevelStorage& storage, std
   if (!decoded.ok()) return vellum::Status::error(key + ": " + decoded.status().message());
   return decoded;
 }
-
-vellum::Result<StoredMap> readStoredMap(const LevelStorage& storage, std::int64_t mapId) {
-  std::string value;
-  return withPixels(readStoredMapView(storage, mapId, &value));
-}

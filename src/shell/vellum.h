@@ -23,6 +23,9 @@ class Vellum {
   bool disable();
 
  private:
+  // The loader's record of this mod, which the loader keeps alive while the library is loaded.
+  // Nothing reads it after construction; it stays as the instance's one piece of state, the
+  // plugin's tie to its own mod (the constructor's lookup is what binds the plugin to it).
   ll::mod::NativeMod& self_;
 };
 

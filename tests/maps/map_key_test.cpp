@@ -10,7 +10,7 @@ namespace {
 
 using vellum::exactMapNumber;
 using vellum::leadingMapNumber;
-using vellum::parseMapKey;
+using vellum::kMapKeyPrefix;
 using vellum::storedMapKey;
 
 TEST(MapStorageKeyTest, IsPlainDecimalForEvery64BitNumber) {
@@ -21,10 +21,13 @@ TEST(MapStorageKeyTest, IsPlainDecimalForEvery64BitNumber) {
   EXPECT_EQ(storedMapKey(INT64_MIN), "map_-9223372036854775808");
 }
 
-TEST(MapStorageKeyTest, EveryWrittenKeyParsesBackToItsNumber) {
+TEST(MapStorageKeyTest, EveryWrittenKeyReadsBackAsItsNumber) {
   for (std::int64_t mapId : {std::int64_t{0}, std::int64_t{42}, std::int64_t{-7},
                              -(std::int64_t{1} << 32) + 1, INT64_MAX, INT64_MIN}) {
-    EXPECT_EQ(parseMapKey(storedMapKey(mapId)), mapId) << mapId;
+    const std::string key = storedMapKey(mapId);
+    ASSERT_TRUE(key.starts_with(kMapKeyPrefix)) << key;
+    EXPECT_EQ(exactMapNumber(key.substr(kMapKeyPrefix.size())), mapId) << key;
+    EXPECT_EQ(leadingMapNumber(key.substr(kMapKeyPrefix.size())), mapId) << key;
   }
 }
 
@@ -42,7 +45,6 @@ TEST_P(KeyReadingTest, EachReadingTakesWhatItsCallerNeeds) {
   const KeyReadingCase& c = GetParam();
   EXPECT_EQ(exactMapNumber(c.text), c.exact) << '"' << c.text << '"';
   EXPECT_EQ(leadingMapNumber(c.text), c.leading) << '"' << c.text << '"';
-  EXPECT_EQ(parseMapKey("map_" + c.text), c.exact) << "the whole key reads as the exact text";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,12 +80,5 @@ INSTANTIATE_TEST_SUITE_P(
         KeyReadingCase{"OneBelowSmallest", "-9223372036854775809", std::nullopt, std::nullopt},
         KeyReadingCase{"TooLargeThenLetter", "99999999999999999999x", std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(MapStorageKeyTest, KeysOfOtherNamesHaveNoNumber) {
-  EXPECT_EQ(parseMapKey("mapx1"), std::nullopt);
-  EXPECT_EQ(parseMapKey("map"), std::nullopt);
-  EXPECT_EQ(parseMapKey("MAP_1"), std::nullopt);
-  EXPECT_EQ(parseMapKey("1"), std::nullopt);
-}
 
 }  // namespace

@@ -78,8 +78,8 @@ Exit codes:
      is not .bin, .png or none, an output that is one of the inputs)
   130  interrupted (Ctrl-C) during a batch)";
 
-// Pictures converted at once with -o: one per core, at most 16 (with libvips' vector path off,
-// nothing serialises the workers; 15 jobs beat 8 by 14 % on a 15-core machine under load).
+// Pictures converted at once with -o: one per core, at most 16 (the workers share nothing, so
+// every core keeps one busy).
 unsigned defaultJobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, 16u); }
 
 struct CommandLine {
@@ -262,8 +262,8 @@ int runSingle(const CommandLine& line, ConvertOptions options) {
   // A poster takes long enough to show what is in hand.
   ProgressBar progress(stderr, 1, poster && isatty(STDERR_FILENO) != 0);
   options.notice = [&](const std::string& note) { progress.message(noteLine(note)); };
-  // One picture: resampling a large one (a poster's) may take several cores. More than four
-  // gain little on a quiet machine and lose on a busy one, where every band waits for the last.
+  // One picture: resampling a large one (a poster's) may take a few cores; beyond four, every
+  // band waits for the slowest, so more threads give no more.
   setResampleThreadsPerPicture(std::min(std::thread::hardware_concurrency(), 4u));
   if (status.ok()) {
     progress.update(0, printableText(line.files[0]));

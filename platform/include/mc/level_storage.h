@@ -50,44 +50,21 @@ inline constexpr StorageCategory kServerCategory{0};
 // appended after it only in part.
 class LevelStorage {
  public:
-  // Opens the database of the world folder worldDir and holds the world against every other
-  // opening (in this process or another) until the storage goes; deleting db/LOCK does not
-  // release it. A missing folder is created, and a missing or empty one gets a new database;
-  // a database of the earlier key layout is brought to plain keys. The world folder (when it
-  // was created here or is a world) and its database folder are made readable by their owner
-  // only (mode 0700). New tables keep the world's compression (compression()): raw deflate in a
-  // world of zlib tables, as the game writes them; uncompressed otherwise.
-  // Throws StorageError naming the folder and the reason when it cannot open. These refusals are
-  // decided by reading the world's files only, before LevelDB opens it, and leave every file and
-  // mode as it was: a folder that holds files but is no world (neither db/ nor level.dat), a
-  // folder on a read-only file system, a world another process holds, a database with tables or
-  // a log but no CURRENT file (the message names the repair command; see repair), a database
-  // file this process may not read, and tables of a block type this LevelDB cannot read (it
-  // reads none, Snappy and the game's two zlib types).
-  // A world that may be of the earlier key layout is first opened in a way that writes nothing
-  // to it, so that a conversion that cannot be made (two keys that would become one, a world
-  // above the conversion limit) or damage found meanwhile leaves it as it was too. Damage that
-  // only LevelDB's opening finds otherwise (a log that cannot be read to its end, rather than
-  // dropping the writes it could not read; a damaged manifest) is refused with no key changed,
-  // though LevelDB may have rewritten its own bookkeeping files by then.
+  // Opens the database of worldDir and holds the world against every other opening until the
+  // storage goes. A missing or empty folder gets a new database (folders mode 0700); one of the
+  // earlier key layout is converted to plain keys. New tables keep the world's compression.
+  // Throws StorageError, with its code and a message naming the folder and the reason. Each
+  // refusal (doc/world-format.md lists them) leaves the world's keys as they were, and every
+  // refusal decided from the files before LevelDB opens leaves every file and mode as it was.
   static std::unique_ptr<LevelStorage> open(const std::filesystem::path& worldDir,
                                             const StorageOptions& options = {});
-  // Rebuilds the database of worldDir from what its tables and logs still hold: for a world that
-  // does not open because its CURRENT file or manifest is gone or damaged, or whose tables or
-  // log hold damaged blocks. Only on a user's explicit request: opening never repairs.
-  // Every table data block and log record whose checksum matches is read (a table whose index,
-  // metaindex or footer is damaged, or which is cut short, by scanning its blocks from the
-  // start); the newest write of each key is kept, and nothing that fails its checksum. The new
-  // database is built beside db/ (in db.repairing), read back and checked against what was read,
-  // synced, and only then swapped in with renames of which every crash point leaves db/ either
-  // the database as it was or the repaired one; the database as it was is then kept whole in
-  // <world>/db/lost/db-before-repair[-N]. A repair that was stopped is finished by the next one.
-  // The rebuilt tables keep the world's compression. Records that do not decode are
-  // counted: checkRecord, when given, answers false for a record the world's readers cannot use.
-  // Throws StorageError saying what is where: when the world holds no database, when
-  // another process holds it, when a database file may not be read by this process, is not a
-  // regular file or its tables are of a block type this LevelDB cannot read, and when anything
-  // fails (a read that fails is no damage: nothing is taken for lost because the disk failed).
+  // Rebuilds the database of worldDir from every checksum-valid table block and log record,
+  // keeping each key's newest write; on a user's explicit request only (opening never repairs).
+  // The new database is built beside db/, checked and swapped in so that a crash leaves either
+  // database whole; the old one is kept in db/lost/ (doc/reliability.md). checkRecord, when
+  // given, answers false for a record the world's readers cannot use (those are counted).
+  // Throws StorageError when there is no database, the world is held, a file is unreadable or of
+  // an unknown block type, or anything fails (a failed read is never taken for damage).
   static RepairReport repair(const std::filesystem::path& worldDir,
                              const StorageOptions& options = {},
                              const RecordCheck& checkRecord = {});

@@ -24,7 +24,7 @@ class MapDataManager {
   // more than capacity other records have been asked for.
   MapItemSavedData& createMapSavedData(const std::int64_t& mapId);
 
-  // The record held for mapId, or null.
+  // The record held for mapId, or null. For tests: only a build with the tests exports it.
   MapItemSavedData* findMapSavedData(std::int64_t mapId);
 
  private:

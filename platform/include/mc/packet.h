@@ -19,7 +19,7 @@ class Packet {
   virtual ~Packet();
 
   // Delivers the packet to every client connected to the running level; nothing when no
-  // level runs.
+  // level runs. The mod loader defines it (platform/loader/packet_delivery.cpp), not the server.
   void sendToClients() const;
 };
 

@@ -54,12 +54,9 @@ vellum::Result<StoredMapView> decodeStoredMapView(std::string_view bytes);
 // The storage key of map number mapId: "map_" and the number in decimal, the game's naming.
 using vellum::storedMapKey;
 
-// The record stored for map number mapId in storage, decoded; an error when none is stored
-// ("no stored map N") or its value does not decode (named by its key).
-vellum::Result<StoredMap> readStoredMap(const LevelStorage& storage, std::int64_t mapId);
-
 // The record stored for map number mapId, read into *value and decoded there as
 // decodeStoredMapView() does: its colours stay in *value and are valid while *value is unchanged.
-// Errors as readStoredMap()'s.
+// An error when none is stored ("no stored map N") or its value does not decode (named by its
+// key).
 vellum::Result<StoredMapView> readStoredMapView(const LevelStorage& storage, std::int64_t mapId,
                                                 std::string* value);
