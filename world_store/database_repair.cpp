@@ -251,7 +251,7 @@ RepairReport repairWorldDatabase(const fs::path& worldDir, const StorageOptions&
   std::unique_ptr<WorldFolder> folder = WorldFolder::take(worldDir, WorldFolder::Purpose::kRepair);
   const fs::path dbDir = worldDir / "db";
   if (databaseLockedElsewhere(dbDir)) {
-    throw worldInUseError(worldDir, "its database is locked", kUnchanged);
+    throw worldInUseError(worldDir, "its database is locked", dbDir / "LOCK", kUnchanged);
   }
   finishInterruptedRepair(worldDir);
   if (databaseState(dbDir) == DatabaseState::kNone) {
@@ -274,7 +274,8 @@ RepairReport repairWorldDatabase(const fs::path& worldDir, const StorageOptions&
                                      "world's owner" +
                                      kUnchanged);
     }
-    throw worldInUseError(worldDir, "its database is locked", ": " + text + kUnchanged);
+    throw worldInUseError(worldDir, "its database is locked", dbDir / "LOCK",
+                          ": " + text + kUnchanged);
   }
   struct Unlock {
     leveldb::Env* env;

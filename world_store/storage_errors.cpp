@@ -6,6 +6,7 @@
 #include <string>
 
 #include "database_files.h"
+#include "file_access.h"
 #include "table_files.h"
 
 namespace {
@@ -34,9 +35,14 @@ StorageError worldError(const std::filesystem::path& worldDir, std::string_view 
 }
 
 StorageError worldInUseError(const std::filesystem::path& worldDir, std::string_view lock,
-                             std::string_view rest) {
+                             const std::filesystem::path& lockedPath, std::string_view rest) {
+  std::string holder;
+  if (std::optional<file_access::LockHolder> found = file_access::lockHolder(lockedPath)) {
+    holder = " by process " + std::to_string(found->processId);
+    if (!found->program.empty()) holder += ", " + found->program;
+  }
   return StorageError("world " + worldDir.string() + " is in use by another process (" +
-                      std::string(lock) + ")" + std::string(rest));
+                      std::string(lock) + holder + ")" + std::string(rest));
 }
 
 void raiseStorageError(const std::filesystem::path& worldDir, std::string_view operation,
