@@ -338,6 +338,32 @@ TEST_F(HostMessagesTest, RealPngIsRefusedAndItsRawBytesAreStored) {
   EXPECT_EQ(storedMaps(), 2);
 }
 
+// Without /proc (an empty file system mounted over it in a mount namespace of its own) each
+// program is found by the path the kernel started it by, and with it its mods and its picture
+// module: PNG output, the gallery and vellum-convert's decoding all work.
+TEST_F(HostMessagesTest, PictureModulesAndModsAreFoundWithoutProc) {
+  const std::string hideProc = "mount -t tmpfs none /proc && ! [ -e /proc/self ]";
+  if (runProcess({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", hideProc}).exitCode != 0) {
+    GTEST_SKIP() << "no user and mount namespaces here";
+  }
+  auto withoutProc = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                                  hideProc + " && exec \"$0\" \"$@\""};
+    for (const std::string& arg : args) argv.push_back(expand(arg));
+    return runProcess(argv);
+  };
+  ASSERT_EQ(host({"set", "@pic.bin", "1"}).exitCode, 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{VELLUM_HOST, "--world", "@world", "render", "1", "@face.png"},
+        {VELLUM_HOST, "--world", "@world", "gallery", "@site"},
+        {VELLUM_CONVERT, "@face.png", "@back.bin"}}) {
+    ProcessResult result = withoutProc(args);
+    EXPECT_EQ(result.exitCode, 0) << args[0] << " " << args.back() << ": " << result.err;
+  }
+  EXPECT_TRUE(std::filesystem::exists(path("site/index.html")));
+  EXPECT_EQ(readFile(path("back.bin")).size(), 65536U);
+}
+
 TEST_F(HostMessagesTest, NumbersOutOfRangeChangeNothing) {
   // Map -1 and map 5 exist; a wrapped number would delete the first or overwrite the second.
   ASSERT_EQ(host({"set", "@pic.bin", "-1"}).exitCode, 0);
