@@ -64,8 +64,8 @@ TEST_F(TmuxConsoleTest, PromptsAnswersHelpAndQuits) {
   const std::string command = "'" + std::string(VELLUM_HOST) + "' --world '" +
                               (folder_ / "world").string() + "' console; echo $? > '" + status +
                               ".part' && mv '" + status + ".part' '" + status + "'";
-  ProcessResult started = tmux({"new-session", "-d", "-s", "console", "-x", "200", "-y", "50",
-                                "/bin/sh", "-c", command});
+  ProcessResult started = tmux(
+      {"new-session", "-d", "-s", "console", "-x", "200", "-y", "50", "/bin/sh", "-c", command});
   ASSERT_EQ(started.exitCode, 0) << started.err;
 
   ASSERT_TRUE(shows("vellum-host> ")) << screen();
