@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -136,6 +137,8 @@ Status takeProgramOption(const ProgramOption& option, const std::vector<std::str
   } else {
     value = word.substr(name.size() + 1);
   }
+  // Every option whose value is a folder ("DIR") needs a name: an empty one would mean the
+  // working folder, or nothing, without saying so.
   if (option.value != nullptr && std::string(option.value) == "DIR" && value.empty()) {
     return Status::error(name + " needs a folder name, not an empty one ('')");
   }

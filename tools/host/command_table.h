@@ -1,12 +1,11 @@
-// The commands of vellum-host and the program's own options, said once: the command line
-// (command_line.cpp), the console's line parser (console.cpp), the dispatcher
-// (command_dispatch.cpp) and every help text, the man page's too (help_text.cpp), all read this
-// table, so a new command or option is added here alone.
+// The commands of vellum-host and the program's own options, said once: the command line and
+// the console's lines (command_line.cpp), the dispatcher (command_dispatch.cpp), every help text
+// (help_text.cpp) and the man page (man_page.cpp) all read this table, so a new command or
+// option is added here alone.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
