@@ -15,7 +15,8 @@ inline std::filesystem::path runningProgramFile() {
   std::error_code error;
   std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error && program.is_absolute()) return program;
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): getauxval() answers the string's address as a number.
+  // getauxval() answers the string's address as a number.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
   if (started == nullptr || *started == '\0') return {};
   program = std::filesystem::absolute(started, error);
