@@ -1,5 +1,6 @@
-# The programs' man pages, made at build time by help2man from each program's own --help and
-# --version, so a page never says other than the program, compressed as Debian installs them.
+# The programs' man pages, made at build time so a page never says other than the program,
+# compressed as Debian installs them: vellum-host's from its command table (the table its --help
+# is made from too), vellum-convert's by help2man from its own --help and --version.
 find_program(VELLUM_HELP2MAN help2man REQUIRED)
 find_program(VELLUM_GZIP gzip REQUIRED)
 
@@ -32,6 +33,21 @@ function(vellum_add_man_page program summary component)
   install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
 endfunction()
 
-vellum_add_man_page(vellum-host "run the game server with its mods and call Vellum's functions"
-  host)
+# Makes man/vellum-host.1.gz with vellum-host-man-page, which writes the page from the command
+# table, the sections of cmake/man/vellum-host.h2m.in after its own.
+function(vellum_add_host_man_page)
+  set(page ${CMAKE_BINARY_DIR}/man/vellum-host.1)
+  set(include ${CMAKE_BINARY_DIR}/man/vellum-host.h2m)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/man/vellum-host.h2m.in ${include} @ONLY)
+  add_custom_command(OUTPUT ${page}.gz
+    COMMAND ${date_environment} $<TARGET_FILE:vellum-host-man-page> ${page} ${include}
+    COMMAND ${VELLUM_GZIP} -9nf ${page}
+    DEPENDS vellum-host-man-page ${include}
+    COMMENT "Making the man page of vellum-host"
+    VERBATIM)
+  add_custom_target(vellum-host_man_page ALL DEPENDS ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT host)
+endfunction()
+
+vellum_add_host_man_page()
 vellum_add_man_page(vellum-convert "turn pictures into map pixel files and posters" pictures)

@@ -28,7 +28,8 @@ OpenedWorld openWorldDatabase(const std::filesystem::path& worldDir,
                          repairAdvice(worldDir) + " finishes it");
   }
   if (databaseLockedElsewhere(dbDir)) {
-    throw worldInUseError(worldDir, "its database is locked", "; the world was not changed");
+    throw worldInUseError(worldDir, "its database is locked", dbDir / "LOCK",
+                          "; the world was not changed");
   }
   DatabaseState state = databaseState(dbDir);
   if (state == DatabaseState::kLostItsCurrentFile) {
@@ -74,7 +75,7 @@ OpenedWorld openWorldDatabase(const std::filesystem::path& worldDir,
   }
   if (!status.ok()) {
     if (statusCodeOf(status) == vellum::StatusCode::kInUse) {
-      throw worldInUseError(worldDir, "its database is locked");
+      throw worldInUseError(worldDir, "its database is locked", dbDir / "LOCK");
     }
     raiseStorageError(worldDir, "opening the database", status);
   }

@@ -257,7 +257,7 @@ RepairReport repairWorldDatabase(const fs::path& worldDir, const StorageOptions&
   std::unique_ptr<WorldFolder> folder = WorldFolder::take(worldDir, WorldFolder::Purpose::kRepair);
   const fs::path dbDir = worldDir / "db";
   if (databaseLockedElsewhere(dbDir)) {
-    throw worldInUseError(worldDir, "its database is locked", kUnchanged);
+    throw worldInUseError(worldDir, "its database is locked", dbDir / "LOCK", kUnchanged);
   }
   finishInterruptedRepair(worldDir);
   if (databaseState(dbDir) == DatabaseState::kNone) {
@@ -281,7 +281,8 @@ RepairReport repairWorldDatabase(const fs::path& worldDir, const StorageOptions&
                            kUnchanged,
                        vellum::StatusCode::kPermissionDenied);
     }
-    throw worldInUseError(worldDir, "its database is locked", ": " + text + kUnchanged);
+    throw worldInUseError(worldDir, "its database is locked", dbDir / "LOCK",
+                          ": " + text + kUnchanged);
   }
   struct Unlock {
     leveldb::Env* env;

@@ -16,10 +16,10 @@ StorageError worldError(const std::filesystem::path& worldDir, std::string_view 
                         vellum::StatusCode code = vellum::StatusCode::kFailed);
 
 // The error (kInUse) for the world at worldDir when another process holds it, as the lock named
-// shows ("its database is locked"): "world <worldDir> is in use by another process
-// (<lock>)<rest>".
+// shows ("its database is locked"), held on lockedPath: "world <worldDir> is in use by another
+// process (<lock> by process <pid>, <program>)<rest>", the holder named where the system tells it.
 StorageError worldInUseError(const std::filesystem::path& worldDir, std::string_view lock,
-                             std::string_view rest = {});
+                             const std::filesystem::path& lockedPath, std::string_view rest = {});
 
 // Throws StorageError for a failed LevelDB operation on the world at worldDir: the world, the
 // operation and LevelDB's message, with LevelDB's code (leveldb_status.h). A table of a block

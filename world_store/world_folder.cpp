@@ -137,7 +137,7 @@ std::unique_ptr<WorldFolder> WorldFolder::take(const fs::path& worldDir, Purpose
     int lockError = errno;
     file_access::closeFile(descriptor);
     if (lockError == EWOULDBLOCK) {
-      throw worldInUseError(worldDir, "the world folder is locked");
+      throw worldInUseError(worldDir, "the world folder is locked", worldDir);
     }
     refuse(worldDir, std::string("cannot lock the world folder: ") + std::strerror(lockError),
            vellum::statusCodeForErrno(lockError));

@@ -155,4 +155,16 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> identityOf(
 // file is missing or a link.
 bool lockedByAnotherProcess(const std::filesystem::path& lockFile);
 
+// The process holding a lock, as the system tells it.
+struct LockHolder {
+  long processId = 0;
+  std::string program;  // its command name; empty when it cannot be read
+};
+
+// The process that holds a lock on the file or folder at path: LevelDB's lock on db/LOCK (an
+// fcntl() lock, asked with F_GETLK) or the world folder's flock() lock (found in /proc/locks by
+// the folder's device and inode). Nothing when no lock is held, when the holder is not visible
+// from this process, or when the system cannot tell (on Windows, whose locks keep no owner).
+std::optional<LockHolder> lockHolder(const std::filesystem::path& path);
+
 }  // namespace file_access

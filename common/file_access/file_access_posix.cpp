@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -264,6 +267,56 @@ bool lockedByAnotherProcess(const std::filesystem::path& lockFile) {
   const bool held = ::fcntl(descriptor, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
   ::close(descriptor);
   return held;
+}
+
+namespace {
+
+// The holder of an fcntl() lock on the file opened as descriptor, or 0.
+long fcntlLockHolder(int descriptor) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(descriptor, F_GETLK, &lock) != 0 || lock.l_type == F_UNLCK) return 0;
+  return lock.l_pid > 0 ? static_cast<long>(lock.l_pid) : 0;
+}
+
+// The holder of a lock that /proc/locks lists on the file of the given identity, or 0. Its lines
+// read "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF", the device's numbers in hex; a process
+// waiting for a lock has "->" before the kind, and an open file description's lock the pid -1.
+long listedLockHolder(const struct stat& identity) {
+  std::ifstream locks("/proc/locks");
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", ::major(identity.st_dev),
+                ::minor(identity.st_dev), static_cast<unsigned long long>(identity.st_ino));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, file;
+    long pid = 0;
+    if (!(fields >> number >> kind) || kind == "->") continue;
+    if (fields >> mode >> access >> pid >> file && file == wanted && pid > 0) return pid;
+  }
+  return 0;
+}
+
+// The command name of process pid, or empty.
+std::string programOf(long pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+}  // namespace
+
+std::optional<LockHolder> lockHolder(const std::filesystem::path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor < 0) return std::nullopt;
+  struct stat identity {};
+  long pid = fcntlLockHolder(descriptor);
+  if (pid == 0 && ::fstat(descriptor, &identity) == 0) pid = listedLockHolder(identity);
+  ::close(descriptor);
+  if (pid == 0) return std::nullopt;
+  return LockHolder{pid, programOf(pid)};
 }
 
 }  // namespace file_access

@@ -423,4 +423,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> identityOf(
       (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow);
 }
 
+// A named event or a LockFileEx() lock keeps no owner that another process may ask for.
+std::optional<LockHolder> lockHolder(const std::filesystem::path&) { return std::nullopt; }
+
 }  // namespace file_access

@@ -323,6 +323,66 @@ INSTANTIATE_TEST_SUITE_P(
                     "# a comment\n\nadd --noalpha @pic.bin\n"},
         MessageCase{"ConsoleQuits", {"console"}, 0, "", 0, "help\nquit\nadd @pic.bin\n"},
         MessageCase{"EmptyWorldName", {"--world", "", "list"}, 2, "--world needs a folder name", 0},
+        // Every refusal of the command line in the program's own words: what is missing, what
+        // is one too many, what is empty, what is out of range.
+        MessageCase{
+            "SetOneWord", {"set", "@pic.bin"}, 2, "set: needs FILE NUMBER (NUMBER is missing)", 0},
+        MessageCase{"InfoWithAWord", {"info", "x"}, 2, "info: takes no arguments, not 'x'", 0},
+        MessageCase{"DbFourWords",
+                    {"db", "keys", "a", "b", "c"},
+                    2,
+                    "db: takes at most 3 arguments (ACTION [KEY [FILE]]), not 4; 'c' is one too "
+                    "many",
+                    0},
+        MessageCase{"SetEmptyNumber",
+                    {"set", "@pic.bin", ""},
+                    2,
+                    "set: NUMBER (argument 2) is empty ('')",
+                    0},
+        MessageCase{
+            "RenderEmptyOut", {"render", "7", ""}, 2, "render: OUT (argument 2) is empty", 0},
+        MessageCase{
+            "AddEmptyFile", {"add", "@pic.bin", ""}, 2, "add: FILE (argument 2) is empty", 0},
+        MessageCase{"EmptyInbox",
+                    {"--inbox", "", "add", "@pic.bin"},
+                    2,
+                    "--inbox needs a folder name, not an empty one ('')",
+                    0},
+        MessageCase{"EmptyModsFolder", {"--mods=", "list"}, 2, "--mods needs a folder name", 0},
+        MessageCase{"ClientsNotANumber",
+                    {"--clients", "abc", "list"},
+                    2,
+                    "--clients: 'abc' is not a number",
+                    0},
+        MessageCase{"ClientsOutOfRange",
+                    {"--clients", "5000", "list"},
+                    2,
+                    "--clients: 5000 is out of range: from 0 to 1000 clients",
+                    0},
+        MessageCase{"NewestOutOfRange",
+                    {"list", "--newest", "99999999999999999999"},
+                    2,
+                    "--newest: 99999999999999999999 is out of range",
+                    0},
+        MessageCase{"CategoryNotANumber",
+                    {"db", "--category=x", "keys"},
+                    2,
+                    "--category: 'x' is not a number",
+                    0},
+        MessageCase{"FlagGivenAValue",
+                    {"--sync=1", "add", "@pic.bin"},
+                    2,
+                    "--sync takes no value, not '--sync=1'",
+                    0},
+        MessageCase{"NoCommand", {"--no-level"}, 2, "no command was given", 0},
+        MessageCase{
+            "OptionWithoutItsValue", {"list", "--world"}, 2, "--world needs a value (DIR)", 0},
+        MessageCase{"ConsoleLineOneWordShort",
+                    {"console"},
+                    2,
+                    "line 1: render: needs NUMBER OUT (OUT is missing)",
+                    0,
+                    "render 7\n"},
         MessageCase{
             "ModsMissingIsReported", {"--mods", "@nowhere", "list"}, 3, "Vellum is not loaded", 0}),
     caseName<MessageCase>);
@@ -338,6 +398,32 @@ TEST_F(HostMessagesTest, RealPngIsRefusedAndItsRawBytesAreStored) {
   EXPECT_EQ(storedMaps(), 2);
 }
 
+// Without /proc (an empty file system mounted over it in a mount namespace of its own) each
+// program is found by the path the kernel started it by, and with it its mods and its picture
+// module: PNG output, the gallery and vellum-convert's decoding all work.
+TEST_F(HostMessagesTest, PictureModulesAndModsAreFoundWithoutProc) {
+  const std::string hideProc = "mount -t tmpfs none /proc && ! [ -e /proc/self ]";
+  if (runProcess({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", hideProc}).exitCode != 0) {
+    GTEST_SKIP() << "no user and mount namespaces here";
+  }
+  auto withoutProc = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                                  hideProc + " && exec \"$0\" \"$@\""};
+    for (const std::string& arg : args) argv.push_back(expand(arg));
+    return runProcess(argv);
+  };
+  ASSERT_EQ(host({"set", "@pic.bin", "1"}).exitCode, 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{VELLUM_HOST, "--world", "@world", "render", "1", "@face.png"},
+        {VELLUM_HOST, "--world", "@world", "gallery", "@site"},
+        {VELLUM_CONVERT, "@face.png", "@back.bin"}}) {
+    ProcessResult result = withoutProc(args);
+    EXPECT_EQ(result.exitCode, 0) << args[0] << " " << args.back() << ": " << result.err;
+  }
+  EXPECT_TRUE(std::filesystem::exists(path("site/index.html")));
+  EXPECT_EQ(readFile(path("back.bin")).size(), 65536U);
+}
+
 TEST_F(HostMessagesTest, NumbersOutOfRangeChangeNothing) {
   // Map -1 and map 5 exist; a wrapped number would delete the first or overwrite the second.
   ASSERT_EQ(host({"set", "@pic.bin", "-1"}).exitCode, 0);
@@ -349,6 +435,36 @@ TEST_F(HostMessagesTest, NumbersOutOfRangeChangeNothing) {
   EXPECT_EQ(host({"list"}).out, "-1\n5\n");
   ASSERT_EQ(host({"render", "5", "@five.bin"}).exitCode, 0);
   EXPECT_EQ(vellum::testing::readFile(path("five.bin")), patternedPixelFile(6));
+}
+
+TEST_F(HostMessagesTest, LongListTellsEachMapsPosterAndPlace) {
+  writeFile(path("two.json"), R"({"source": "photo.jpg", "columns": 2, "rows": 1, "faces": [)"
+                              R"({"file": "pic.bin", "row": 0, "column": 0},)"
+                              R"({"file": "pic.bin", "row": 0, "column": 1}]})");
+  ASSERT_EQ(host({"add", "--poster", "@two.json"}).exitCode, 0);
+  ProcessResult loose = host({"add", "@pic.bin"});
+  ASSERT_EQ(loose.exitCode, 0) << loose.err;
+  // A maps file beside the world that does not read is said and left out.
+  writeFile(path("broken.maps.json"), "{");
+
+  ProcessResult plain = host({"list"});
+  EXPECT_EQ(plain.out, "-4294967295\n-4294967294\n" + loose.out);
+  const std::string posterLines = expand(
+      "-4294967295  @two.maps.json, row 0, column 0, from photo.jpg\n"
+      "-4294967294  @two.maps.json, row 0, column 1, from photo.jpg\n");
+  ProcessResult beside = host({"list", "-l"});
+  EXPECT_EQ(beside.exitCode, 0) << beside.err;
+  EXPECT_EQ(beside.out, posterLines + loose.out + "3 maps: 2 in 1 poster, 1 in none known\n");
+  EXPECT_NE(beside.err.find(expand("list: left out: @broken.maps.json")), std::string::npos)
+      << beside.err;
+
+  ProcessResult given = host({"list", "--long", "@two.maps.json", "@gone.maps.json"});
+  EXPECT_EQ(given.exitCode, 1) << "a maps file given that does not read";
+  EXPECT_EQ(given.out, posterLines + loose.out + "3 maps: 2 in 1 poster, 1 in none known\n");
+  EXPECT_NE(given.err.find("gone.maps.json"), std::string::npos) << given.err;
+
+  EXPECT_EQ(host({"list", "-l", "--newest", "1"}).out,
+            loose.out + "1 map: 0 in 0 posters, 1 in none known\n");
 }
 
 TEST_F(HostMessagesTest, NameThatIsNotUtf8IsShownEscaped) {
@@ -477,6 +593,54 @@ TEST_F(HostMessagesTest, InboxWritesEachFaceOnceWhateverTheNumberOfClients) {
       path("inbox/map_" + written.out.substr(0, written.out.size() - 1) + ".png")));
 }
 
+// The wording of a command-line library the program once used, which no message may show.
+TEST_F(HostMessagesTest, NoRefusalUsesAnotherLibrarysWording) {
+  const std::regex foreign(
+      "required but received|not in range|Could not convert|is required|not expected|"
+      "TEXT|REQUIRED|Expected|\\(2x\\)");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"set", "@pic.bin"},
+                                             {"render", "1"},
+                                             {"add"},
+                                             {"del"},
+                                             {"db"},
+                                             {"list", "x"},
+                                             {"--clients", "x", "list"},
+                                             {"--clients", "-1", "list"},
+                                             {"list", "--newest", "x"},
+                                             {"--world"},
+                                             {"gallery"},
+                                             {"call", "Vellum"},
+                                             {},
+                                             {"add", "--no-alpha=1", "@pic.bin"}}) {
+    ProcessResult result = host(args);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_FALSE(result.err.empty());
+    EXPECT_FALSE(std::regex_search(result.err, foreign)) << result.err;
+    expectEveryLineNamesTheProgram(result.err);
+  }
+}
+
+// Help and version that cannot be written are failures, said as such, not a silent success.
+TEST_F(HostMessagesTest, HelpThatCannotBeWrittenFails) {
+  for (const char* asked : {"--help", "--version", "add --help", "call --help"}) {
+    for (const char* redirection : {">/dev/full", ">&-"}) {
+      const std::string script = std::string("\"$0\" ") + asked + " " + redirection;
+      ProcessResult result = runProcess({"/bin/sh", "-c", script, VELLUM_HOST});
+      EXPECT_EQ(result.exitCode, 1) << asked << redirection << ": " << result.err;
+      EXPECT_NE(result.err.find("vellum-host: cannot write the "), std::string::npos) << result.err;
+    }
+  }
+}
+
+TEST_F(HostMessagesTest, ConsoleAnswersACommandsHelp) {
+  ProcessResult result = host({"console"}, "add --help\ncall --help\n");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.out.find("Usage: vellum-host [OPTIONS] add [--no-alpha]"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("NAMESPACE"), std::string::npos) << result.out;
+}
+
 TEST_F(HostMessagesTest, HelpShowsOptionalArgumentsAsOptional) {
   for (const char* command : {"gallery", "db"}) {
     ProcessResult help = host({command, "--help"});
@@ -485,6 +649,9 @@ TEST_F(HostMessagesTest, HelpShowsOptionalArgumentsAsOptional) {
   }
   ProcessResult call = host({"call", "--help"});
   EXPECT_NE(call.out.find("low 32 bits"), std::string::npos) << call.out;
+  for (const char* word : {"NAMESPACE", "FUNCTION", "ARG"}) {
+    EXPECT_NE(call.out.find(word), std::string::npos) << call.out;
+  }
 }
 
 }  // namespace

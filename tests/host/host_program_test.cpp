@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -160,6 +161,26 @@ TEST_F(HostProgramTest, WorldHeldByAnotherProcessIsAClearError) {
   ProcessResult held = runProcess({"/bin/sh", script, VELLUM_HOST, world().string()});
   EXPECT_NE(held.out.find("status 1"), std::string::npos) << held.out;
   EXPECT_NE(held.err.find(world().string() + " is in use by another process"), std::string::npos)
+      << held.err;
+  // The holder is named as the system tells it: the console's process, by its number.
+  EXPECT_TRUE(std::regex_search(
+      held.err, std::regex(R"(\(the world folder is locked by process [0-9]+, vellum-host\))")))
+      << held.err;
+}
+
+TEST_F(HostProgramTest, DatabaseLockedByAnotherProcessNamesIt) {
+  // LevelDB's own lock on db/LOCK, as the game's server takes it, held by this test's process.
+  const int lockFile = ::open((world() / "db" / "LOCK").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lockFile, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(lockFile, F_SETLK, &lock), 0);
+  ProcessResult held = host({"list"});
+  ::close(lockFile);
+  EXPECT_EQ(held.exitCode, 1);
+  EXPECT_NE(held.err.find("(its database is locked by process " + std::to_string(::getpid())),
+            std::string::npos)
       << held.err;
 }
 

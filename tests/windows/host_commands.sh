@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Usage: host_commands.sh WINE_RUN VELLUM_HOST WORK_DIR
-# vellum-host.exe's commands that need no picture library, run under Wine as a user runs them:
+# vellum-host.exe's commands that need no picture module, run under Wine as a user runs them:
 # each answer is the one the Linux build gives on the same world.
 set -euo pipefail
 wine_run=$1 host=$2 work=$3

@@ -1,9 +1,8 @@
 #include "picture_module.h"
 
 #include <mutex>
-#include <string>
 
-#include "vellum/program_module.h"
+#include "vellum/picture_module.h"
 
 // The module's path from the program's folder: the same in the build folder and installed.
 #ifndef VELLUM_CONVERT_PICTURE_MODULE
@@ -19,12 +18,10 @@ int sharedErrorHolders = 0;
 const PictureModuleOperations* loadedOperations = nullptr;
 
 Result<const PictureModuleOperations*> load() {
-  Result<void*> entry =
-      openProgramModule(VELLUM_CONVERT_PICTURE_MODULE, "vellum_convert_picture_operations");
-  if (!entry.ok())
-    return Status::error("picture support did not load; " + entry.status().message());
-  using Entry = const PictureModuleOperations* (*)();
-  const PictureModuleOperations* operations = reinterpret_cast<Entry>(*entry)();
+  Result<const PictureModuleOperations*> opened = openPictureModule<PictureModuleOperations>(
+      VELLUM_CONVERT_PICTURE_MODULE, "vellum_convert_picture_operations");
+  if (!opened.ok()) return opened;
+  const PictureModuleOperations* operations = *opened;
   if (Status started = operations->start(); !started.ok()) return started;
   const std::lock_guard<std::mutex> lock(sharedErrorsMutex);
   loadedOperations = operations;

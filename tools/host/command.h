@@ -16,14 +16,14 @@ class HostSession;
 struct Command {
   std::string name;                    // add, set, list, del, call, render, gallery, db
   std::vector<std::string> arguments;  // positional arguments after the name
-  // Optional positional arguments as the command line gives them apart; they follow arguments.
-  std::vector<std::string> extraArguments;
-  bool noAlpha = false;  // add --no-alpha
-  bool poster = false;   // add --poster: the arguments are poster manifests
+  bool noAlpha = false;                // add --no-alpha
+  bool poster = false;                 // add --poster: the arguments are poster manifests
   bool raw = false;      // add, set: store a file's bytes even when it is a picture or JSON text
   bool replace = false;  // add --poster --replace: write over a maps file already there
   std::int64_t category = static_cast<std::int32_t>(kMapCategory);  // db --category N
   std::int64_t newest = -1;  // list --newest N: only the N made last; -1: every map
+  bool longList = false;     // list --long: each map's poster and place, and a count
+  bool helpAsked = false;    // --help or -h among the words: the command's help, nothing run
   // The console's standard input holds its commands, so no value is read from it there.
   bool standardInputIsCommands = false;
 };

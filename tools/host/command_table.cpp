@@ -10,6 +10,11 @@
 #include "storage_commands.h"
 #include "world_info.h"
 
+// The mods folder loaded when --mods is not given, from the program's own folder.
+#ifndef VELLUM_DEFAULT_MODS_DIR
+#define VELLUM_DEFAULT_MODS_DIR "../lib/vellum/mods"
+#endif
+
 namespace vellum::hostapp {
 namespace {
 
@@ -31,7 +36,9 @@ std::vector<CommandEntry> makeTable() {
                    "With --poster: write BASE.maps.json even when it exists (its maps stay "
                    "stored, no longer named by it); refused otherwise",
                    &Command::replace}},
-      .required = CommandWords{.name = "FILE", .help = "Pixel files (65,536 bytes each)"},
+      .words = {{.name = "FILE",
+                 .help = "A pixel file (65,536 bytes); with --poster, a poster's BASE.json",
+                 .repeats = true}},
       .run = runAdd,
       .stores = true,
   });
@@ -40,18 +47,28 @@ std::vector<CommandEntry> makeTable() {
       .help = "Write a pixel file into map NUMBER (\"setMap\"); NUMBER is a signed 32-bit "
               "number, -2147483648 to 2147483647",
       .options = {{"--raw", "Store the file's bytes even when it is a picture", &Command::raw}},
-      .required =
-          CommandWords{.name = "FILE NUMBER", .help = "Pixel file and map number", .minimum = 2},
+      .words = {{.name = "FILE", .help = "The pixel file"},
+                {.name = "NUMBER", .help = "The map number, -2147483648 to 2147483647"}},
       .run = runSet,
       .stores = true,
   });
   table.push_back({
       .name = "list",
-      .help = "List the numbers of all stored maps (\"getMapList\"), oldest first",
+      .help = "List the numbers of all stored maps (\"getMapList\"), oldest first, one a line",
       .options = {{.name = "--newest",
                    .help = "Only the N maps made last (numbers that set chose are never among "
                            "them)",
-                   .number = &Command::newest}},
+                   .number = &Command::newest},
+                  {.name = "--long",
+                   .help = "Each map's poster and place in it, and the picture the poster was "
+                           "cut from, as the maps files tell; a count at the end",
+                   .flag = &Command::longList,
+                   .shortName = "-l"}},
+      .words = {{.name = "MAPS_FILE",
+                 .help = "With --long: a BASE.maps.json from add --poster (default: every "
+                         "*.maps.json beside the world folder)",
+                 .optional = true,
+                 .repeats = true}},
       .run = runList,
       .onlyReads = true,
   });
@@ -69,7 +86,9 @@ std::vector<CommandEntry> makeTable() {
                    "Each word is a BASE.maps.json from add --poster: delete exactly its maps, "
                    "then the file",
                    &Command::poster}},
-      .required = CommandWords{.name = "NUMBER", .help = "Map numbers (maps files with --poster)"},
+      .words = {{.name = "NUMBER",
+                 .help = "A map number; with --poster, a BASE.maps.json",
+                 .repeats = true}},
       .run = runDel,
   });
   table.push_back({
@@ -78,6 +97,12 @@ std::vector<CommandEntry> makeTable() {
               "Vellum addMap '\"pic.bin\"'. Integers beyond the signed 64-bit range are "
               "refused; setMap takes the low 32 bits of its number, as the facility hands it "
               "over (4294967301 writes map 5)",
+      .words = {{.name = "NAMESPACE", .help = "The namespace the function is exported in (Vellum)"},
+                {.name = "FUNCTION", .help = "The function's name (addMap, setMap, ...)"},
+                {.name = "ARG",
+                 .help = "An argument as a JSON value (\"pic.bin\" with its quotes, 5, [1,2])",
+                 .optional = true,
+                 .repeats = true}},
       .takesAllWords = true,
       .run = runCall,
       .stores = true,
@@ -87,17 +112,21 @@ std::vector<CommandEntry> makeTable() {
       .help = "Write a stored map's face to OUT (PNG if OUT.png); OUT may be - (standard "
               "output), a FIFO or a device, which are written to, or a link to a regular file; "
               "only regular files are replaced",
-      .required =
-          CommandWords{.name = "NUMBER OUT", .help = "Map number and output file", .minimum = 2},
+      .words = {{.name = "NUMBER", .help = "The map number"},
+                {.name = "OUT",
+                 .help = "The output file (OUT.png: a PNG picture; -: standard output)"}},
       .run = runRender,
       .onlyReads = true,
   });
   table.push_back({
       .name = "gallery",
-      .help = "Write DIR/index.html and a PNG per stored map; each POSTER.maps.json given (from "
-              "add --poster) is shown assembled at the top",
-      .required = CommandWords{.name = "DIR", .help = "Output folder"},
-      .optional = CommandWords{.name = "POSTER.maps.json", .help = "Maps manifests (optional)"},
+      .help = "Write DIR/index.html and a PNG per stored map; each MAPS_FILE given (from add "
+              "--poster) is shown assembled at the top",
+      .words = {{.name = "DIR", .help = "The output folder"},
+                {.name = "MAPS_FILE",
+                 .help = "A poster's BASE.maps.json from add --poster",
+                 .optional = true,
+                 .repeats = true}},
       .run = runGallery,
       .onlyReads = true,
   });
@@ -110,11 +139,13 @@ std::vector<CommandEntry> makeTable() {
                            ", the maps'); keys are plain, so it does not change which key is "
                            "meant",
                    .number = &Command::category}},
-      .required = CommandWords{.name = "ACTION", .help = "keys, get, put or del"},
-      .optional = CommandWords{.name = "ARG",
-                               .help = "The action's arguments (optional)",
-                               .minimum = 0,
-                               .maximum = 2},
+      .words = {{.name = "ACTION", .help = "keys, get, put or del"},
+                {.name = "KEY",
+                 .help = "The key (keys: a PREFIX the keys listed start with)",
+                 .optional = true},
+                {.name = "FILE",
+                 .help = "put: the file whose bytes are stored (without it, standard input)",
+                 .optional = true}},
       .run = runDb,
   });
   table.push_back({
@@ -132,7 +163,43 @@ std::vector<CommandEntry> makeTable() {
   return table;
 }
 
+std::vector<ProgramOption> makeProgramOptions() {
+  return {
+      {"--world", "DIR",
+       "The world folder (default: world; made by a command that stores something when missing)"},
+      {"--mods", "DIR",
+       "A mods folder; may be given again, the folders loaded in order "
+       "(default: " VELLUM_DEFAULT_MODS_DIR " from the program's own folder)"},
+      {"--no-level", nullptr, "Run the server without a level"},
+      {"--clients", "N", "How many clients are connected, 0 to 1000 (default 1)"},
+      {"--sync", nullptr, "Sync every storage write to disk (survives a power cut; slower)"},
+      {"--convert-any-size", nullptr,
+       "Bring a world of the earlier key layout to plain keys whatever its size (one write, "
+       "held in memory)"},
+      {"--inbox", "DIR",
+       "Write every face the clients receive to DIR/map_<number>.png (once per face, however "
+       "many clients)"},
+      {"--help", nullptr, "Show this help, or with a command the command's, and exit (also -h)"},
+      {"--version", nullptr, "Show the program's version and exit"},
+  };
+}
+
 }  // namespace
+
+std::span<const ProgramOption> programOptions() {
+  static const std::vector<ProgramOption> kOptions = makeProgramOptions();
+  return kOptions;
+}
+
+int fewestWords(const CommandEntry& entry) {
+  return static_cast<int>(std::count_if(entry.words.begin(), entry.words.end(),
+                                        [](const CommandWord& word) { return !word.optional; }));
+}
+
+int mostWords(const CommandEntry& entry) {
+  if (!entry.words.empty() && entry.words.back().repeats) return -1;
+  return static_cast<int>(entry.words.size());
+}
 
 std::span<const CommandEntry> commandTable() {
   static const std::vector<CommandEntry> kTable = makeTable();

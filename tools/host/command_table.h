@@ -1,11 +1,11 @@
-// The commands of vellum-host, said once: the command line (CLI11, in main.cpp), the console's
-// line parser (console.cpp) and the dispatcher (command_dispatch.cpp) all read this table, so a
-// new command or option is added here alone.
+// The commands of vellum-host and the program's own options, said once: the command line and
+// the console's lines (command_line.cpp), the dispatcher (command_dispatch.cpp), every help text
+// (help_text.cpp) and the man page (man_page.cpp) all read this table, so a new command or
+// option is added here alone.
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,16 +21,15 @@ struct CommandOption {
   std::string help;
   bool Command::*flag = nullptr;
   std::int64_t Command::*number = nullptr;
+  const char* shortName = nullptr;  // "-l", or none
 };
 
-// A command's positional words as the command line declares them. CLI11 gives them to
-// Command::arguments when required, to Command::extraArguments when optional.
-struct CommandWords {
-  const char* name;  // "FILE NUMBER"
+// A positional word of a command, as its help names it.
+struct CommandWord {
+  const char* name;  // "FILE"
   const char* help;
-  // How many words: none set means CLI11's default (one or more); only minimum: exactly that.
-  std::optional<int> minimum = {};
-  std::optional<int> maximum = {};
+  bool optional = false;  // may be left out (and so may every word after it)
+  bool repeats = false;   // may be given any number of times more (the last word only)
 };
 
 // Runs a command on a session: results to out, messages to messages.
@@ -42,9 +41,10 @@ struct CommandEntry {
   const char* name;
   std::string help;
   std::vector<CommandOption> options = {};
-  std::optional<CommandWords> required = {};  // words that must be given
-  std::optional<CommandWords> optional = {};  // words that may follow them
-  // Every word after the name is an argument, as it is (call: CLI11 would split a JSON array).
+  std::vector<CommandWord> words = {};  // its positional words, in order
+  // Every word after the name is an argument, as it is, even one that starts with "--" (call,
+  // whose JSON arguments are never read as options); only a first word --help or -h asks for
+  // its help.
   bool takesAllWords = false;
   // How a running session runs it. Null for console, which runs a console rather than a command
   // within one; the console and the dispatcher do not offer it. (On the command line main.cpp
@@ -68,6 +68,20 @@ bool commandOnlyReads(const Command& command);
 
 // Every command, in the order --help lists them.
 std::span<const CommandEntry> commandTable();
+
+// An option of the program itself, given before the command (or among the command's words).
+struct ProgramOption {
+  const char* name;   // "--world"
+  const char* value;  // what it takes ("DIR"), or null for a flag
+  std::string help;
+};
+
+// Every option of the program, in the order --help lists them (--help and --version last).
+std::span<const ProgramOption> programOptions();
+
+// The fewest and the most positional words entry takes (most: -1 for no limit).
+int fewestWords(const CommandEntry& entry);
+int mostWords(const CommandEntry& entry);
 
 // The entry of the command called name, or null.
 const CommandEntry* findCommand(const std::string& name);

@@ -6,10 +6,11 @@
 #include <istream>
 #include <ostream>
 
-#include "closest_name.h"
 #include "command_dispatch.h"
+#include "command_line.h"
 #include "command_table.h"
 #include "display_name.h"
+#include "help_text.h"
 #include "host_session.h"
 #include "line_prefix_buffer.h"
 #include "process_setup.h"
@@ -17,25 +18,6 @@
 
 namespace vellum::hostapp {
 namespace {
-
-// The option of entry that word names ("--category" or "--category=6"), or null.
-const CommandOption* findOption(const CommandEntry* entry, const std::string& word) {
-  if (entry == nullptr) return nullptr;
-  for (const CommandOption& option : entry->options) {
-    const std::string name = option.name;
-    if (word == name || (option.number != nullptr && word.starts_with(name + "="))) return &option;
-  }
-  return nullptr;
-}
-
-// "; did you mean '--no-alpha'?" for a word close to one of entry's options.
-std::string suggestOption(const CommandEntry* entry, const std::string& word) {
-  if (entry == nullptr) return "";
-  std::vector<std::string> names;
-  for (const CommandOption& option : entry->options) names.emplace_back(option.name);
-  std::optional<std::string> near = closestName(word.substr(0, word.find('=')), names);
-  return near ? "; did you mean '" + *near + "'?" : "";
-}
 
 // The console's own words: help lists the commands from commandTable(); quit and exit end it.
 enum class ConsoleWord { kNone, kHelp, kQuit };
@@ -47,18 +29,8 @@ ConsoleWord consoleWord(const std::vector<std::string>& words) {
   return ConsoleWord::kNone;
 }
 
-void writeHelp(std::ostream& out) {
-  out << "Commands, one a line (vellum-host COMMAND --help tells more; quit or exit ends):\n";
-  for (const CommandEntry& entry : commandTable()) {
-    if (entry.run == nullptr) continue;
-    out << "  " << entry.name;
-    for (const CommandOption& option : entry.options) {
-      out << " [" << option.name << (option.number != nullptr ? " N" : "") << "]";
-    }
-    if (entry.required) out << " " << entry.required->name;
-    if (entry.optional) out << " [" << entry.optional->name << "...]";
-    out << "\n      " << entry.help << "\n";
-  }
+void writeHelp(std::ostream& out, const std::string& text) {
+  out << text;
   out.flush();
 }
 
@@ -100,49 +72,6 @@ Result<std::vector<std::string>> splitWords(const std::string& line) {
   return words;
 }
 
-Result<Command> parseCommandWords(const std::vector<std::string>& words) {
-  if (words.empty()) {
-    return Status::error("no command");
-  }
-  Command command;
-  command.name = words[0];
-  const CommandEntry* entry = findCommand(command.name);
-  bool optionsEnded = false;
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    bool isOption = !optionsEnded && word.size() > 2 && word.starts_with("--");
-    if (!isOption) {
-      if (!optionsEnded && word == "--") {
-        optionsEnded = true;
-      } else {
-        command.arguments.push_back(word);
-      }
-      continue;
-    }
-    const CommandOption* option = findOption(entry, word);
-    if (option == nullptr) {
-      return Status::error("unknown option '" + shortDisplayName(word) + "' for " +
-                           shortDisplayName(command.name) + suggestOption(entry, word));
-    }
-    if (option->flag != nullptr) {
-      command.*(option->flag) = true;
-      continue;
-    }
-    const std::string name = option->name;
-    std::string value;
-    if (word == name) {
-      if (i + 1 >= words.size()) return Status::error(name + " needs a number");
-      value = words[++i];
-    } else {
-      value = word.substr(name.size() + 1);
-    }
-    if (!parseNumber(value, &(command.*(option->number)))) {
-      return Status::error(name + " needs a number, not " + shortDisplayName(value));
-    }
-  }
-  return command;
-}
-
 namespace {
 
 // How many command lines (not blank, not comments) in is still to give.
@@ -180,10 +109,14 @@ ExitStatus runConsole(std::istream& in, HostSession& session, std::ostream& out,
     Result<std::vector<std::string>> words = splitWords(line);
     if (words.ok() && consoleWord(*words) == ConsoleWord::kQuit) break;
     if (words.ok() && consoleWord(*words) == ConsoleWord::kHelp) {
-      writeHelp(forPerson ? std::cerr : out);
+      writeHelp(forPerson ? std::cerr : out, consoleHelp());
       continue;
     }
     Result<Command> command = words.ok() ? parseCommandWords(*words) : words.status();
+    if (command.ok() && command->helpAsked) {
+      writeHelp(forPerson ? std::cerr : out, commandHelp(*findCommand(command->name)));
+      continue;
+    }
     if (command.ok()) command->standardInputIsCommands = true;
     ExitStatus status = ExitStatus::kBadUsage;
     if (command.ok() && command->name == "console") {

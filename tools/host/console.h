@@ -14,15 +14,10 @@ namespace vellum::hostapp {
 // next character. An error for an unterminated quote.
 Result<std::vector<std::string>> splitWords(const std::string& line);
 
-// The command that words (a command name, then its options and arguments) stand for, with the
-// options commandTable() gives the command (a number option as "--name N" or "--name=N"); a word
-// after "--" is always an argument; "-7" is a number, not an option. An error when the words are
-// not a command.
-Result<Command> parseCommandWords(const std::vector<std::string>& words);
-
-// Reads commands from in, one a line, runs each on session and flushes its results to out as
-// soon as it is done. Blank lines and lines starting with # are skipped. Returns the worst
-// status any command ended with, except that bad usage of one line does not stop the others.
+// Reads commands from in, one a line (read by parseCommandWords() of command_line.h), runs each
+// on session and flushes its results to out as soon as it is done. Blank lines and lines starting
+// with # are skipped. Returns the worst status any command ended with, except that bad usage of one
+// line does not stop the others.
 ExitStatus runConsole(std::istream& in, HostSession& session, std::ostream& out,
                       std::ostream& messages);
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "imaging/face.h"
-#include "picture_library.h"
+#include "picture_module.h"
 
 namespace vellum::hostapp {
 namespace {
@@ -49,7 +49,7 @@ class InboxWriter {
     }
     std::error_code error;
     std::filesystem::create_directories(inboxDir_, error);
-    Result<const PictureOperations*> pictures = pictureOperations();
+    Result<const PictureModuleOperations*> pictures = pictureModule();
     Status written =
         pictures.ok() ? (*pictures)->writeFacePng(faceToBytes(face.first<kFacePixels>()), target, 1)
                       : pictures.status();

@@ -1,17 +1,20 @@
 // vellum-host: runs the stand-in game server on a world folder with the mods loaded, and calls
 // Vellum's remote functions the way another plugin would.
-#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "command.h"
 #include "command_dispatch.h"
+#include "command_line.h"
 #include "command_table.h"
 #include "console.h"
+#include "help_text.h"
 #include "host_session.h"
 #include "line_prefix_buffer.h"
 #include "mc/level_storage.h"
@@ -19,7 +22,6 @@
 #include "repair_command.h"
 #include "run_record.h"
 #include "run_signals.h"
-#include "usage_errors.h"
 
 #include "vellum/version.h"
 
@@ -39,61 +41,18 @@ using vellum::hostapp::ExitStatus;
 
 constexpr const char* kProgram = "vellum-host";
 
-constexpr const char* kExitCodes = R"(
-Results go to standard output, one per line, each flushed as soon as it is known; messages to
-standard error. Exit status: 0 done; 2 bad usage (nothing was stored: a picture given as a pixel
-file, a number out of range, an unknown command); 5 bad usage after maps were stored (a later
-poster refused, a bad console line after others stored maps); 3 a remote call raised (the
-reason on standard error); 4 a call answered an error value (-1 or -2 from addMap,
-addMapNoAlpha or setMap, false from delMap or from a call with the wrong number of arguments;
-the value is still printed and the reason given); 1 anything else (the world is in use, an
-answer or output cannot be written, ...); 130, 143, 129 stopped by SIGINT, SIGTERM, SIGHUP
-after the call under way. A run that does not end done names on standard error each map it
-stored whose number may not have been read from standard output.)";
-
-// Declares a subcommand's positional words as declared says; CLI11 fills into with them.
-void addWords(CLI::App& sub, const vellum::hostapp::CommandWords& declared,
-              std::vector<std::string>& into, bool required) {
-  CLI::Option* option = sub.add_option(declared.name, into, declared.help);
-  if (required) option->required();
-  if (declared.minimum && declared.maximum) {
-    option->expected(*declared.minimum, *declared.maximum);
-  } else if (declared.minimum) {
-    option->expected(*declared.minimum);
+// Writes text to standard output; false, with a message, when it cannot be written whole (a
+// full device, a closed standard output or pipe).
+bool writeOut(const std::string& text, const char* what, std::ostream& messages) {
+  errno = 0;
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  if (!written) {
+    messages << "cannot write " << what
+             << " to standard output: " << (errno != 0 ? std::strerror(errno) : "the write failed")
+             << '\n';
   }
-}
-
-// Declares the subcommands of commandTable(); fills command with what was given, the required
-// words in words.
-void addSubcommands(CLI::App& app, Command& command, std::vector<std::string>& words) {
-  for (const vellum::hostapp::CommandEntry& entry : vellum::hostapp::commandTable()) {
-    CLI::App* sub = app.add_subcommand(entry.name, entry.help);
-    sub->callback([&command, name = entry.name] { command.name = name; });
-    for (const vellum::hostapp::CommandOption& option : entry.options) {
-      if (option.flag != nullptr) {
-        sub->add_flag(option.name, command.*(option.flag), option.help);
-      } else {
-        sub->add_option(option.name, command.*(option.number), option.help);
-      }
-    }
-    if (entry.required) addWords(*sub, *entry.required, words, true);
-    if (entry.optional) addWords(*sub, *entry.optional, command.extraArguments, false);
-    if (entry.takesAllWords) sub->allow_extras()->prefix_command()->fallthrough(false);
-  }
-  app.require_subcommand(1);
-}
-
-int usageError(const CLI::App& app, const CLI::ParseError& error, int argc, char** argv,
-               std::ostream& messages) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (std::optional<std::string> unknown = vellum::hostapp::unknownWordMessage(app, args)) {
-    messages << *unknown << '\n';
-  } else {
-    const std::string what = error.what();
-    messages << (what == "A subcommand is required" ? "a command is required" : what) << " ("
-             << vellum::hostapp::helpHint(app, args) << " tells more)\n";
-  }
-  return static_cast<int>(ExitStatus::kBadUsage);
+  return written;
 }
 
 // The mods folder loaded when --mods is not given: beside the program's bin folder, the program
@@ -127,61 +86,29 @@ int main(int argc, char** argv) {
   vellum::hostapp::LinePrefixBuffer prefixed(std::cerr.rdbuf(), std::string(kProgram) + ": ");
   std::ostream messages(&prefixed);
 
-  CLI::App app{"vellum-host: run the game server with its mods and call Vellum's functions."};
-  app.footer(kExitCodes);
-  app.fallthrough();
-  app.set_version_flag("--version", "vellum-host " VELLUM_VERSION_STRING);
-  vellum::hostapp::HostOptions options;
-  std::string inbox;
-  app.add_option("--world", options.worldDir,
-                 "World folder (made by a command that stores something when missing)")
-      ->capture_default_str();
-  app.add_option(
-      "--mods", options.modsDirs,
-      "Mods folder; may be given again, loaded in order (default: " VELLUM_DEFAULT_MODS_DIR
-      " from the program's own folder)");
-  bool noLevel = false;
-  app.add_flag("--no-level", noLevel, "Run the server without a level");
-  app.add_option("--clients", options.clients, "Connected clients")
-      ->capture_default_str()
-      ->check(CLI::Range(0, 1000));
-  app.add_flag("--sync", options.syncWrites,
-               "Sync every storage write to disk (survives a power cut; slower)");
-  app.add_flag("--convert-any-size", options.convertAnySize,
-               "Bring a world of the earlier key layout to plain keys whatever its size (one "
-               "write, held in memory)");
-  app.add_option("--inbox", inbox,
-                 "Write every face the clients receive to DIR/map_<number>.png (once per face, "
-                 "however many clients)");
-
-  Command command;
-  std::vector<std::string> words;
-  addSubcommands(app, command, words);
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (word == "--") break;
-    if (word == "--world=" || (word == "--world" && i + 1 < argc && argv[i + 1][0] == '\0')) {
-      messages << "--world needs a folder name, not an empty one\n";
-      return static_cast<int>(ExitStatus::kBadUsage);
-    }
+  vellum::Result<vellum::hostapp::CommandLine> line =
+      vellum::hostapp::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!line.ok()) {
+    messages << line.status().message() << '\n';
+    return static_cast<int>(ExitStatus::kBadUsage);
   }
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::Success& helpOrVersion) {
-    return app.exit(helpOrVersion);
-  } catch (const CLI::ParseError& error) {
-    return usageError(app, error, argc, argv, messages);
+  using Ask = vellum::hostapp::CommandLine::Ask;
+  if (line->ask != Ask::kRun) {
+    const bool written =
+        line->ask == Ask::kVersion
+            ? writeOut("vellum-host " VELLUM_VERSION_STRING "\n", "the version", messages)
+        : line->ask == Ask::kProgramHelp
+            ? writeOut(vellum::hostapp::programHelp(), "the help", messages)
+            : writeOut(
+                  vellum::hostapp::commandHelp(*vellum::hostapp::findCommand(line->command.name)),
+                  "the help", messages);
+    return static_cast<int>(written ? ExitStatus::kDone : ExitStatus::kFailed);
   }
-  command.arguments = vellum::hostapp::findCommand(command.name)->takesAllWords
-                          ? app.get_subcommand(command.name)->remaining()
-                          : words;
-  command.arguments.insert(command.arguments.end(), command.extraArguments.begin(),
-                           command.extraArguments.end());
-  options.runLevel = !noLevel;
+  vellum::hostapp::HostOptions options = line->options;
+  const Command& command = line->command;
   options.mayCreateWorld = vellum::hostapp::commandStores(command);
   options.readsOnly = vellum::hostapp::commandOnlyReads(command);
   if (options.modsDirs.empty()) options.modsDirs.push_back(defaultModsFolder(argv[0]));
-  if (!inbox.empty()) options.inboxDir = inbox;
 
   if (command.name == "repair") {
     const vellum::hostapp::IdleWindow repairing("while repairing the world");

@@ -9,6 +9,7 @@
 #include "display_name.h"
 #include "host_session.h"
 #include "json_values.h"
+#include "long_list.h"
 #include "map_order.h"
 #include "pixel_file_check.h"
 #include "poster_commands.h"
@@ -188,7 +189,11 @@ ExitStatus runSet(const Command& command, HostSession& session, std::ostream& ou
 
 ExitStatus runList(const Command& command, HostSession& session, std::ostream& out,
                    std::ostream& messages) {
-  if (!command.arguments.empty()) return badUsage(messages, "list: takes no arguments");
+  if (!command.arguments.empty() && !command.longList) {
+    return badUsage(messages, "list: takes no arguments, not '" +
+                                  shortDisplayName(command.arguments[0]) +
+                                  "' (maps files are read with --long)");
+  }
   if (command.newest < -1) {
     return badUsage(messages, "list: --newest needs a count of 0 or more, not " +
                                   std::to_string(command.newest));
@@ -198,6 +203,9 @@ ExitStatus runList(const Command& command, HostSession& session, std::ostream& o
   if (!numbers) return ExitStatus::kRaised;
   std::sort(numbers->begin(), numbers->end(), madeEarlier);
   if (command.newest >= 0) keepNewest(*numbers, static_cast<std::uint64_t>(command.newest));
+  if (command.longList) {
+    return writeLongList(*numbers, command.arguments, session.options().worldDir, out, messages);
+  }
   for (std::int64_t number : *numbers) {
     if (Status written = writeAnswer(out, std::to_string(number)); !written.ok()) {
       messages << "list: " << written.message() << '\n';

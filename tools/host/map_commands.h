@@ -20,7 +20,8 @@ ExitStatus runAdd(const Command& command, HostSession& session, std::ostream& ou
 ExitStatus runSet(const Command& command, HostSession& session, std::ostream& out,
                   std::ostream& messages);
 
-// list: getMapList's numbers, one a line.
+// list: getMapList's numbers, oldest first, one a line (--newest N: the N made last); --long
+// (long_list.h) adds what the posters' maps files tell of each, and a count.
 ExitStatus runList(const Command& command, HostSession& session, std::ostream& out,
                    std::ostream& messages);
 

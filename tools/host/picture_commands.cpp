@@ -11,7 +11,7 @@
 #include "formats/poster_manifest.h"
 #include "host_session.h"
 #include "output_target.h"
-#include "picture_library.h"
+#include "picture_module.h"
 #include "stored_faces.h"
 #include "value_file.h"
 
@@ -19,7 +19,7 @@ namespace vellum::hostapp {
 namespace {
 
 // face as PNG bytes, made in a private temporary folder that goes again.
-Result<std::string> pngBytes(const PictureOperations& pictures, const FaceBytes& face) {
+Result<std::string> pngBytes(const PictureModuleOperations& pictures, const FaceBytes& face) {
   std::string folder = (std::filesystem::temp_directory_path() / "vellum-host-XXXXXX").string();
   if (file_access::makeTemporaryFolder(&folder) != 0) {
     return Status::error("cannot make a temporary folder in " +
@@ -69,7 +69,7 @@ ExitStatus runRender(const Command& command, HostSession& session, std::ostream&
   }
   Status written;
   if (endsWithPng(name)) {
-    Result<const PictureOperations*> pictures = pictureOperations();
+    Result<const PictureModuleOperations*> pictures = pictureModule();
     if (!pictures.ok()) {
       written = pictures.status();
     } else if (target->kind == OutputTarget::Kind::kReplaceFile) {
@@ -96,7 +96,7 @@ ExitStatus runGallery(const Command& command, HostSession& session, std::ostream
     return badUsage(messages, "gallery: needs DIR [POSTER.maps.json...]");
   LevelStorage* storage = runningStorage(session, messages);
   if (storage == nullptr) return ExitStatus::kFailed;
-  Result<const PictureOperations*> pictures = pictureOperations();
+  Result<const PictureModuleOperations*> pictures = pictureModule();
   if (!pictures.ok()) {
     messages << "gallery: " << pictures.status().message() << '\n';
     return ExitStatus::kFailed;

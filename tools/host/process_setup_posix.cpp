@@ -1,5 +1,6 @@
-// POSIX: closed standard streams reopened on /dev/null; the program found through /proc; the
-// pipe standard output is, looked at with FIONREAD and poll.
+// POSIX: closed standard streams reopened on /dev/null; the program found through /proc or,
+// without it, the path the kernel started it by; the pipe standard output is, looked at with
+// FIONREAD and poll.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "process_setup.h"
+#include "vellum/program_file.h"
 
 namespace vellum::hostapp {
 
@@ -41,9 +43,6 @@ std::optional<StandardOutputPipe> standardOutputPipe() {
 
 bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
-std::filesystem::path programFile() {
-  std::error_code error;
-  return std::filesystem::read_symlink("/proc/self/exe", error);
-}
+std::filesystem::path programFile() { return runningProgramFile(); }
 
 }  // namespace vellum::hostapp

@@ -1,10 +1,10 @@
-// A build without the picture library (the Windows build has no libvips): the picture commands
+// A build without the picture module (the Windows build has no libvips): the picture commands
 // answer that they are not in it.
-#include "picture_library.h"
+#include "picture_module.h"
 
 namespace vellum::hostapp {
 
-Result<const PictureOperations*> pictureOperations() {
+Result<const PictureModuleOperations*> pictureModule() {
   return Status::error(
       "picture support is not in this build (it has no libvips); render to a pixel file, or use "
       "the Linux build for PNG output, the gallery and the inbox");

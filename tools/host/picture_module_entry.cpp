@@ -1,6 +1,6 @@
-// The picture library's entry point: its operations, bound to the imaging code.
+// The picture module's entry point: its operations, bound to the imaging code.
 #include "imaging/face_png.h"
-#include "picture_operations.h"
+#include "picture_module_operations.h"
 
 namespace {
 
@@ -9,14 +9,14 @@ vellum::Status writeFacePng(std::span<const std::uint8_t, vellum::kFaceBytes> fa
   return vellum::writeFacePng(face, path, scale);
 }
 
-constexpr vellum::hostapp::PictureOperations kOperations{
+constexpr vellum::hostapp::PictureModuleOperations kOperations{
     .writeFacePng = writeFacePng,
     .writeGallery = vellum::hostapp::writeGallery,
 };
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const vellum::hostapp::PictureOperations*
+extern "C" __attribute__((visibility("default"))) const vellum::hostapp::PictureModuleOperations*
 vellum_host_picture_operations() {
   return &kOperations;
 }

@@ -1,4 +1,4 @@
-// What vellum-host's picture library offers: the commands' work that needs libvips, kept out of
+// What vellum-host's picture module offers: the commands' work that needs libvips, kept out of
 // the program itself so that commands without pictures never load libvips.
 #pragma once
 
@@ -15,8 +15,8 @@
 
 namespace vellum::hostapp {
 
-// The picture library's functions, each as documented where it is declared.
-struct PictureOperations {
+// The picture module's functions, each as documented where it is declared.
+struct PictureModuleOperations {
   // writeFacePng of imaging/face_png.h, for a face given as pixel file bytes.
   Status (*writeFacePng)(std::span<const std::uint8_t, kFaceBytes> face,
                          const std::filesystem::path& path, int scale);
@@ -29,6 +29,6 @@ struct PictureOperations {
 
 }  // namespace vellum::hostapp
 
-// The entry point the picture library exports, found by this name: its operations, valid for as
-// long as the library stays loaded.
-extern "C" const vellum::hostapp::PictureOperations* vellum_host_picture_operations();
+// The entry point the picture module exports, found by this name: its operations, valid for as
+// long as the module stays loaded.
+extern "C" const vellum::hostapp::PictureModuleOperations* vellum_host_picture_operations();
