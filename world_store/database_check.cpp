@@ -4,7 +4,7 @@
 #include <string>
 
 #include "database_files.h"
-#include "storage_errors.h"
+#include "world_errors.h"
 #include "table_files.h"
 
 leveldb::CompressionType checkDatabaseFiles(const std::filesystem::path& worldDir,

@@ -17,7 +17,7 @@
 #include "database_files.h"
 #include "file_access.h"
 #include "leveldb_status.h"
-#include "storage_errors.h"
+#include "world_errors.h"
 #include "world_folder.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "crc32c.h"
 #include "file_access.h"
 #include "log_files.h"
-#include "storage_errors.h"
+#include "world_errors.h"
 #include "table_files.h"
 #include "table_format.h"
 

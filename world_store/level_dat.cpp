@@ -7,7 +7,7 @@
 #include "file_access.h"
 #include "nbt_reader.h"
 #include "nbt_writer.h"
-#include "storage_errors.h"
+#include "world_errors.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "file_access.h"
-#include "storage_errors.h"
+#include "world_errors.h"
 
 std::unique_ptr<ShadowedRead> ShadowedRead::make(const std::filesystem::path& worldDir,
                                                  leveldb::Env* target) {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "database_files.h"
-#include "file_access.h"
 #include "leveldb_status.h"
 #include "table_files.h"
 
@@ -25,23 +24,6 @@ std::optional<std::filesystem::path> damagedTableNamedIn(const std::filesystem::
 }
 
 }  // namespace
-
-StorageError worldError(const std::filesystem::path& worldDir, std::string_view what,
-                        vellum::StatusCode code) {
-  return StorageError(code, "world " + worldDir.string() + ": " + std::string(what));
-}
-
-StorageError worldInUseError(const std::filesystem::path& worldDir, std::string_view lock,
-                             const std::filesystem::path& lockedPath, std::string_view rest) {
-  std::string holder;
-  if (std::optional<file_access::LockHolder> found = file_access::lockHolder(lockedPath)) {
-    holder = " by process " + std::to_string(found->processId);
-    if (!found->program.empty()) holder += ", " + found->program;
-  }
-  return StorageError(vellum::StatusCode::kInUse,
-                      "world " + worldDir.string() + " is in use by another process (" +
-                          std::string(lock) + holder + ")" + std::string(rest));
-}
 
 void raiseStorageError(const std::filesystem::path& worldDir, std::string_view operation,
                        const leveldb::Status& status) {

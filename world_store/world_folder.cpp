@@ -8,7 +8,7 @@
 
 #include "file_access.h"
 #include "level_dat.h"
-#include "storage_errors.h"
+#include "world_errors.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "level_dat.h"
 #include "mc/stored_map.h"
-#include "storage_errors.h"
+#include "world_errors.h"
 #include "vellum/map_key.h"
 
 namespace {
