@@ -11,7 +11,6 @@
 
 #include "crc32c.h"
 #include "file_access.h"
-#include "storage_errors.h"
 
 namespace {
 
