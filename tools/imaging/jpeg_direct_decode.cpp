@@ -18,6 +18,7 @@
 #include "jpeg_segments.h"
 #include "lanczos_resample.h"
 #include "picture_orientation.h"
+#include "pixel_grid.h"
 #include "srgb_profile.h"
 
 namespace vellum {
@@ -122,42 +123,6 @@ void keepWholeBlocks(PixelGrid& grid, int width, int height) {
   grid.width = width;
   grid.height = height;
   grid.pixels.resize(to * static_cast<std::size_t>(height));
-}
-
-// The pixels of `grid` inside `region` (which lies inside it).
-PixelGrid cropGrid(const PixelGrid& grid, const PictureRegion& region) {
-  PixelGrid cut;
-  cut.width = region.width;
-  cut.height = region.height;
-  cut.channels = grid.channels;
-  const auto channels = static_cast<std::size_t>(grid.channels);
-  const std::size_t rowBytes = static_cast<std::size_t>(region.width) * channels;
-  cut.pixels.resize(rowBytes * static_cast<std::size_t>(region.height));
-  for (int y = 0; y < region.height; ++y) {
-    const std::size_t from =
-        (static_cast<std::size_t>(region.top + y) * static_cast<std::size_t>(grid.width) +
-         static_cast<std::size_t>(region.left)) *
-        channels;
-    std::copy_n(
-        grid.pixels.begin() + static_cast<std::ptrdiff_t>(from), rowBytes,
-        cut.pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(y)));
-  }
-  return cut;
-}
-
-RgbaPicture toRgba(const PixelGrid& grid) {
-  RgbaPicture picture;
-  picture.width = grid.width;
-  picture.height = grid.height;
-  picture.rgba.resize(picture.offset(0, picture.height));
-  const auto channels = static_cast<std::size_t>(grid.channels);
-  for (std::size_t pixel = 0, from = 0; pixel < picture.rgba.size(); pixel += 4, from += channels) {
-    for (std::size_t c = 0; c < 3; ++c) {
-      picture.rgba[pixel + c] = grid.pixels[from + (channels == 1 ? 0 : c)];
-    }
-    picture.rgba[pixel + 3] = 255;
-  }
-  return picture;
 }
 
 }  // namespace
@@ -268,7 +233,7 @@ Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion
     if (decoded.width != storedTargetWidth || decoded.height != storedTargetHeight) {
       decoded = resampleLanczos3(decoded, storedTargetWidth, storedTargetHeight, threads);
     }
-    return toRgba(orientUpright(std::move(decoded), jpeg.orientation));
+    return gridToRgba(orientUpright(std::move(decoded), jpeg.orientation));
   }
   PixelGrid upright = orientUpright(std::move(decoded), jpeg.orientation);
   const PictureRegion cut =
@@ -277,7 +242,7 @@ Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion
   if (shown.width != width || shown.height != height) {
     shown = resampleLanczos3(shown, width, height, threads);
   }
-  return toRgba(shown);
+  return gridToRgba(shown);
 }
 
 Status checkJpegIntact(const std::filesystem::path& path) {
