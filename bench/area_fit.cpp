@@ -17,8 +17,8 @@ AreaFit::AreaFit(int width, int height, int channels) : width_(width), channels_
   fittedHeight_ = std::clamp(static_cast<int>(std::lround(height * scale)), 1, kFloorFaceSide);
   across_ = sharesOf(width, fittedWidth_);
   down_ = sharesOf(height, fittedHeight_);
-  rowSums_.resize(static_cast<std::size_t>(fittedWidth_ * channels));
-  sums_.resize(static_cast<std::size_t>(fittedWidth_ * fittedHeight_ * channels));
+  rowSums_.resize(static_cast<std::size_t>(fittedWidth_) * static_cast<std::size_t>(channels));
+  sums_.resize(rowSums_.size() * static_cast<std::size_t>(fittedHeight_));
 }
 
 std::vector<std::vector<AreaFit::Share>> AreaFit::sharesOf(int sourceSize, int outputSize) {
@@ -42,7 +42,8 @@ void AreaFit::addRow(const std::uint8_t* row) {
     const std::uint8_t* pixel = row + static_cast<std::size_t>(x) * channels;
     for (const Share& share : across_[static_cast<std::size_t>(x)]) {
       float* sum = &rowSums_[static_cast<std::size_t>(share.to) * channels];
-      for (std::size_t c = 0; c < channels; ++c) sum[c] += share.weight * pixel[c];
+      for (std::size_t c = 0; c < channels; ++c)
+        sum[c] += share.weight * static_cast<float>(pixel[c]);
     }
   }
   for (const Share& share : down_[static_cast<std::size_t>(row_)]) {
@@ -78,11 +79,12 @@ bool writeFittedFace(const std::uint8_t* rgba, int width, int height, const char
   // Durable as vellum-convert makes its output: the file synced, then its folder.
   const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  const bool written = write(fd, face.data(), face.size()) == static_cast<ssize_t>(face.size()) &&
-                       fsync(fd) == 0;
+  const bool written =
+      write(fd, face.data(), face.size()) == static_cast<ssize_t>(face.size()) && fsync(fd) == 0;
   if (close(fd) != 0 || !written) return false;
   const std::string folder = std::filesystem::path(path).parent_path().string();
-  const int folderFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folderFd =
+      open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0) return false;
   const bool synced = fsync(folderFd) == 0;
   return close(folderFd) == 0 && synced;

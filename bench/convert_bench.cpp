@@ -5,7 +5,7 @@
 // JPEGs; vipsthumbnail fitting 128 x 128). The pictures, drawn by vellum-demo-picture and the
 // vips tool: the demo picture at 4000 x 3000 as a JPEG (quality 90, full chroma) and as a lossy
 // WebP (quality 90); a photo (the demo picture with sensor-like noise) as a 4:2:0 JPEG of
-// quality 90 (about 5 MB) and as a PNG; the demo picture at 64 x 48 as a PNG; and a batch of
+// quality 90 (about 3 MB) and as a PNG; the demo picture at 64 x 48 as a PNG; and a batch of
 // --batch distinct photos in one process, vellum-convert -o against a Pillow loop.
 //
 //   <picture>/<tool>  one process run on the picture (manual time), registered once per round
@@ -40,7 +40,7 @@
 #include "scratch_folder.h"
 
 #if !defined(VELLUM_CONVERT_PROGRAM) || !defined(VELLUM_DEMO_PICTURE_PROGRAM) || \
-    !defined(VELLUM_FLOOR_JPEG_PROGRAM) || !defined(VELLUM_FLOOR_PNG_PROGRAM) ||   \
+    !defined(VELLUM_FLOOR_JPEG_PROGRAM) || !defined(VELLUM_FLOOR_PNG_PROGRAM) || \
     !defined(VELLUM_FLOOR_WEBP_PROGRAM)
 #error "VELLUM_CONVERT_PROGRAM, VELLUM_DEMO_PICTURE_PROGRAM and the floors must name the tools"
 #endif
@@ -229,8 +229,8 @@ std::filesystem::path drawNoisyLandscape(const TemporaryFolder& scratch, int wid
   return noisy;
 }
 
-// The photo: the noisy landscape at 4000 x 3000 as a 4:2:0 JPEG of quality 90 (about 5 MB, as
-// phones make them), and the same pixels as a PNG.
+// The photo: the noisy landscape at 4000 x 3000 as a 4:2:0 JPEG of quality 90 (about 3 MB), and
+// the same pixels as a PNG.
 std::pair<std::filesystem::path, std::filesystem::path> drawPhoto(const TemporaryFolder& scratch) {
   const std::string noisy = drawNoisyLandscape(scratch, 4000, 3000, 1).string();
   std::filesystem::path jpeg = scratch / "photo.jpg";
@@ -356,28 +356,28 @@ int main(int argc, char** argv) {
          {[&imageMagick, jpeg = p.jpeg](const std::string& in, const Path& out) {
             std::vector<std::string> argv = {imageMagick};
             if (jpeg) argv.insert(argv.end(), {"-define", "jpeg:size=256x256"});
-            argv.insert(argv.end(), {in, "-thumbnail", "128x128", "-background", "none",
-                                     "-gravity", "center", "-extent", "128x128",
-                                     "rgba:" + (out / "face.rgba").string()});
+            argv.insert(argv.end(),
+                        {in, "-thumbnail", "128x128", "-background", "none", "-gravity", "center",
+                         "-extent", "128x128", "rgba:" + (out / "face.rgba").string()});
             return argv;
           },
           "face.rgba", vellum::kFaceBytes, quality}},
         // Fitted inside 128 x 128, aspect kept, written as libvips' own uncompressed format.
         {"vipsthumbnail",
          {[](const std::string& in, const Path& out) {
-            return std::vector<std::string>{"vipsthumbnail", in, "-s", "128x128", "-o",
-                                            (out / "face.v").string()};
+            return std::vector<std::string>{"vipsthumbnail", in,   "-s",
+                                            "128x128",       "-o", (out / "face.v").string()};
           },
           "face.v", 0}},
     };
     if (p.prefix == "convert") {
-      conversions.push_back(
-          {"vellumGrid4x4",
-           {[](const std::string& in, const Path& out) {
-              return std::vector<std::string>{VELLUM_CONVERT_PROGRAM, "--grid", "4x4", in,
-                                              (out / "poster.bin").string()};
-            },
-            "poster-3-3.bin", vellum::kFaceBytes}});
+      conversions.push_back({"vellumGrid4x4",
+                             {[](const std::string& in, const Path& out) {
+                                return std::vector<std::string>{VELLUM_CONVERT_PROGRAM, "--grid",
+                                                                "4x4", in,
+                                                                (out / "poster.bin").string()};
+                              },
+                              "poster-3-3.bin", vellum::kFaceBytes}});
     }
     if (!python.empty() && p.jpeg) {
       const std::string output = p.path.stem().string() + ".bin";
@@ -391,6 +391,7 @@ int main(int argc, char** argv) {
     return conversions;
   };
   std::vector<std::vector<std::pair<std::string, Conversion>>> conversions;
+  conversions.reserve(pictures.size());
   for (const Picture& p : pictures) conversions.push_back(singleConversions(p));
   const std::string firstOutput = Path(batch.front()).stem().string() + ".bin";
   std::vector<std::pair<std::string, Conversion>> batches = {
@@ -400,14 +401,20 @@ int main(int argc, char** argv) {
           argv.insert(argv.end(), batch.begin(), batch.end());
           return argv;
         },
-        firstOutput, vellum::kFaceBytes, {}, batch.size()}},
+        firstOutput,
+        vellum::kFaceBytes,
+        {},
+        batch.size()}},
       {"vellumOneThread",
        {[&batch](const std::string&, const Path& out) {
           std::vector<std::string> argv = {VELLUM_CONVERT_PROGRAM, "-j", "1", "-o", out.string()};
           argv.insert(argv.end(), batch.begin(), batch.end());
           return argv;
         },
-        firstOutput, vellum::kFaceBytes, {}, batch.size()}},
+        firstOutput,
+        vellum::kFaceBytes,
+        {},
+        batch.size()}},
   };
   if (!python.empty()) {
     batches.push_back(
@@ -417,7 +424,10 @@ int main(int argc, char** argv) {
             argv.insert(argv.end(), batch.begin(), batch.end());
             return argv;
           },
-          firstOutput, vellum::kFaceBytes, {}, batch.size()}});
+          firstOutput,
+          vellum::kFaceBytes,
+          {},
+          batch.size()}});
   }
   // One run of each tool in turn, round after round, so that a change in the machine's load
   // falls on all of them alike; the report takes each tool's median and largest peak.

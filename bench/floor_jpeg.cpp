@@ -16,9 +16,8 @@ int main(int argc, char** argv) {
   int height = 0;
   int subsampling = 0;
   int colourspace = 0;
-  if (handle == nullptr ||
-      tjDecompressHeader3(handle, bytes.data(), bytes.size(), &width, &height, &subsampling,
-                          &colourspace) != 0) {
+  if (handle == nullptr || tjDecompressHeader3(handle, bytes.data(), bytes.size(), &width, &height,
+                                               &subsampling, &colourspace) != 0) {
     return 1;
   }
   const AreaFit target(width, height, 3);

@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const AreaFit target(config.input.width, config.input.height, 4);
-  std::vector<std::uint8_t> rgba(
-      static_cast<std::size_t>(target.fittedWidth()) * target.fittedHeight() * 4);
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(target.fittedWidth()) *
+                                 target.fittedHeight() * 4);
   config.options.use_scaling = 1;
   config.options.scaled_width = target.fittedWidth();
   config.options.scaled_height = target.fittedHeight();
@@ -28,6 +28,5 @@ int main(int argc, char** argv) {
   config.output.u.RGBA.stride = target.fittedWidth() * 4;
   config.output.u.RGBA.size = rgba.size();
   if (WebPDecode(bytes.data(), bytes.size(), &config) != VP8_STATUS_OK) return 1;
-  return writeFittedFace(rgba.data(), target.fittedWidth(), target.fittedHeight(), argv[2]) ? 0
-                                                                                           : 1;
+  return writeFittedFace(rgba.data(), target.fittedWidth(), target.fittedHeight(), argv[2]) ? 0 : 1;
 }

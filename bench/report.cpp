@@ -260,11 +260,12 @@ std::vector<Row> pictureRows(const Results& results, const PictureRows& p) {
   std::vector<Row> rows = {
       timeRow(path, vellum, p.floor, results.seconds(p.prefix + "floor"),
               Target::atMost(p.atMostFloor)),
-      timeRow(path, vellum,
-              p.jpeg ? "ImageMagick convert -thumbnail, jpeg:size" : "ImageMagick convert -thumbnail",
-              results.seconds(p.prefix + "imagemagick"),
-              p.fasterThanImageMagick > 0 ? Target::fasterBy(p.fasterThanImageMagick)
-                                          : Target::atMost(1.0)),
+      timeRow(
+          path, vellum,
+          p.jpeg ? "ImageMagick convert -thumbnail, jpeg:size" : "ImageMagick convert -thumbnail",
+          results.seconds(p.prefix + "imagemagick"),
+          p.fasterThanImageMagick > 0 ? Target::fasterBy(p.fasterThanImageMagick)
+                                      : Target::atMost(1.0)),
   };
   if (p.jpeg) {
     rows.push_back(timeRow(path, vellum, "Pillow draft + thumbnail",
@@ -278,11 +279,10 @@ std::vector<Row> pictureRows(const Results& results, const PictureRows& p) {
                               results.counter(p.prefix + "imagemagick", "psnr_db"),
                               Target::atLeast(45)));
   }
-  rows.push_back(memoryRow(path + ", peak memory",
-                           results.counter(p.prefix + "vellum", "peak_kib", "max"),
-                           "vipsthumbnail's",
-                           results.counter(p.prefix + "vipsthumbnail", "peak_kib", "max"),
-                           Target::atMost(1.0)));
+  rows.push_back(
+      memoryRow(path + ", peak memory", results.counter(p.prefix + "vellum", "peak_kib", "max"),
+                "vipsthumbnail's", results.counter(p.prefix + "vipsthumbnail", "peak_kib", "max"),
+                Target::atMost(1.0)));
   return rows;
 }
 

@@ -45,13 +45,13 @@ void exercise(const Direct& direct, Decode decode, Memory memory) {
   const Size enlarged{width * 2, height * 2};
   (void)memory(direct, whole, shrunk.width, shrunk.height, vellum::ResamplingKernel::kLanczos3);
   if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMostPixels) return;
-  checkDecode(decode(direct, whole, shrunk.width, shrunk.height,
-                     vellum::ResamplingKernel::kLanczos3),
-              shrunk);
+  checkDecode(
+      decode(direct, whole, shrunk.width, shrunk.height, vellum::ResamplingKernel::kLanczos3),
+      shrunk);
   if (width <= 64 && height <= 64) {
-    checkDecode(decode(direct, whole, enlarged.width, enlarged.height,
-                       vellum::ResamplingKernel::kNearest),
-                enlarged);
+    checkDecode(
+        decode(direct, whole, enlarged.width, enlarged.height, vellum::ResamplingKernel::kNearest),
+        enlarged);
   }
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <vips/vips8>
 #include <zlib.h>
+#include <vips/vips8>
 
 #include "imaging/damaged_picture.h"
 #include "imaging/decode.h"
@@ -62,9 +62,9 @@ VImage withOpaqueAlpha(const VImage& picture) { return picture.bandjoin_const({2
 
 // Half the picture fading out to transparent from left to right.
 VImage withFadingAlpha(const VImage& picture) {
-  const VImage alpha = (VImage::xyz(picture.width(), picture.height())[0] * 255 /
-                        std::max(1, picture.width() - 1))
-                           .cast(VIPS_FORMAT_UCHAR);
+  const VImage alpha =
+      (VImage::xyz(picture.width(), picture.height())[0] * 255 / std::max(1, picture.width() - 1))
+          .cast(VIPS_FORMAT_UCHAR);
   return picture.bandjoin(alpha);
 }
 
@@ -80,11 +80,9 @@ struct DirectCase {
 void PrintTo(const DirectCase& c, std::ostream* out) { *out << c.name; }
 
 // Saves `picture` with the vips saver options `options` ("" or e.g. "[Q=90]").
-std::function<void(const std::string&)> saved(std::function<VImage()> picture,
-                                              std::string options = "") {
-  return [picture, options](const std::string& path) {
-    testing::save(picture(), path + options);
-  };
+std::function<void(const std::string&)> saved(const std::function<VImage()>& picture,
+                                              const std::string& options = "") {
+  return [picture, options](const std::string& path) { testing::save(picture(), path + options); };
 }
 
 class DirectPictureTest : public ::testing::TestWithParam<DirectCase> {};
@@ -123,19 +121,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DirectCase{"png_rgb", saved([] { return detailedPicture(1200, 900); }), ".png"},
         DirectCase{"png_large", saved([] { return detailedPicture(5120, 2880); }), ".png"},
-        DirectCase{"png_grey",
-                   saved([] {
+        DirectCase{"png_grey", saved([] {
                      return detailedPicture(900, 700).colourspace(VIPS_INTERPRETATION_B_W);
                    }),
                    ".png"},
         DirectCase{"png_palette", saved([] { return detailedPicture(800, 600); }, "[palette]"),
                    ".png"},
-        DirectCase{"png_one_bit_grey",
-                   saved([] {
-                     return detailedPicture(640, 480).colourspace(VIPS_INTERPRETATION_B_W);
-                   },
-                         "[bitdepth=1]"),
-                   ".png"},
+        DirectCase{
+            "png_one_bit_grey",
+            saved([] { return detailedPicture(640, 480).colourspace(VIPS_INTERPRETATION_B_W); },
+                  "[bitdepth=1]"),
+            ".png"},
         DirectCase{"png_opaque_alpha",
                    saved([] { return withOpaqueAlpha(detailedPicture(1000, 700)); }), ".png"},
         DirectCase{"png_cover", saved([] { return detailedPicture(1200, 800); }), ".png",
@@ -153,8 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
                    saved([] { return withFadingAlpha(detailedPicture(50, 40)); }), ".png"},
         DirectCase{"webp_lossy", saved([] { return detailedPicture(1200, 900); }, "[Q=90]"),
                    ".webp"},
-        DirectCase{"webp_lossy_large",
-                   saved([] { return detailedPicture(4000, 3000); }, "[Q=90]"), ".webp"},
+        DirectCase{"webp_lossy_large", saved([] { return detailedPicture(4000, 3000); }, "[Q=90]"),
+                   ".webp"},
+        // Decoded at half size, 300.5 x 225.5 rounded to even as libvips rounds it.
+        DirectCase{"webp_odd_half_scale", saved([] { return detailedPicture(601, 451); }, "[Q=90]"),
+                   ".webp"},
         DirectCase{"webp_lossless", saved([] { return detailedPicture(1500, 1000); }, "[lossless]"),
                    ".webp"},
         DirectCase{"webp_opaque_alpha",
@@ -199,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                    ".png"},
         DirectCase{"png_interlaced", saved([] { return detailedPicture(600, 400); }, "[interlace]"),
                    ".png"},
-        DirectCase{"png_p3_profile", saved([] { return detailedPicture(600, 400); }, "[profile=p3]"),
-                   ".png"},
+        DirectCase{"png_p3_profile",
+                   saved([] { return detailedPicture(600, 400); }, "[profile=p3]"), ".png"},
         // Resampled on premultiplied alpha by libvips, which the direct path does not do.
         DirectCase{"png_translucent",
                    saved([] { return withFadingAlpha(detailedPicture(600, 400)); }), ".png"},
@@ -271,18 +270,18 @@ TEST_P(DirectDamageTest, FailsAsDamagedUnlessAccepted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DirectDamageTest,
-    ::testing::Values(
-        DamageCase{"png_cut_short", ".png", "",
-                   [](std::string& bytes) { bytes.resize(bytes.size() / 2); }},
-        DamageCase{"png_pixels_corrupt", ".png", "",
-                   [](std::string& bytes) {
-                     for (std::size_t at = bytes.size() / 2; at < bytes.size() / 2 + 64; ++at)
-                       bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
-                   }},
-        DamageCase{"webp_cut_short", ".webp", "[Q=90]",
-                   [](std::string& bytes) { bytes.resize(bytes.size() / 2); }},
-        DamageCase{"webp_lossless_cut_short", ".webp", "[lossless]",
-                   [](std::string& bytes) { bytes.resize(bytes.size() * 3 / 4); }}),
+    ::testing::Values(DamageCase{"png_cut_short", ".png", "",
+                                 [](std::string& bytes) { bytes.resize(bytes.size() / 2); }},
+                      DamageCase{"png_pixels_corrupt", ".png", "",
+                                 [](std::string& bytes) {
+                                   for (std::size_t at = bytes.size() / 2;
+                                        at < bytes.size() / 2 + 64; ++at)
+                                     bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+                                 }},
+                      DamageCase{"webp_cut_short", ".webp", "[Q=90]",
+                                 [](std::string& bytes) { bytes.resize(bytes.size() / 2); }},
+                      DamageCase{"webp_lossless_cut_short", ".webp", "[lossless]",
+                                 [](std::string& bytes) { bytes.resize(bytes.size() * 3 / 4); }}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.name; });
 
 // The streaming resampler gives resampleLanczos3()'s pixels, byte for byte, whatever the sizes.
@@ -290,19 +289,22 @@ TEST(RowStreamResamplerTest, GivesWholePictureResult) {
   struct Sizes {
     int sourceWidth, sourceHeight, channels, width, height;
   };
-  for (const Sizes& s : {Sizes{97, 61, 3, 13, 9}, Sizes{300, 2000, 1, 30, 17},
-                         Sizes{50, 40, 4, 50, 40}, Sizes{640, 480, 3, 128, 96},
-                         Sizes{7, 500, 3, 1, 1}, Sizes{1000, 3, 4, 999, 2}}) {
+  for (const Sizes& s :
+       {Sizes{97, 61, 3, 13, 9}, Sizes{300, 2000, 1, 30, 17}, Sizes{50, 40, 4, 50, 40},
+        Sizes{640, 480, 3, 128, 96}, Sizes{7, 500, 3, 1, 1}, Sizes{1000, 3, 4, 999, 2}}) {
     PixelGrid source{s.sourceWidth, s.sourceHeight, s.channels, {}};
-    source.pixels.resize(static_cast<std::size_t>(s.sourceWidth * s.sourceHeight * s.channels));
+    const std::size_t row =
+        static_cast<std::size_t>(s.sourceWidth) * static_cast<std::size_t>(s.channels);
+    source.pixels.resize(row * static_cast<std::size_t>(s.sourceHeight));
     std::uint32_t state = 12345;
     for (std::uint8_t& value : source.pixels) {
       state = state * 1664525u + 1013904223u;
       value = static_cast<std::uint8_t>(state >> 24);
     }
     RowStreamResampler stream(s.sourceWidth, s.sourceHeight, s.channels, s.width, s.height);
-    const std::size_t row = static_cast<std::size_t>(s.sourceWidth * s.channels);
-    for (int y = 0; y < s.sourceHeight; ++y) stream.addRow(source.pixels.data() + y * row);
+    for (int y = 0; y < s.sourceHeight; ++y) {
+      stream.addRow(source.pixels.data() + static_cast<std::size_t>(y) * row);
+    }
     ASSERT_TRUE(stream.complete());
     EXPECT_EQ(stream.result().pixels, resampleLanczos3(source, s.width, s.height).pixels)
         << s.sourceWidth << "x" << s.sourceHeight << " to " << s.width << "x" << s.height;

@@ -84,16 +84,15 @@ PictureSize webpSize(const DirectWebp& webp) {
   size.height = webp.height;
   const auto pixels =
       static_cast<std::uint64_t>(webp.width) * static_cast<std::uint64_t>(webp.height);
-  size.memory =
-      DecoderMemory{.kind = webp.lossless ? "a lossless WebP" : "a WebP",
-                    .storedWidth = webp.width,
-                    .storedHeight = webp.height,
-                    .swapsAxes = false,
-                    .bytesPerPixel = webp.alpha ? 4 : 3,
-                    .alpha = webp.alpha,
-                    .heldBytes = webp.lossless ? pixels * 4 : (webp.alpha ? pixels : 0),
-                    .shrink = LoadShrink::kAnyWhole,
-                    .wholeAtLoadSize = true};
+  size.memory = DecoderMemory{.kind = webp.lossless ? "a lossless WebP" : "a WebP",
+                              .storedWidth = webp.width,
+                              .storedHeight = webp.height,
+                              .swapsAxes = false,
+                              .bytesPerPixel = webp.alpha ? 4 : 3,
+                              .alpha = webp.alpha,
+                              .heldBytes = webp.lossless ? pixels * 4 : (webp.alpha ? pixels : 0),
+                              .shrink = LoadShrink::kAnyWhole,
+                              .wholeAtLoadSize = true};
   return size;
 }
 

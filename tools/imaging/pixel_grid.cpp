@@ -34,7 +34,8 @@ std::vector<std::size_t> nearestIndices(int sourceSize, int outputSize) {
   const double scale = double(sourceSize) / outputSize;
   for (int i = 0; i < outputSize; ++i) {
     const int from = static_cast<int>(i * scale);
-    indices[static_cast<std::size_t>(i)] = static_cast<std::size_t>(std::clamp(from, 0, sourceSize - 1));
+    indices[static_cast<std::size_t>(i)] =
+        static_cast<std::size_t>(std::clamp(from, 0, sourceSize - 1));
   }
   return indices;
 }

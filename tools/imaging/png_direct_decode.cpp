@@ -199,7 +199,8 @@ DirectDecode decodeDirectPng(const DirectPng& png, const PictureRegion& region, 
     return Result<RgbaPicture>(
         Status::error(context + ": the region or size to decode is out of range"));
   }
-  const bool lanczos = kernel == ResamplingKernel::kLanczos3 && shrinksOrKeeps(region, width, height);
+  const bool lanczos =
+      kernel == ResamplingKernel::kLanczos3 && shrinksOrKeeps(region, width, height);
   if (!lanczos && !(kernel == ResamplingKernel::kNearest && enlargesOrKeeps(region, width, height)))
     return std::nullopt;
   const auto channels = static_cast<std::size_t>(png.channels);

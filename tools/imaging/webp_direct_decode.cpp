@@ -6,6 +6,7 @@
 #include <webp/decode.h>
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 #include <string>
 #include <vector>
@@ -104,9 +105,10 @@ int shrinkFor(const PictureRegion& region, int width, int height, ResamplingKern
   return loadShrinkFor(LoadShrink::kAnyWhole, region, width, height);
 }
 
-// The size libwebp decodes `size` at for `shrink`, rounded as libvips rounds its scale.
+// The size libwebp decodes `size` at for `shrink`, rounded as libvips rounds its scale (to the
+// nearest, halves to even).
 int scaledSize(int size, int shrink) {
-  return std::max(1, static_cast<int>(size * (1.0 / shrink) + 0.5));
+  return std::max(1, static_cast<int>(std::rint(size * (1.0 / shrink))));
 }
 
 }  // namespace
@@ -136,9 +138,9 @@ std::optional<DirectWebp> openDirectWebp(const std::filesystem::path& path) {
     return std::nullopt;
   }
   const std::optional<std::span<const std::uint8_t>> profile = iccChunkOf(head);
-  if (!profile || (!profile->empty() && (!isSrgbProfile(*profile) ||
-                                         !actsAsSrgb(openIccProfile(profile->data(),
-                                                                    profile->size()))))) {
+  if (!profile ||
+      (!profile->empty() && (!isSrgbProfile(*profile) ||
+                             !actsAsSrgb(openIccProfile(profile->data(), profile->size()))))) {
     return std::nullopt;
   }
   return DirectWebp{.path = path,
@@ -162,7 +164,8 @@ DirectDecode decodeDirectWebp(const DirectWebp& webp, const PictureRegion& regio
       kernel == ResamplingKernel::kLanczos3 && shrinksOrKeeps(region, width, height);
   if (!lanczos && !(kernel == ResamplingKernel::kNearest && enlargesOrKeeps(region, width, height)))
     return std::nullopt;
-  const int shrink = shrinkFor(region, width, height, lanczos ? kernel : ResamplingKernel::kNearest);
+  const int shrink =
+      shrinkFor(region, width, height, lanczos ? kernel : ResamplingKernel::kNearest);
   PixelGrid decoded;
   decoded.width = scaledSize(webp.width, shrink);
   decoded.height = scaledSize(webp.height, shrink);
@@ -184,9 +187,8 @@ DirectDecode decodeDirectWebp(const DirectWebp& webp, const PictureRegion& regio
   config.output.u.RGBA.rgba = decoded.pixels.data();
   config.output.u.RGBA.stride = decoded.width * decoded.channels;
   config.output.u.RGBA.size = decoded.pixels.size();
-  DecodeCall call{.bytes = webp.file.bytes().data(),
-                  .size = webp.file.bytes().size(),
-                  .config = &config};
+  DecodeCall call{
+      .bytes = webp.file.bytes().data(), .size = webp.file.bytes().size(), .config = &config};
   const bool read = readMappedSafely(decodeMapped, &call);
   WebPFreeDecBuffer(&config.output);
   if (!read) {
@@ -194,13 +196,12 @@ DirectDecode decodeDirectWebp(const DirectWebp& webp, const PictureRegion& regio
         Status::error(context + ": the file shrank while it was being read"));
   }
   if (call.result != VP8_STATUS_OK) {
-    return Result<RgbaPicture>(Status::error(context + ": " + kDamagedPictureReason + ": " +
-                                             statusWords(call.result)));
+    return Result<RgbaPicture>(
+        Status::error(context + ": " + kDamagedPictureReason + ": " + statusWords(call.result)));
   }
   const PictureRegion cut =
       regionAtSize(region, webp.width, webp.height, decoded.width, decoded.height);
-  if (cut.left != 0 || cut.top != 0 || cut.width != decoded.width ||
-      cut.height != decoded.height) {
+  if (cut.left != 0 || cut.top != 0 || cut.width != decoded.width || cut.height != decoded.height) {
     decoded = cropGrid(decoded, cut);
   }
   if (!lanczos) return Result<RgbaPicture>(gridToRgba(resampleNearest(decoded, width, height)));
@@ -211,8 +212,8 @@ DirectDecode decodeDirectWebp(const DirectWebp& webp, const PictureRegion& regio
   return Result<RgbaPicture>(gridToRgba(decoded));
 }
 
-std::uint64_t directWebpMemoryBytes(const DirectWebp& webp, const PictureRegion& region,
-                                    int width, int height, ResamplingKernel kernel) {
+std::uint64_t directWebpMemoryBytes(const DirectWebp& webp, const PictureRegion& region, int width,
+                                    int height, ResamplingKernel kernel) {
   const int shrink = shrinkFor(region, width, height, kernel);
   const auto pixels =
       static_cast<std::uint64_t>(webp.width) * static_cast<std::uint64_t>(webp.height);

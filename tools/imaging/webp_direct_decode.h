@@ -36,16 +36,17 @@ std::optional<DirectWebp> openDirectWebp(const std::filesystem::path& path);
 // decodeRegionResized() of decode.h cuts and scales it with `kernel`: kLanczos3 for a size at
 // most the region's on each axis, decoded by libwebp at 1/n of its size (as libvips' loader does
 // at the scale it is given) where that still leaves a reduction of two, then resampled; or
-// kNearest for a size at least the region's. 8-bit sRGB RGBA. An error naming the file when libwebp cannot decode it (the message
-// then has kDamagedPictureReason) or the file shrank while it was read; nothing for a picture
-// with translucent pixels to resample with Lanczos-3, or a kernel or size outside the above.
+// kNearest for a size at least the region's. 8-bit sRGB RGBA. An error naming the file when libwebp
+// cannot decode it (the message then has kDamagedPictureReason) or the file shrank while it was
+// read; nothing for a picture with translucent pixels to resample with Lanczos-3, or a kernel or
+// size outside the above.
 DirectDecode decodeDirectWebp(const DirectWebp& webp, const PictureRegion& region, int width,
                               int height, ResamplingKernel kernel);
 
 // An upper bound of the bytes decodeDirectWebp() of `region` to `width` x `height` takes: what
 // libwebp holds (a lossless picture's whole pixels, a lossy one's alpha plane), the pixels
 // decoded at the scale chosen, and the copies cut and resampled from them.
-std::uint64_t directWebpMemoryBytes(const DirectWebp& webp, const PictureRegion& region,
-                                    int width, int height, ResamplingKernel kernel);
+std::uint64_t directWebpMemoryBytes(const DirectWebp& webp, const PictureRegion& region, int width,
+                                    int height, ResamplingKernel kernel);
 
 }  // namespace vellum
