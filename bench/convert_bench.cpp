@@ -209,30 +209,28 @@ void runSteps(const std::vector<std::vector<std::string>>& steps, const std::str
   }
 }
 
-// The demo landscape at `width` x `height` with Gaussian noise of a camera sensor's strength
-// added (seeded by `seed`), as a vips file in `scratch`.
-std::filesystem::path drawNoisyLandscape(const TemporaryFolder& scratch, int width, int height,
-                                         int seed) {
-  const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const std::string png = (scratch / ("landscape-" + size + ".png")).string();
+// `landscape` (the demo landscape drawn by drawPicture(), or a picture made of it) with Gaussian
+// noise of a camera sensor's strength added (seeded by `seed`), as the vips file `name` in
+// `scratch`.
+std::filesystem::path addNoise(const TemporaryFolder& scratch, const std::string& landscape,
+                               int width, int height, int seed, const std::string& name) {
   const std::string noise = (scratch / "noise.v").string();
   const std::string sum = (scratch / "sum.v").string();
-  std::filesystem::path noisy = scratch / ("noisy-" + size + ".v");
-  runSteps({{VELLUM_DEMO_PICTURE_PROGRAM, "--width", std::to_string(width), "--height",
-             std::to_string(height), png},
-            {"vips", "gaussnoise", noise, std::to_string(width), std::to_string(height), "--mean",
+  std::filesystem::path noisy = scratch / name;
+  runSteps({{"vips", "gaussnoise", noise, std::to_string(width), std::to_string(height), "--mean",
              "0", "--sigma", "12", "--seed", std::to_string(seed)},
-            {"vips", "add", png, noise, sum},
+            {"vips", "add", landscape, noise, sum},
             {"vips", "cast", sum, noisy.string(), "uchar"}},
            "the noisy landscape");
-  for (const std::string& temporary : {png, noise, sum}) std::filesystem::remove(temporary);
+  for (const std::string& temporary : {noise, sum}) std::filesystem::remove(temporary);
   return noisy;
 }
 
 // The photo: the noisy landscape at 4000 x 3000 as a 4:2:0 JPEG of quality 90 (about 3 MB), and
 // the same pixels as a PNG.
 std::pair<std::filesystem::path, std::filesystem::path> drawPhoto(const TemporaryFolder& scratch) {
-  const std::string noisy = drawNoisyLandscape(scratch, 4000, 3000, 1).string();
+  const std::string landscape = (scratch / "landscape.png").string();
+  const std::string noisy = addNoise(scratch, landscape, 4000, 3000, 1, "noisy.v").string();
   std::filesystem::path jpeg = scratch / "photo.jpg";
   std::filesystem::path png = scratch / "photo-png.png";
   runSteps({{"vips", "jpegsave", noisy, jpeg.string(), "--Q", "90", "--subsample-mode", "on"},
@@ -256,10 +254,14 @@ std::pair<std::filesystem::path, std::filesystem::path> drawWebpAndSmallPng(
 }
 
 // The batch: `count` distinct 4000 x 3000 photos, each a crop at its own offset of one noisy
-// landscape of 4400 x 3300 (so that every pixel differs from photo to photo), saved as the photo
-// is.
+// landscape of 4400 x 3300 (the demo landscape enlarged by 1.1, its own noise added), so that
+// every pixel differs from photo to photo, saved as the photo is.
 std::vector<std::string> drawBatch(const TemporaryFolder& scratch, long long count) {
-  const std::string noisy = drawNoisyLandscape(scratch, 4400, 3300, 2).string();
+  const std::string landscape = (scratch / "landscape.png").string();
+  const std::string larger = (scratch / "larger.v").string();
+  runSteps({{"vips", "resize", landscape, larger, "1.1"}}, "the batch");
+  const std::string noisy = addNoise(scratch, larger, 4400, 3300, 2, "noisy-batch.v").string();
+  std::filesystem::remove(larger);
   std::vector<std::string> batch;
   for (long long i = 0; i < count; ++i) {
     const std::string path = (scratch / ("batch" + std::to_string(i) + ".jpg")).string();

@@ -68,6 +68,40 @@ VImage withFadingAlpha(const VImage& picture) {
   return picture.bandjoin(alpha);
 }
 
+// A PNG chunk of `type` holding `data`, with its length and CRC.
+std::string pngChunk(const std::string& type, const std::string& data) {
+  std::string chunk;
+  const auto putBig32 = [&chunk](std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(value >> shift & 0xFF);
+  };
+  putBig32(static_cast<std::uint32_t>(data.size()));
+  const std::string body = type + data;
+  chunk += body;
+  putBig32(static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  return chunk;
+}
+
+// A 300 x 200 PNG saved by libvips at `path`, with `chunk` put right after its header chunk.
+void pngWithChunk(const std::string& path, const std::string& chunk) {
+  const std::string plain = path + ".plain.png";
+  testing::save(detailedPicture(300, 200), plain);
+  std::string bytes = testing::readFile(plain);
+  constexpr std::size_t kAfterHeader = 8 + 8 + 13 + 4;
+  bytes.insert(kAfterHeader, chunk);
+  testing::writeFile(path, bytes);
+}
+
+// An eXIf chunk whose first directory holds one orientation entry of `value`, little-endian.
+std::string exifOrientationChunk(int value) {
+  std::string tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  tiff += std::string{1, 0};                          // One entry.
+  tiff += std::string{0x12, 0x01, 3, 0, 1, 0, 0, 0};  // Orientation, a short.
+  tiff += std::string{char(value), 0, 0, 0};
+  tiff += std::string(4, '\0');  // No next directory.
+  return pngChunk("eXIf", tiff);
+}
+
 struct DirectCase {
   std::string name;
   std::function<void(const std::string& path)> make;  // path ends in .png or .webp
@@ -208,28 +242,28 @@ INSTANTIATE_TEST_SUITE_P(
                    ".webp"},
         DirectCase{"webp_p3_profile",
                    saved([] { return detailedPicture(600, 400); }, "[Q=90,profile=p3]"), ".webp"},
+        // libvips turns a PNG by its eXIf orientation.
+        DirectCase{"png_exif_orientation_6",
+                   [](const std::string& path) { pngWithChunk(path, exifOrientationChunk(6)); },
+                   ".png"},
         // Enlarged by less than two: libvips' Lanczos-3 enlarges.
         DirectCase{"png_enlarged_a_little", saved([] { return detailedPicture(100, 80); }),
                    ".png"}),
     [](const ::testing::TestParamInfo<DirectCase>& info) { return info.param.name; });
 
-// A PNG with a gAMA chunk of 1.0 (linear) and no other colour chunk, crafted by rewriting the
-// chunk list of one libvips saved: the direct path leaves it to libvips' colour management.
-TEST(DirectPngTest, LeavesGammaPngToLibvips) {
+// What the direct PNG path leaves to libvips by its chunks: a gAMA of 1.0 (linear) alone, which
+// libvips' colour management shows through a profile, and an EXIF orientation.
+TEST(DirectPngTest, LeavesGammaAndTurnedPngsToLibvips) {
   testing::TemporaryFolder dir;
+  const std::string linear = (dir / "linear.png").string();
+  pngWithChunk(linear, pngChunk("gAMA", std::string{0, 1, (char)0x86, (char)0xA0}));
+  EXPECT_FALSE(openDirectPng(linear).has_value());
+  const std::string turned = (dir / "turned.png").string();
+  pngWithChunk(turned, exifOrientationChunk(6));
+  EXPECT_FALSE(openDirectPng(turned).has_value());
   const std::string plain = (dir / "plain.png").string();
-  testing::save(detailedPicture(300, 200), plain);
-  std::string bytes = testing::readFile(plain);
-  // gAMA of 100000 (gamma 1.0) right after IHDR (8 + 25 bytes in).
-  const std::string body = std::string("gAMA") + std::string{0, 1, (char)0x86, (char)0xA0};
-  const auto crc = static_cast<std::uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
-  std::string chunk = std::string{0, 0, 0, 4} + body;
-  for (int shift : {24, 16, 8, 0}) chunk += static_cast<char>((crc >> shift) & 0xFF);
-  bytes.insert(33, chunk);
-  const std::string path = (dir / "linear.png").string();
-  testing::writeFile(path, bytes);
-  EXPECT_FALSE(openDirectPng(path).has_value());
+  pngWithChunk(plain, "");
+  EXPECT_TRUE(openDirectPng(plain).has_value());
 }
 
 // A damaged file fails with the direct decoder's reason, and converts with --accept-damaged

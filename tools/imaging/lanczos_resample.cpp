@@ -202,6 +202,7 @@ RowStreamResampler::RowStreamResampler(int sourceWidth, int sourceHeight, int ch
       sourceWidth_((sourceWidth + boxAcross_ - 1) / boxAcross_),
       sourceHeight_((sourceHeight + boxDown_ - 1) / boxDown_),
       boxedRows_(sourceHeight),
+      rawWidth_(sourceWidth),
       channels_(static_cast<std::size_t>(channels)),
       // The outputs spaced as the whole source asks, the last box being partly past its edge.
       down_(std::make_unique<Taps>(tapsFor(height, double(sourceHeight) / boxDown_ / height))),
@@ -215,11 +216,22 @@ RowStreamResampler::RowStreamResampler(int sourceWidth, int sourceHeight, int ch
     boxSums_.assign(static_cast<std::size_t>(sourceWidth_) * channels_, 0);
     boxRow_.resize(boxSums_.size());
   }
-  rawWidth_ = sourceWidth;
 }
 
 int RowStreamResampler::libvipsBoxFor(int sourceSize, int outputSize) {
   return std::max(1, static_cast<int>(double(sourceSize) / outputSize / 2.0));
+}
+
+void RowStreamResampler::addToBoxes(const std::uint8_t* row) {
+  // Each box of boxAcross_ pixels summed, the last filled up with the edge pixel.
+  for (int x = 0; x < sourceWidth_; ++x) {
+    std::uint32_t* sums = &boxSums_[static_cast<std::size_t>(x) * channels_];
+    for (int k = 0; k < boxAcross_; ++k) {
+      const auto from = static_cast<std::size_t>(std::min(x * boxAcross_ + k, rawWidth_ - 1));
+      for (std::size_t c = 0; c < channels_; ++c) sums[c] += row[from * channels_ + c];
+    }
+  }
+  ++rowsInBox_;
 }
 
 void RowStreamResampler::addRow(const std::uint8_t* row) {
@@ -228,32 +240,10 @@ void RowStreamResampler::addRow(const std::uint8_t* row) {
     return;
   }
   if (rawRows_ >= boxedRows_) return;
-  // Across: each box of boxAcross_ pixels summed, the last filled up with the edge pixel.
-  const std::size_t channels = channels_;
-  for (int x = 0; x < sourceWidth_; ++x) {
-    for (int k = 0; k < boxAcross_; ++k) {
-      const auto from = static_cast<std::size_t>(std::min(x * boxAcross_ + k, rawWidth_ - 1));
-      for (std::size_t c = 0; c < channels; ++c) {
-        boxSums_[static_cast<std::size_t>(x) * channels + c] += row[from * channels + c];
-      }
-    }
-  }
+  addToBoxes(row);
   ++rawRows_;
-  ++rowsInBox_;
-  // Down: the last box filled up with the edge row.
-  if (rawRows_ == boxedRows_) {
-    while (rowsInBox_ < boxDown_) {
-      for (int x = 0; x < sourceWidth_; ++x) {
-        for (int k = 0; k < boxAcross_; ++k) {
-          const auto from = static_cast<std::size_t>(std::min(x * boxAcross_ + k, rawWidth_ - 1));
-          for (std::size_t c = 0; c < channels; ++c) {
-            boxSums_[static_cast<std::size_t>(x) * channels + c] += row[from * channels + c];
-          }
-        }
-      }
-      ++rowsInBox_;
-    }
-  }
+  // The last box down filled up with the edge row.
+  while (rawRows_ == boxedRows_ && rowsInBox_ < boxDown_) addToBoxes(row);
   if (rowsInBox_ < boxDown_) return;
   const auto count = static_cast<std::uint32_t>(boxAcross_ * boxDown_);
   for (std::size_t i = 0; i < boxSums_.size(); ++i) {

@@ -58,14 +58,15 @@ class RowStreamResampler {
   int firstRowOf(int y) const;
   int lastRowOf(int y) const;
   void addBoxedRow(const std::uint8_t* row);
+  void addToBoxes(const std::uint8_t* row);
 
   int boxAcross_;
   int boxDown_;
   int sourceWidth_;   // In boxes.
   int sourceHeight_;  // In boxes.
   int boxedRows_;     // The source's rows before boxing.
-  int rawWidth_ = 0;
-  int rawRows_ = 0;
+  int rawWidth_;      // The source's width before boxing.
+  int rawRows_ = 0;   // Source rows taken so far.
   int rowsInBox_ = 0;
   std::vector<std::uint32_t> boxSums_;
   std::vector<std::uint8_t> boxRow_;
