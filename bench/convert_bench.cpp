@@ -1,23 +1,28 @@
-// vellum-convert against its peers in their fastest forms (ImageMagick's -thumbnail with a
-// JPEG size hint, Pillow's draft + thumbnail, vipsthumbnail), each a whole process on the same
-// 4000 x 3000 JPEGs: the demo picture (vellum-demo-picture, quality 90, full chroma) and a photo
-// (the demo picture with sensor-like noise, quality 90, 4:2:0, about 5 MB), both encoded by the
-// vips tool; and a batch of 100 demo pictures in one process, vellum-convert -o against a Pillow
-// loop.
+// vellum-convert against its floors and its peers, each a whole process: a floor is one picture
+// library alone (vellum-bench-floor-jpeg, -png, -webp: decode at the best scale, an area resize to
+// fit 128 x 128, the face written), a peer a tool a user would reach for in its fastest form
+// (ImageMagick's -thumbnail, with a JPEG size hint for JPEGs; Pillow's draft + thumbnail for
+// JPEGs; vipsthumbnail fitting 128 x 128). The pictures, drawn by vellum-demo-picture and the
+// vips tool: the demo picture at 4000 x 3000 as a JPEG (quality 90, full chroma) and as a lossy
+// WebP (quality 90); a photo (the demo picture with sensor-like noise) as a 4:2:0 JPEG of
+// quality 90 (about 3 MB) and as a PNG; the demo picture at 64 x 48 as a PNG; and a batch of
+// --batch distinct photos in one process, vellum-convert -o against a Pillow loop.
 //
-//   convert/<tool>  one process run on the demo picture (manual time), registered once per
-//                   round (--repetitions rounds, at least five); counter peak_kib, its largest
-//                   resident set, and for the tools that contain the picture in a face as
-//                   vellum-convert does, psnr_db: the face's peak signal-to-noise ratio over the
-//                   picture's part against Pillow's Lanczos resize of the whole-resolution picture
-//   photo/<tool>    the same on the photo
-//   batch/<tool>    the same for the batch of --batch pictures, --repetitions rounds of them
-//                   (interleaved with the first rounds of the others); batch/vellumOneThreadTmpfs
-//                   the one-thread batch written to /dev/shm, where syncing costs nothing
-//   limit/<format>  one process on a picture at the pixel limit (a lossless WebP 16383 x 16383,
-//                   a GIF 16000 x 16000, PNGs 16384 x 16384 without and with alpha, a JPEG
-//                   16384 x 16384), once; counter peak_kib, and refused: 1 when the converter
-//                   refused the picture (exit 1) rather than converting it
+//   <picture>/<tool>  one process run on the picture (manual time), registered once per round
+//                     (--repetitions rounds, at least five when more than one); picture is
+//                     convert (the demo JPEG), photo, webp, png or smallPng; counter peak_kib,
+//                     its largest resident set, and for the tools that contain the picture in a
+//                     face as vellum-convert does, psnr_db: the face's peak signal-to-noise ratio
+//                     over the picture's part against Pillow's Lanczos resize of the
+//                     whole-resolution picture
+//   batch/<tool>      the same for the batch, --repetitions rounds of it (interleaved with the
+//                     first rounds of the others); counter pictures, how many it converts;
+//                     batch/vellumOneThreadTmpfs the one-thread batch written to /dev/shm, where
+//                     syncing costs nothing
+//   limit/<format>    one process on a picture at the pixel limit (a lossless WebP 16383 x
+//                     16383, a GIF 16000 x 16000, PNGs 16384 x 16384 without and with alpha, a
+//                     JPEG 16384 x 16384), once; counter peak_kib, and refused: 1 when the
+//                     converter refused the picture (exit 1) rather than converting it
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,8 +39,10 @@
 #include "measured_process.h"
 #include "scratch_folder.h"
 
-#if !defined(VELLUM_CONVERT_PROGRAM) || !defined(VELLUM_DEMO_PICTURE_PROGRAM)
-#error "VELLUM_CONVERT_PROGRAM and VELLUM_DEMO_PICTURE_PROGRAM must name the tools"
+#if !defined(VELLUM_CONVERT_PROGRAM) || !defined(VELLUM_DEMO_PICTURE_PROGRAM) || \
+    !defined(VELLUM_FLOOR_JPEG_PROGRAM) || !defined(VELLUM_FLOOR_PNG_PROGRAM) || \
+    !defined(VELLUM_FLOOR_WEBP_PROGRAM)
+#error "VELLUM_CONVERT_PROGRAM, VELLUM_DEMO_PICTURE_PROGRAM and the floors must name the tools"
 #endif
 
 namespace vellum::bench {
@@ -51,6 +58,7 @@ struct Conversion {
   std::uintmax_t outputBytes = 0;  // 0: any
   // The output's quality in dB, for tools whose output is a raw RGBA face; empty for others.
   std::function<std::optional<double>(const std::filesystem::path& output)> quality{};
+  std::size_t pictures = 1;  // How many pictures one run converts.
 };
 
 void convertOnce(benchmark::State& state, const std::filesystem::path* picture,
@@ -77,6 +85,7 @@ void convertOnce(benchmark::State& state, const std::filesystem::path* picture,
     if (conversion.quality) decibels = conversion.quality(out / conversion.output);
   }
   state.counters["peak_kib"] = static_cast<double>(peak);
+  state.counters["pictures"] = static_cast<double>(conversion.pictures);
   if (decibels) state.counters["psnr_db"] = *decibels;
 }
 
@@ -193,24 +202,78 @@ std::filesystem::path drawPicture(const TemporaryFolder& scratch) {
   return jpeg;
 }
 
-// Makes the photo from the demo landscape drawn by drawPicture(): Gaussian noise of a camera
-// sensor's strength added, saved as a 4:2:0 JPEG of quality 90 (about 5 MB, as phones make them).
-std::filesystem::path drawPhoto(const TemporaryFolder& scratch) {
-  const std::string png = (scratch / "landscape.png").string();
+// Runs each step (an argv); throws naming `what` when one fails.
+void runSteps(const std::vector<std::vector<std::string>>& steps, const std::string& what) {
+  for (const std::vector<std::string>& step : steps) {
+    if (runToEnd(step).status != 0) throw std::runtime_error("cannot draw " + what);
+  }
+}
+
+// `landscape` (the demo landscape drawn by drawPicture(), or a picture made of it) with Gaussian
+// noise of a camera sensor's strength added (seeded by `seed`), as the vips file `name` in
+// `scratch`.
+std::filesystem::path addNoise(const TemporaryFolder& scratch, const std::string& landscape,
+                               int width, int height, int seed, const std::string& name) {
   const std::string noise = (scratch / "noise.v").string();
   const std::string sum = (scratch / "sum.v").string();
-  const std::string bytes = (scratch / "noisy.v").string();
+  std::filesystem::path noisy = scratch / name;
+  runSteps({{"vips", "gaussnoise", noise, std::to_string(width), std::to_string(height), "--mean",
+             "0", "--sigma", "12", "--seed", std::to_string(seed)},
+            {"vips", "add", landscape, noise, sum},
+            {"vips", "cast", sum, noisy.string(), "uchar"}},
+           "the noisy landscape");
+  for (const std::string& temporary : {noise, sum}) std::filesystem::remove(temporary);
+  return noisy;
+}
+
+// The photo: the noisy landscape at 4000 x 3000 as a 4:2:0 JPEG of quality 90 (about 3 MB), and
+// the same pixels as a PNG.
+std::pair<std::filesystem::path, std::filesystem::path> drawPhoto(const TemporaryFolder& scratch) {
+  const std::string landscape = (scratch / "landscape.png").string();
+  const std::string noisy = addNoise(scratch, landscape, 4000, 3000, 1, "noisy.v").string();
   std::filesystem::path jpeg = scratch / "photo.jpg";
-  const std::vector<std::vector<std::string>> steps = {
-      {"vips", "gaussnoise", noise, "4000", "3000", "--mean", "0", "--sigma", "12"},
-      {"vips", "add", png, noise, sum},
-      {"vips", "cast", sum, bytes, "uchar"},
-      {"vips", "jpegsave", bytes, jpeg.string(), "--Q", "90", "--subsample-mode", "on"}};
-  for (const std::vector<std::string>& step : steps) {
-    if (runToEnd(step).status != 0) throw std::runtime_error("cannot draw the test photo");
+  std::filesystem::path png = scratch / "photo-png.png";
+  runSteps({{"vips", "jpegsave", noisy, jpeg.string(), "--Q", "90", "--subsample-mode", "on"},
+            {"vips", "pngsave", noisy, png.string()}},
+           "the test photo");
+  std::filesystem::remove(noisy);
+  return {jpeg, png};
+}
+
+// The demo landscape drawn by drawPicture() as a lossy WebP of quality 90, and at 64 x 48 as a
+// PNG.
+std::pair<std::filesystem::path, std::filesystem::path> drawWebpAndSmallPng(
+    const TemporaryFolder& scratch) {
+  const std::string png = (scratch / "landscape.png").string();
+  std::filesystem::path webp = scratch / "landscape-webp.webp";
+  std::filesystem::path small = scratch / "small.png";
+  runSteps({{"vips", "webpsave", png, webp.string(), "--Q", "90"},
+            {"vips", "thumbnail", png, small.string(), "64", "--height", "48", "--size", "force"}},
+           "the WebP and the small PNG");
+  return {webp, small};
+}
+
+// The batch: `count` distinct 4000 x 3000 photos, each a crop at its own offset of one noisy
+// landscape of 4400 x 3300 (the demo landscape enlarged by 1.1, its own noise added), so that
+// every pixel differs from photo to photo, saved as the photo is.
+std::vector<std::string> drawBatch(const TemporaryFolder& scratch, long long count) {
+  const std::string landscape = (scratch / "landscape.png").string();
+  const std::string larger = (scratch / "larger.v").string();
+  runSteps({{"vips", "resize", landscape, larger, "1.1"}}, "the batch");
+  const std::string noisy = addNoise(scratch, larger, 4400, 3300, 2, "noisy-batch.v").string();
+  std::filesystem::remove(larger);
+  std::vector<std::string> batch;
+  for (long long i = 0; i < count; ++i) {
+    const std::string path = (scratch / ("batch" + std::to_string(i) + ".jpg")).string();
+    const long long left = (i * 37) % 400;
+    const long long top = (i * 53) % 300;
+    runSteps({{"vips", "crop", noisy, path + "[Q=90,subsample-mode=on]", std::to_string(left),
+               std::to_string(top), "4000", "3000"}},
+             "the batch");
+    batch.push_back(path);
   }
-  for (const std::string& temporary : {noise, sum, bytes}) std::filesystem::remove(temporary);
-  return jpeg;
+  std::filesystem::remove(noisy);
+  return batch;
 }
 
 // Measures raw RGBA faces against Pillow's reference for `picture`; empty without Pillow.
@@ -246,7 +309,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   TemporaryFolder scratch(scratchRoot(), "vellum-convert");
   const std::filesystem::path picture = drawPicture(scratch);
-  const std::filesystem::path photo = drawPhoto(scratch);
+  const auto [photo, photoPng] = drawPhoto(scratch);
+  const auto [webp, smallPng] = drawWebpAndSmallPng(scratch);
+  const std::vector<std::string> batch = drawBatch(scratch, flags.number("batch"));
   const std::filesystem::path pillowScript = scratch / "pillow_faces.py";
   std::ofstream(pillowScript) << kPillowScript;
   const std::filesystem::path qualityScript = scratch / "face_quality.py";
@@ -254,21 +319,27 @@ int main(int argc, char** argv) {
   const std::string python = pillowPython();
   const std::string imageMagick = imageMagickProgram();
   if (python.empty()) std::cerr << "no Python with Pillow (python3-pil): its rows are left out\n";
-  const auto pictureQuality =
-      qualityAgainstReference(python, qualityScript, picture, scratch / "landscape.reference");
-  const auto photoQuality =
-      qualityAgainstReference(python, qualityScript, photo, scratch / "photo.reference");
-  // The batch: copies of the picture under their own names, so that each is opened afresh.
-  std::vector<std::string> batch;
-  for (long long i = 0; i < flags.number("batch"); ++i) {
-    const std::filesystem::path copy = scratch / ("batch" + std::to_string(i) + ".jpg");
-    std::filesystem::copy_file(picture, copy);
-    batch.push_back(copy.string());
-  }
 
   using Path = std::filesystem::path;
-  // The single-picture conversions, their raw faces measured by `quality`.
-  auto singleConversions = [&](const auto& quality, const std::string& pillowOutput) {
+  // One picture of the single-picture rows: its benchmarks' prefix, its file, its floor, and
+  // whether it is a JPEG (ImageMagick's size hint and Pillow's draft apply to JPEGs only).
+  struct Picture {
+    std::string prefix;
+    Path path;
+    std::string floor;
+    bool jpeg;
+  };
+  const std::vector<Picture> pictures = {
+      {"convert", picture, VELLUM_FLOOR_JPEG_PROGRAM, true},
+      {"photo", photo, VELLUM_FLOOR_JPEG_PROGRAM, true},
+      {"webp", webp, VELLUM_FLOOR_WEBP_PROGRAM, false},
+      {"png", photoPng, VELLUM_FLOOR_PNG_PROGRAM, false},
+      {"smallPng", smallPng, VELLUM_FLOOR_PNG_PROGRAM, false},
+  };
+  // The single-picture conversions of `p`, their raw faces measured by `quality`.
+  auto singleConversions = [&](const Picture& p) {
+    const auto quality =
+        qualityAgainstReference(python, qualityScript, p.path, scratch / (p.prefix + ".reference"));
     std::vector<std::pair<std::string, Conversion>> conversions = {
         {"vellum",
          {[](const std::string& in, const Path& out) {
@@ -276,52 +347,55 @@ int main(int argc, char** argv) {
                                             (out / "face.bin").string()};
           },
           "face.bin", vellum::kFaceBytes, quality}},
-        {"vellumGrid4x4",
-         {[](const std::string& in, const Path& out) {
-            return std::vector<std::string>{VELLUM_CONVERT_PROGRAM, "--grid", "4x4", in,
-                                            (out / "poster.bin").string()};
-          },
-          "poster-3-3.bin", vellum::kFaceBytes}},
-        // ImageMagick at its fastest: the JPEG decoded at a reduced size, -thumbnail (which also
-        // drops the metadata), contained in 128 x 128 on transparent as vellum-convert does.
-        {"imagemagick",
-         {[&imageMagick](const std::string& in, const Path& out) {
-            return std::vector<std::string>{imageMagick,
-                                            "-define",
-                                            "jpeg:size=256x256",
-                                            in,
-                                            "-thumbnail",
-                                            "128x128",
-                                            "-background",
-                                            "none",
-                                            "-gravity",
-                                            "center",
-                                            "-extent",
-                                            "128x128",
-                                            "rgba:" + (out / "face.rgba").string()};
+        {"floor",
+         {[floor = p.floor](const std::string& in, const Path& out) {
+            return std::vector<std::string>{floor, in, (out / "face.rgba").string()};
           },
           "face.rgba", vellum::kFaceBytes, quality}},
+        // ImageMagick at its fastest: a JPEG decoded at a reduced size, -thumbnail (which also
+        // drops the metadata), contained in 128 x 128 on transparent as vellum-convert does.
+        {"imagemagick",
+         {[&imageMagick, jpeg = p.jpeg](const std::string& in, const Path& out) {
+            std::vector<std::string> argv = {imageMagick};
+            if (jpeg) argv.insert(argv.end(), {"-define", "jpeg:size=256x256"});
+            argv.insert(argv.end(),
+                        {in, "-thumbnail", "128x128", "-background", "none", "-gravity", "center",
+                         "-extent", "128x128", "rgba:" + (out / "face.rgba").string()});
+            return argv;
+          },
+          "face.rgba", vellum::kFaceBytes, quality}},
+        // Fitted inside 128 x 128, aspect kept, written as libvips' own uncompressed format.
         {"vipsthumbnail",
          {[](const std::string& in, const Path& out) {
             return std::vector<std::string>{"vipsthumbnail", in,   "-s",
-                                            "128x128!",      "-o", (out / "face.png").string()};
+                                            "128x128",       "-o", (out / "face.v").string()};
           },
-          "face.png", 0}},
+          "face.v", 0}},
     };
-    if (!python.empty()) {
+    if (p.prefix == "convert") {
+      conversions.push_back({"vellumGrid4x4",
+                             {[](const std::string& in, const Path& out) {
+                                return std::vector<std::string>{VELLUM_CONVERT_PROGRAM, "--grid",
+                                                                "4x4", in,
+                                                                (out / "poster.bin").string()};
+                              },
+                              "poster-3-3.bin", vellum::kFaceBytes}});
+    }
+    if (!python.empty() && p.jpeg) {
+      const std::string output = p.path.stem().string() + ".bin";
       conversions.push_back(
           {"pillow",
            {[&](const std::string& in, const Path& out) {
               return std::vector<std::string>{python, pillowScript.string(), out.string(), in};
             },
-            pillowOutput, vellum::kFaceBytes, quality}});
+            output, vellum::kFaceBytes, quality}});
     }
     return conversions;
   };
-  std::vector<std::pair<std::string, Conversion>> conversions =
-      singleConversions(pictureQuality, "landscape.bin");
-  std::vector<std::pair<std::string, Conversion>> photoConversions =
-      singleConversions(photoQuality, "photo.bin");
+  std::vector<std::vector<std::pair<std::string, Conversion>>> conversions;
+  conversions.reserve(pictures.size());
+  for (const Picture& p : pictures) conversions.push_back(singleConversions(p));
+  const std::string firstOutput = Path(batch.front()).stem().string() + ".bin";
   std::vector<std::pair<std::string, Conversion>> batches = {
       {"vellum",
        {[&batch](const std::string&, const Path& out) {
@@ -329,14 +403,20 @@ int main(int argc, char** argv) {
           argv.insert(argv.end(), batch.begin(), batch.end());
           return argv;
         },
-        "batch0.bin", vellum::kFaceBytes}},
+        firstOutput,
+        vellum::kFaceBytes,
+        {},
+        batch.size()}},
       {"vellumOneThread",
        {[&batch](const std::string&, const Path& out) {
           std::vector<std::string> argv = {VELLUM_CONVERT_PROGRAM, "-j", "1", "-o", out.string()};
           argv.insert(argv.end(), batch.begin(), batch.end());
           return argv;
         },
-        "batch0.bin", vellum::kFaceBytes}},
+        firstOutput,
+        vellum::kFaceBytes,
+        {},
+        batch.size()}},
   };
   if (!python.empty()) {
     batches.push_back(
@@ -346,7 +426,10 @@ int main(int argc, char** argv) {
             argv.insert(argv.end(), batch.begin(), batch.end());
             return argv;
           },
-          "batch0.bin", vellum::kFaceBytes}});
+          firstOutput,
+          vellum::kFaceBytes,
+          {},
+          batch.size()}});
   }
   // One run of each tool in turn, round after round, so that a change in the machine's load
   // falls on all of them alike; the report takes each tool's median and largest peak.
@@ -356,25 +439,20 @@ int main(int argc, char** argv) {
   if (std::filesystem::is_directory("/dev/shm"))
     memoryScratch.emplace("/dev/shm", "vellum-convert");
   // A single picture takes a tenth of a second or so, and one round of them says little on a
-  // machine shared with other work: they get at least kLeastSingleRounds rounds.
+  // machine shared with other work: a measuring run gives them at least kLeastSingleRounds
+  // rounds (a quick run, --repetitions=1, two).
   constexpr long long kLeastSingleRounds = 5;
   const long long repetitions = flags.number("repetitions");
-  const long long singleRounds = std::max(repetitions, kLeastSingleRounds);
+  const long long singleRounds = std::max(repetitions, repetitions > 1 ? kLeastSingleRounds : 2);
   for (long long round = 0; round < singleRounds; ++round) {
-    for (const auto& [name, conversion] : conversions) {
-      benchmark::RegisterBenchmark(("convert/" + name).c_str(), convertOnce, &picture, &scratch,
-                                   conversion)
-          ->UseManualTime()
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond);
-    }
-    for (const auto& [name, conversion] : photoConversions) {
-      if (name == "vellumGrid4x4") continue;
-      benchmark::RegisterBenchmark(("photo/" + name).c_str(), convertOnce, &photo, &scratch,
-                                   conversion)
-          ->UseManualTime()
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      for (const auto& [name, conversion] : conversions[i]) {
+        benchmark::RegisterBenchmark((pictures[i].prefix + "/" + name).c_str(), convertOnce,
+                                     &pictures[i].path, &scratch, conversion)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+      }
     }
     if (round >= repetitions) continue;
     for (const auto& [name, conversion] : batches) {

@@ -241,44 +241,88 @@ std::vector<Row> callRows(const Results& results, const Counts& counts) {
   };
 }
 
-// The rows of vellum-convert on one picture, whose benchmarks are named prefix + tool.
-std::vector<Row> pictureRows(const Results& results, const std::string& picture,
-                             const std::string& prefix, double fasterThanImageMagick) {
-  const std::string path = "vellum-convert, " + picture;
-  const std::optional<double> vellum = results.seconds(prefix + "vellum");
-  return {
-      timeRow(path, vellum, "ImageMagick convert -thumbnail, jpeg:size",
-              results.seconds(prefix + "imagemagick"), Target::fasterBy(fasterThanImageMagick)),
-      timeRow(path, vellum, "Pillow draft + thumbnail", results.seconds(prefix + "pillow"),
-              Target::atMost(1.0)),
-      timeRow(path, vellum, "vipsthumbnail", results.seconds(prefix + "vipsthumbnail"),
-              Target::atMost(1.0)),
-      qualityRow(path + ", PSNR against Pillow's whole-picture Lanczos",
-                 results.counter(prefix + "vellum", "psnr_db"), "ImageMagick's",
-                 results.counter(prefix + "imagemagick", "psnr_db"), Target::atLeast(45)),
+// One picture of vellum-convert's rows: what it is, its benchmarks' prefix, what its floor is and
+// how close to it the converter must come, how much faster than ImageMagick (0: no slower), and
+// whether Pillow runs on it and its quality is measured.
+struct PictureRows {
+  std::string picture;
+  std::string prefix;
+  std::string floor;
+  double atMostFloor;
+  double fasterThanImageMagick;
+  bool jpeg;
+  bool quality;
+};
+
+std::vector<Row> pictureRows(const Results& results, const PictureRows& p) {
+  const std::string path = "vellum-convert, " + p.picture;
+  const std::optional<double> vellum = results.seconds(p.prefix + "vellum");
+  std::vector<Row> rows = {
+      timeRow(path, vellum, p.floor, results.seconds(p.prefix + "floor"),
+              Target::atMost(p.atMostFloor)),
+      timeRow(
+          path, vellum,
+          p.jpeg ? "ImageMagick convert -thumbnail, jpeg:size" : "ImageMagick convert -thumbnail",
+          results.seconds(p.prefix + "imagemagick"),
+          p.fasterThanImageMagick > 0 ? Target::fasterBy(p.fasterThanImageMagick)
+                                      : Target::atMost(1.0)),
   };
+  if (p.jpeg) {
+    rows.push_back(timeRow(path, vellum, "Pillow draft + thumbnail",
+                           results.seconds(p.prefix + "pillow"), Target::atMost(1.0)));
+  }
+  rows.push_back(timeRow(path, vellum, "vipsthumbnail -s 128x128",
+                         results.seconds(p.prefix + "vipsthumbnail"), Target::atMost(1.0)));
+  if (p.quality) {
+    rows.push_back(qualityRow(path + ", PSNR against Pillow's whole-picture Lanczos",
+                              results.counter(p.prefix + "vellum", "psnr_db"), "ImageMagick's",
+                              results.counter(p.prefix + "imagemagick", "psnr_db"),
+                              Target::atLeast(45)));
+  }
+  rows.push_back(
+      memoryRow(path + ", peak memory", results.counter(p.prefix + "vellum", "peak_kib", "max"),
+                "vipsthumbnail's", results.counter(p.prefix + "vipsthumbnail", "peak_kib", "max"),
+                Target::atMost(1.0)));
+  return rows;
 }
 
-// The rows of vellum-convert's grid and batches, its memory and the host's over a session.
+std::vector<Row> allPictureRows(const Results& results) {
+  const std::string jpegFloor = "libjpeg-turbo alone, best scale + area fit";
+  const std::string pngFloor = "libpng alone + area fit";
+  std::vector<Row> rows;
+  for (const PictureRows& p : std::vector<PictureRows>{
+           {"4000 x 3000 4:2:0 photo", "photo/", jpegFloor, 1.1, 1.5, true, true},
+           {"4000 x 3000 demo picture", "convert/", jpegFloor, 1.1, 2.0, true, true},
+           {"4000 x 3000 demo picture as WebP", "webp/", "libwebp alone, scaled decode", 1.25, 0,
+            false, true},
+           {"4000 x 3000 photo as PNG", "png/", pngFloor, 1.25, 0, false, true},
+           {"64 x 48 PNG", "smallPng/", pngFloor, 2.0, 0, false, false}}) {
+    std::vector<Row> more = pictureRows(results, p);
+    rows.insert(rows.end(), std::make_move_iterator(more.begin()),
+                std::make_move_iterator(more.end()));
+  }
+  return rows;
+}
+
+// The rows of vellum-convert's grid and batches, and the host's memory over a session.
 std::vector<Row> convertAndMemoryRows(const Results& results, const Counts& counts) {
   const long long sessionMaps = counts.sessionMaps;
   const std::string session = "consoleMemory/maps:" + std::to_string(sessionMaps);
   const std::string atEnd = "rss_" + std::to_string(sessionMaps) + "_kib";
   const std::string atMiddle = "rss_" + std::to_string(sessionMaps / 2) + "_kib";
   const std::string atBaseline = "rss_" + std::to_string(counts.baselineMaps) + "_kib";
+  const std::optional<double> pictures = results.counter("batch/vellum", "pictures");
+  const std::string photos = count(pictures ? static_cast<long long>(*pictures) : 0) + " photos";
   return {
       timeRow("vellum-convert --grid 4x4", results.seconds("convert/vellumGrid4x4"),
               "vellum-convert, one face", results.seconds("convert/vellum"), Target::atMost(2.0)),
-      timeRow("vellum-convert -o, 100 JPEGs", results.seconds("batch/vellum"),
-              "Pillow loop, 100 JPEGs", results.seconds("batch/pillow"), Target::atMost(0.3)),
-      timeRow("vellum-convert -j 1 -o, 100 JPEGs", results.seconds("batch/vellumOneThread"),
-              "Pillow loop, 100 JPEGs", results.seconds("batch/pillow"), Target::atMost(1.0)),
-      timeRow("vellum-convert -j 1 -o, 100 JPEGs to disk", results.seconds("batch/vellumOneThread"),
-              "the same to tmpfs (no sync)", results.seconds("batch/vellumOneThreadTmpfs"),
-              Target::atMost(1.1)),
-      memoryRow("vellum-convert peak memory", results.counter("convert/vellum", "peak_kib", "max"),
-                "vipsthumbnail's", results.counter("convert/vipsthumbnail", "peak_kib", "max"),
-                Target::atMost(1.5)),
+      timeRow("vellum-convert -o, " + photos, results.seconds("batch/vellum"),
+              "Pillow loop, " + photos, results.seconds("batch/pillow"), Target::atMost(0.3)),
+      timeRow("vellum-convert -j 1 -o, " + photos, results.seconds("batch/vellumOneThread"),
+              "Pillow loop, " + photos, results.seconds("batch/pillow"), Target::atMost(1.0)),
+      timeRow("vellum-convert -j 1 -o, " + photos + " to disk",
+              results.seconds("batch/vellumOneThread"), "the same to tmpfs (no sync)",
+              results.seconds("batch/vellumOneThreadTmpfs"), Target::atMost(1.1)),
       memoryRow("host memory after " + count(sessionMaps) + " adds",
                 results.counter(session, atEnd), "after " + count(counts.baselineMaps),
                 results.counter(session, atBaseline), Target::growthAtMost(1024)),
@@ -359,8 +403,7 @@ std::vector<Row> allRows(const Results& results, const Counts& counts) {
     rows.insert(rows.end(), std::make_move_iterator(more.begin()),
                 std::make_move_iterator(more.end()));
   };
-  append(pictureRows(results, "4000 x 3000 4:2:0 photo", "photo/", 1.5));
-  append(pictureRows(results, "4000 x 3000 demo picture", "convert/", 2.0));
+  append(allPictureRows(results));
   append(convertAndMemoryRows(results, counts));
   append(limitRows(results));
   for (long long burst : {counts.smallBurst, counts.largeBurst}) {

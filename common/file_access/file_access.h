@@ -75,6 +75,20 @@ int makeTemporaryFolder(std::string* nameTemplate);
 
 int closeFile(int descriptor);
 
+// Closes a descriptor when it goes out of scope (nothing for a negative one).
+class DescriptorCloser {
+ public:
+  explicit DescriptorCloser(int descriptor) : descriptor_(descriptor) {}
+  ~DescriptorCloser() {
+    if (descriptor_ >= 0) closeFile(descriptor_);
+  }
+  DescriptorCloser(const DescriptorCloser&) = delete;
+  DescriptorCloser& operator=(const DescriptorCloser&) = delete;
+
+ private:
+  int descriptor_;
+};
+
 // The type and size of an open file.
 int statusOf(int descriptor, FileStatus* status);
 

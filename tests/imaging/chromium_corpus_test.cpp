@@ -80,6 +80,24 @@ std::string webpTurnedRight(const TemporaryFolder& dir) {
   return testing::readFile(path);
 }
 
+// `picture` saved by libvips as `name` (options and all) in `dir`, its bytes.
+std::string savedAs(const TemporaryFolder& dir, const std::string& name, const VImage& picture) {
+  const std::string path = (dir / name).string();
+  testing::save(picture, path);
+  return testing::readFile(path.substr(0, path.find('[')));
+}
+
+// `picture` (3 bands) with an alpha channel: opaque but for a clear 40 x 40 top-left corner,
+// black under its transparency (what a face and Chromium's rendering both show there).
+VImage withClearCorner(const VImage& picture) {
+  const VImage xyz = VImage::xyz(picture.width(), picture.height());
+  const VImage clear = (xyz[0] < 40) & (xyz[1] < 40);
+  return clear.ifthenelse(0, picture)
+      .bandjoin(clear.ifthenelse(0, 255))
+      .cast(VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
 struct CorpusCase {
   std::string name;
   std::string file;  // its name: the suffix tells the format
@@ -151,6 +169,45 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    60},
         CorpusCase{"webp_exif_orientation_6", "a.webp", webpTurnedRight, 60},
+        // What libpng expands for the direct path: a palette, grey with alpha, one-bit grey, and
+        // a colour key (tRNS of a truecolour PNG).
+        CorpusCase{"png_palette", "a.png",
+                   [](const TemporaryFolder& dir) {
+                     return savedAs(dir, "made.png[palette]", testing::cellPicture(4, 4, 32));
+                   },
+                   50},
+        CorpusCase{"png_grey_alpha", "a.png",
+                   [](const TemporaryFolder& dir) {
+                     return savedAs(dir, "made.png",
+                                    withClearCorner(testing::photoLikePicture(kSide, kSide))
+                                        .colourspace(VIPS_INTERPRETATION_B_W));
+                   },
+                   50},
+        CorpusCase{"png_one_bit_grey", "a.png",
+                   [](const TemporaryFolder& dir) {
+                     return savedAs(
+                         dir, "made.png[bitdepth=1]",
+                         testing::cellPicture(4, 4, 32).colourspace(VIPS_INTERPRETATION_B_W));
+                   },
+                   50},
+        CorpusCase{"png_colour_key", "a.png",
+                   [](const TemporaryFolder& dir) {
+                     const VImage keyed =
+                         testing::photoLikePicture(kSide, kSide)
+                             .insert(VImage::black(40, 40, VImage::option()->set("bands", 3)), 0,
+                                     0);
+                     std::string png = savedAs(dir, "made.png", keyed);
+                     constexpr std::size_t kAfterHeader = 8 + 8 + 13 + 4;
+                     png.insert(kAfterHeader, pngChunk("tRNS", std::string(6, '\0')));
+                     return png;
+                   },
+                   50},
+        CorpusCase{"webp_lossy_alpha", "a.webp",
+                   [](const TemporaryFolder& dir) {
+                     return savedAs(dir, "made.webp[Q=90]",
+                                    withClearCorner(testing::photoLikePicture(kSide, kSide)));
+                   },
+                   40},
         CorpusCase{"jpeg", "a.jpg",
                    [](const TemporaryFolder& dir) {
                      const std::string path = (dir / "made.jpg").string();

@@ -221,10 +221,10 @@ TEST_P(LibvipsPathTest, GivesLibvipsFaceExactly) {
 INSTANTIATE_TEST_SUITE_P(
     Pictures, LibvipsPathTest,
     ::testing::Values(
-        LibvipsCase{"png",
+        LibvipsCase{"gif",
                     [](const std::filesystem::path& p) {
-                      testing::save(detailedPicture(600, 400), p.string() + ".png");
-                      std::filesystem::rename(p.string() + ".png", p);
+                      testing::save(detailedPicture(600, 400), p.string() + ".gif");
+                      std::filesystem::rename(p.string() + ".gif", p);
                     }},
         LibvipsCase{"cmyk",
                     [](const std::filesystem::path& p) {
@@ -435,9 +435,9 @@ TEST(DirectJpegDamageTest, FileTruncatedWhileOpenFailsCleanly) {
 TEST(DirectJpegLoadingTest, LibvipsLoadsOnlyForPicturesThatNeedIt) {
   testing::TemporaryFolder dir;
   const std::string jpeg = (dir / "photo.jpg").string();
-  const std::string png = (dir / "drawing.png").string();
+  const std::string gif = (dir / "drawing.gif").string();
   testing::save(detailedPicture(1200, 900), jpeg + "[Q=90]");
-  testing::save(detailedPicture(300, 200), png);
+  testing::save(detailedPicture(300, 200), gif);
   const std::string copy = (dir / "copy.jpg").string();
   std::filesystem::copy_file(jpeg, copy);
   const testing::ProcessResult jpegsOnly =
@@ -445,10 +445,10 @@ TEST(DirectJpegLoadingTest, LibvipsLoadsOnlyForPicturesThatNeedIt) {
   ASSERT_EQ(jpegsOnly.exitCode, 0) << jpegsOnly.err;
   EXPECT_TRUE(testing::contains(jpegsOnly.err, "libturbojpeg")) << jpegsOnly.err;
   EXPECT_FALSE(testing::contains(jpegsOnly.err, "libvips")) << jpegsOnly.err;
-  const testing::ProcessResult withPng =
-      runWithLibrariesShown({"-o", (dir / "out").string(), jpeg, png});
-  ASSERT_EQ(withPng.exitCode, 0) << withPng.err;
-  EXPECT_TRUE(testing::contains(withPng.err, "libvips")) << withPng.err;
+  const testing::ProcessResult withGif =
+      runWithLibrariesShown({"-o", (dir / "out").string(), jpeg, gif});
+  ASSERT_EQ(withGif.exitCode, 0) << withGif.err;
+  EXPECT_TRUE(testing::contains(withGif.err, "libvips")) << withGif.err;
 }
 
 }  // namespace

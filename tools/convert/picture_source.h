@@ -1,15 +1,18 @@
-// Reading one picture for conversion, by libjpeg-turbo directly where that gives the same result
-// as libvips, by the picture module otherwise.
+// Reading one picture for conversion, by libjpeg-turbo, libpng or libwebp directly where that
+// gives the same result as libvips, by the picture module otherwise.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <variant>
 
 #include "imaging/decode.h"
 #include "imaging/fit.h"
 #include "imaging/jpeg_direct_decode.h"
+#include "imaging/png_direct_decode.h"
 #include "imaging/rgba_picture.h"
+#include "imaging/webp_direct_decode.h"
 #include "vellum/result.h"
 
 namespace vellum {
@@ -23,9 +26,9 @@ void setResampleThreadsPerPicture(unsigned threads);
 class PictureSource {
  public:
   // Reads the header of the picture at `path`, of the frame options.frame, as probePicture() of
-  // imaging/decode.h does. A plain JPEG (see openDirectJpeg()) whose first frame is asked for
-  // is read without libvips; any other file loads the picture module. An error names `path`
-  // and why it cannot be read.
+  // imaging/decode.h does. A plain JPEG, PNG or still WebP (see openDirectJpeg(),
+  // openDirectPng(), openDirectWebp()) whose first frame is asked for is read without libvips;
+  // any other file loads the picture module. An error names `path` and why it cannot be read.
   static Result<PictureSource> open(const std::filesystem::path& path,
                                     const DecodeOptions& options = {});
 
@@ -36,22 +39,26 @@ class PictureSource {
   std::uint64_t memoryNeeded(const FitOptions& options) const;
 
   // The picture fitted to options.width x options.height, as fitPictureFile() of imaging/fit.h
-  // gives it. A plain JPEG that the fit only shrinks, with Lanczos-3 (options.decoding.kernel
-  // `automatic` or `lanczos3`), is decoded directly (the result differs from libvips' by at most
-  // a level or so per channel); everything else, and a JPEG libjpeg-turbo finds damaged, goes to
-  // libvips. A JPEG that both find damaged fails with
-  // kDamagedPictureReason and libjpeg-turbo's reason.
+  // gives it. A plain JPEG, PNG or WebP that the fit only shrinks, with Lanczos-3
+  // (options.decoding.kernel `automatic` or `lanczos3`), or a PNG or WebP that it enlarges with
+  // nearest neighbour, is decoded directly (the result differs from libvips' by at most a level
+  // or so per channel); everything else (a PNG or WebP with translucent pixels to smooth, say)
+  // goes to libvips. A damaged picture fails with kDamagedPictureReason and the direct decoder's
+  // reason, unless options.decoding.acceptDamaged: libvips then reads past what it can.
   Result<RgbaPicture> fit(const FitOptions& options) const;
 
  private:
-  PictureSource(std::filesystem::path path, PictureSize size, std::optional<DirectJpeg> direct)
+  // The file for a direct decoder, if any.
+  using Direct = std::variant<std::monostate, DirectJpeg, DirectPng, DirectWebp>;
+
+  PictureSource(std::filesystem::path path, PictureSize size, Direct direct)
       : path_(std::move(path)), size_(std::move(size)), direct_(std::move(direct)) {}
 
   Result<RgbaPicture> fitWithLibvips(const FitOptions& options) const;
 
   std::filesystem::path path_;
   PictureSize size_;
-  std::optional<DirectJpeg> direct_;  // Set for a plain JPEG.
+  Direct direct_;
 };
 
 }  // namespace vellum

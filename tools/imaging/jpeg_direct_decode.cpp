@@ -13,6 +13,7 @@
 #include "jpeg_segments.h"
 #include "lanczos_resample.h"
 #include "picture_orientation.h"
+#include "pixel_grid.h"
 #include "srgb_profile.h"
 
 namespace vellum {
@@ -22,19 +23,6 @@ struct HandleCloser {
   void operator()(void* handle) const { tjDestroy(handle); }
 };
 using Decompressor = std::unique_ptr<void, HandleCloser>;
-
-class FileCloser {
- public:
-  explicit FileCloser(int fd) : fd_(fd) {}
-  ~FileCloser() {
-    if (fd_ >= 0) file_access::closeFile(fd_);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
- private:
-  int fd_;
-};
 
 // Headers beyond this are left to libvips: the segments before the first scan are read into
 // memory, and no camera writes more than a few hundred KiB of them.
@@ -114,48 +102,12 @@ void keepWholeBlocks(PixelGrid& grid, int width, int height) {
   grid.pixels.resize(to * static_cast<std::size_t>(height));
 }
 
-// The pixels of `grid` inside `region` (which lies inside it).
-PixelGrid cropGrid(const PixelGrid& grid, const PictureRegion& region) {
-  PixelGrid cut;
-  cut.width = region.width;
-  cut.height = region.height;
-  cut.channels = grid.channels;
-  const auto channels = static_cast<std::size_t>(grid.channels);
-  const std::size_t rowBytes = static_cast<std::size_t>(region.width) * channels;
-  cut.pixels.resize(rowBytes * static_cast<std::size_t>(region.height));
-  for (int y = 0; y < region.height; ++y) {
-    const std::size_t from =
-        (static_cast<std::size_t>(region.top + y) * static_cast<std::size_t>(grid.width) +
-         static_cast<std::size_t>(region.left)) *
-        channels;
-    std::copy_n(
-        grid.pixels.begin() + static_cast<std::ptrdiff_t>(from), rowBytes,
-        cut.pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(y)));
-  }
-  return cut;
-}
-
-RgbaPicture toRgba(const PixelGrid& grid) {
-  RgbaPicture picture;
-  picture.width = grid.width;
-  picture.height = grid.height;
-  picture.rgba.resize(picture.offset(0, picture.height));
-  const auto channels = static_cast<std::size_t>(grid.channels);
-  for (std::size_t pixel = 0, from = 0; pixel < picture.rgba.size(); pixel += 4, from += channels) {
-    for (std::size_t c = 0; c < 3; ++c) {
-      picture.rgba[pixel + c] = grid.pixels[from + (channels == 1 ? 0 : c)];
-    }
-    picture.rgba[pixel + 3] = 255;
-  }
-  return picture;
-}
-
 }  // namespace
 
 std::optional<DirectJpeg> openDirectJpeg(const std::filesystem::path& path) {
   const file_access::RegularFile opened = file_access::openRegularFile(path);
   const int fd = opened.descriptor;
-  FileCloser closer(fd);
+  file_access::DescriptorCloser closer(fd);
   if (!opened.ok() || opened.status.size < 4 || opened.status.size > kMaxDirectJpegBytes) {
     return std::nullopt;
   }
@@ -256,7 +208,7 @@ Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion
     if (decoded.width != storedTargetWidth || decoded.height != storedTargetHeight) {
       decoded = resampleLanczos3(decoded, storedTargetWidth, storedTargetHeight, threads);
     }
-    return toRgba(orientUpright(std::move(decoded), jpeg.orientation));
+    return gridToRgba(orientUpright(std::move(decoded), jpeg.orientation));
   }
   PixelGrid upright = orientUpright(std::move(decoded), jpeg.orientation);
   const PictureRegion cut =
@@ -265,7 +217,7 @@ Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion
   if (shown.width != width || shown.height != height) {
     shown = resampleLanczos3(shown, width, height, threads);
   }
-  return toRgba(shown);
+  return gridToRgba(shown);
 }
 
 Status checkJpegIntact(const std::filesystem::path& path) {
