@@ -222,7 +222,7 @@ Result<RgbaPicture> decodeDirectJpeg(const DirectJpeg& jpeg, const PictureRegion
 
 Status checkJpegIntact(const std::filesystem::path& path) {
   const file_access::RegularFile opened = file_access::openRegularFile(path);
-  FileCloser closer(opened.descriptor);
+  file_access::DescriptorCloser closer(opened.descriptor);
   if (!opened.ok() || opened.status.size < 4) return Status();
   std::optional<MappedFile> file =
       MappedFile::map(opened.descriptor, static_cast<std::size_t>(opened.status.size));
