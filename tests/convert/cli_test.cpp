@@ -197,7 +197,14 @@ TEST(ConvertCliTest, BatchShowsProgressOnATerminal) {
   EXPECT_TRUE(contains(shown, "1 of 2 pictures failed: " + (dir / "broken.png").string())) << shown;
   const std::string poster =
       stderrOnTerminal({"--grid", "2x2", (dir / "one.png").string(), (dir / "wall").string()});
-  EXPECT_TRUE(contains(poster, "0/1 " + (dir / "one.png").string())) << poster;
+  // The label names the picture in hand: its path, or as much of the path's end as fits.
+  const std::size_t at = poster.find("0/1 ");
+  ASSERT_NE(at, std::string::npos) << poster;
+  const std::string label = poster.substr(at + 4, poster.find_first_of("\r\033", at) - (at + 4));
+  const std::string picture = (dir / "one.png").string();
+  EXPECT_TRUE(label == picture || (label.starts_with("...") && label.size() > 3 + 7 &&
+                                   picture.ends_with(label.substr(3))))
+      << label;
 }
 
 TEST(ConvertCliTest, HelpListsExitCodes) {
