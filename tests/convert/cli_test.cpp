@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,35 @@ TEST(ConvertCliTest, NoAlphaFlattensOntoTheBackground) {
     EXPECT_TRUE(testing::near(pixelAt(*face, 64, 64), c.picture, 1))
         << given << ": " << describe(pixelAt(*face, 64, 64));
     EXPECT_EQ(pixelAt(*face, 64, 2), c.band) << given << ": " << describe(pixelAt(*face, 64, 2));
+  }
+}
+
+// A picture of the map's own size is not resampled, so its flattened colours are exact: each the
+// nearest whole value to colour * alpha + background * (1 - alpha), never one below it.
+TEST(ConvertCliTest, NoAlphaRoundsToTheNearestValue) {
+  TemporaryFolder dir;
+  testing::save(vips::VImage::black(128, 128, vips::VImage::option()->set("bands", 4))
+                    .linear({1, 1, 1, 1}, {201, 101, 51, 128})
+                    .cast(VIPS_FORMAT_UCHAR)
+                    .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
+                (dir / "in.png").string());
+  struct Case {
+    const char* background;
+    Rgba expected;
+  };
+  // 201 * 128/255 = 100.9, 101 * 128/255 = 50.7, 51 * 128/255 = 25.6;
+  // 201 * 128/255 + 255 * 127/255 = 227.9, and so on.
+  for (const Case& c : {Case{"#000000", {101, 51, 26, 255}}, Case{"#FFFFFF", {228, 178, 153, 255}}}) {
+    const testing::ProcessResult run =
+        runConvert({"--no-alpha", "--background", c.background, (dir / "in.png").string(),
+                    (dir / "out.bin").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Result<Face> face = readFaceFile(dir / "out.bin");
+    ASSERT_TRUE(face.ok()) << face.status().message();
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{64, 64}, std::pair{127, 127}}) {
+      EXPECT_EQ(pixelAt(*face, x, y), c.expected)
+          << c.background << " at " << x << "," << y << ": " << describe(pixelAt(*face, x, y));
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
+#include <string>
 
 #include "mc/map_item_saved_data.h"
 
@@ -22,6 +24,8 @@ struct AttributeCase {
   bool lockedAfter;
   std::int8_t scaleAfter;
 };
+
+void PrintTo(const AttributeCase& c, std::ostream* out) { *out << c.name; }
 
 class RecordAttributesTest : public ::testing::TestWithParam<AttributeCase> {};
 

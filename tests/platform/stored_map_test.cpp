@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "vellum/face_size.h"
@@ -121,6 +122,8 @@ struct DamagedValue {
   const char* name;
   std::string bytes;
 };
+
+void PrintTo(const DamagedValue& value, std::ostream* out) { *out << value.name; }
 
 std::string withReplaced(std::string bytes, const std::string& from, const std::string& to) {
   bytes.replace(bytes.find(from), from.size(), to);
