@@ -69,7 +69,8 @@ void removeLeftBehind(const std::filesystem::path& parent) {
 
 int make(const std::filesystem::path& parent, std::string* folder) {
   removeLeftBehind(parent);
-  *folder = (parent / (std::string(kPrefix) + std::to_string(currentProcess()) + "-XXXXXX")).string();
+  *folder =
+      (parent / (std::string(kPrefix) + std::to_string(currentProcess()) + "-XXXXXX")).string();
   return file_access::makeTemporaryFolder(folder);
 }
 

@@ -133,7 +133,8 @@ TEST(ConvertCliTest, NoAlphaRoundsToTheNearestValue) {
   };
   // 201 * 128/255 = 100.9, 101 * 128/255 = 50.7, 51 * 128/255 = 25.6;
   // 201 * 128/255 + 255 * 127/255 = 227.9, and so on.
-  for (const Case& c : {Case{"#000000", {101, 51, 26, 255}}, Case{"#FFFFFF", {228, 178, 153, 255}}}) {
+  for (const Case& c :
+       {Case{"#000000", {101, 51, 26, 255}}, Case{"#FFFFFF", {228, 178, 153, 255}}}) {
     const testing::ProcessResult run =
         runConvert({"--no-alpha", "--background", c.background, (dir / "in.png").string(),
                     (dir / "out.bin").string()});

@@ -17,10 +17,10 @@ using vellum::setAttributeByte;
 
 struct AttributeCase {
   const char* name;
-  bool locked;                  // the record's lock before
-  std::int8_t scale;            // its attribute byte before
+  bool locked;        // the record's lock before
+  std::int8_t scale;  // its attribute byte before
   void (*write)(MapItemSavedData&);
-  bool changes;                 // whether the write changed the record
+  bool changes;  // whether the write changed the record
   bool lockedAfter;
   std::int8_t scaleAfter;
 };
@@ -44,14 +44,14 @@ TEST_P(RecordAttributesTest, ChangeSetsBothFlagsAndNoChangeLeavesThem) {
 INSTANTIATE_TEST_SUITE_P(
     Writes, RecordAttributesTest,
     ::testing::Values(
-        AttributeCase{"LockUnlocked", false, 0, [](MapItemSavedData& r) { lockMap(r); }, true,
-                      true, 0},
+        AttributeCase{"LockUnlocked", false, 0, [](MapItemSavedData& r) { lockMap(r); }, true, true,
+                      0},
         AttributeCase{"LockLocked", true, 0, [](MapItemSavedData& r) { lockMap(r); }, false, true,
                       0},
-        AttributeCase{"SetOtherByte", false, 0,
-                      [](MapItemSavedData& r) { setAttributeByte(r, 4); }, true, false, 4},
-        AttributeCase{"SetSameByte", false, 4,
-                      [](MapItemSavedData& r) { setAttributeByte(r, 4); }, false, false, 4},
+        AttributeCase{"SetOtherByte", false, 0, [](MapItemSavedData& r) { setAttributeByte(r, 4); },
+                      true, false, 4},
+        AttributeCase{"SetSameByte", false, 4, [](MapItemSavedData& r) { setAttributeByte(r, 4); },
+                      false, false, 4},
         AttributeCase{"SetNegativeByte", false, -1,
                       [](MapItemSavedData& r) { setAttributeByte(r, -1); }, false, false, -1},
         AttributeCase{"SetValueWhoseLowByteMatches", false, 4,

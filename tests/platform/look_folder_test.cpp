@@ -54,10 +54,10 @@ TEST_F(LookFolderTest, RemovesOnlyTheFoldersOfGoneProcessesAndOldUnnamedOnes) {
                                             "vellum-look-old123"};
   std::vector<std::string> kept = {
       "elsewhere",
-      "vellum-look-" + alive + "-a1B2c3",        // its process runs
-      "vellum-look-" + parentOfOurs + "-xyzXYZ", // so does this one
-      "vellum-look-new123",                      // no pid, and recent
-      "vellum-look-" + gone + "-a1B2",           // not the pattern
+      "vellum-look-" + alive + "-a1B2c3",         // its process runs
+      "vellum-look-" + parentOfOurs + "-xyzXYZ",  // so does this one
+      "vellum-look-new123",                       // no pid, and recent
+      "vellum-look-" + gone + "-a1B2",            // not the pattern
       "vellum-look-" + gone + "a1B2c3",
       "vellum-look-x" + gone + "-a1B2c3",
       "vellum-lookout-" + gone + "-a1B2c3",

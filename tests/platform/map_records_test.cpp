@@ -74,7 +74,8 @@ TEST(MapRecordSaveTest, StoresTheRecordAsItIs) {
     EXPECT_EQ(stored->dimension, locked ? 1 : 2);
     EXPECT_EQ(stored->xCenter, record.center().x);
     EXPECT_EQ(stored->zCenter, record.center().z);
-    EXPECT_EQ(stored->pixels, std::vector<std::uint32_t>(record.pixels.begin(), record.pixels.end()));
+    EXPECT_EQ(stored->pixels,
+              std::vector<std::uint32_t>(record.pixels.begin(), record.pixels.end()));
   }
 }
 
