@@ -159,6 +159,18 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedValue{"OneColourTooMany",
                      encodeStoredMap(sampleMap(),
                                      std::vector<std::uint32_t>(vellum::kFacePixels + 1))},
+        DamagedValue{"NoWidth",
+                     [] {
+                       StoredMap map = sampleMap();
+                       map.width = 0;
+                       return encodeStoredMap(map, {});
+                     }()},
+        DamagedValue{"NoHeight",
+                     [] {
+                       StoredMap map = sampleMap();
+                       map.height = 0;
+                       return encodeStoredMap(map, {});
+                     }()},
         DamagedValue{"OneColourTooFew",
                      encodeStoredMap(sampleMap(),
                                      std::vector<std::uint32_t>(vellum::kFacePixels - 1))},
