@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <vector>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "mc/level_storage.h"
 #include "temporary_folder.h"
