@@ -85,6 +85,12 @@ std::filesystem::path systemTemporaryParent() {
                                                       : std::filesystem::temp_directory_path();
 }
 
+std::filesystem::path memoryTemporaryParent() {
+  std::error_code error;
+  return std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
+                                                          : std::filesystem::temp_directory_path();
+}
+
 std::vector<std::string> TemporaryFolder::entries() const {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(path_)) {

@@ -40,6 +40,10 @@ class TemporaryFolder {
 // that other users must reach.
 std::filesystem::path systemTemporaryParent();
 
+// /dev/shm where there is one, else the system's temporary folder: a parent for scratch worlds
+// of tests that sync many times, which cost next to nothing on a memory file system.
+std::filesystem::path memoryTemporaryParent();
+
 // Writes bytes to path, replacing it. Throws std::runtime_error when it cannot.
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
