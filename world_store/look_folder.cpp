@@ -49,10 +49,9 @@ bool leftBehind(std::string_view name, const std::filesystem::path& path) {
 
 void removeLeftBehind(const std::filesystem::path& parent) {
   std::error_code error;
-  std::filesystem::directory_iterator entries(parent, error);
-  if (error) return;
-  for (const auto& entry : entries) {
-    const std::filesystem::path& path = entry.path();
+  for (std::filesystem::directory_iterator entry(parent, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::filesystem::path& path = entry->path();
     const std::string name = path.filename().string();
     if (!name.starts_with(kPrefix)) continue;
     std::error_code statusError;
