@@ -12,8 +12,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "file_access.h"
 #include "leveldb_status.h"
+#include "look_folder.h"
 #include "shadow_env.h"
 #include "storage_errors.h"
 
@@ -162,8 +162,8 @@ std::size_t convertCategoryPrefixedKeys(leveldb::DB& db, const std::filesystem::
 void checkConversionWithoutChanging(const std::filesystem::path& worldDir,
                                     const leveldb::Options& options, std::size_t limitBytes) {
   const std::filesystem::path dbDir = worldDir / "db";
-  std::string shadow = (std::filesystem::temp_directory_path() / "vellum-look-XXXXXX").string();
-  if (file_access::makeTemporaryFolder(&shadow) != 0) {
+  std::string shadow;
+  if (look_folder::make(std::filesystem::temp_directory_path(), &shadow) != 0) {
     throw worldError(worldDir, "cannot make a folder to look at it in (" + shadow +
                                    "): " + std::strerror(errno) + "; the world was not changed");
   }

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "file_access.h"
+#include "look_folder.h"
 #include "world_errors.h"
 
 std::unique_ptr<ShadowedRead> ShadowedRead::make(const std::filesystem::path& worldDir,
@@ -14,8 +14,8 @@ std::unique_ptr<ShadowedRead> ShadowedRead::make(const std::filesystem::path& wo
   const std::filesystem::path parent = std::filesystem::is_directory("/dev/shm", error)
                                            ? std::filesystem::path("/dev/shm")
                                            : std::filesystem::temp_directory_path();
-  std::string folder = (parent / "vellum-look-XXXXXX").string();
-  if (file_access::makeTemporaryFolder(&folder) != 0) {
+  std::string folder;
+  if (look_folder::make(parent, &folder) != 0) {
     throw worldError(worldDir, "cannot make a folder to read it from (" + folder +
                                    "): " + std::strerror(errno) + "; the world was not changed");
   }

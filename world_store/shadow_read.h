@@ -10,9 +10,10 @@
 // tables and bookkeeping there, so that a world can be read without one byte written to it.
 class ShadowedRead {
  public:
-  // Makes the folder in /dev/shm where there is one (a full disk takes not even the shadow's
-  // writes), else in the system's temporary folder, over the database of worldDir read through
-  // target. Throws StorageError naming worldDir when no folder can be made.
+  // Makes the folder, a look folder (look_folder.h), in /dev/shm where there is one (a full disk
+  // takes not even the shadow's writes), else in the system's temporary folder, over the
+  // database of worldDir read through target. Throws StorageError naming worldDir when no folder
+  // can be made.
   static std::unique_ptr<ShadowedRead> make(const std::filesystem::path& worldDir,
                                             leveldb::Env* target);
   ~ShadowedRead();

@@ -11,9 +11,15 @@ Mod::Mod(std::string name) : name_(std::move(name)) {}
 
 Mod::~Mod() = default;
 
-void Mod::onEnable(Hook hook) { enableHook_ = std::move(hook); }
+void Mod::onEnable(Hook hook) {
+  enableHook_ = std::move(hook);
+  hooksSet_.emplace_back("enable");
+}
 
-void Mod::onDisable(Hook hook) { disableHook_ = std::move(hook); }
+void Mod::onDisable(Hook hook) {
+  disableHook_ = std::move(hook);
+  hooksSet_.emplace_back("disable");
+}
 
 bool Mod::enable() {
   bool answer = enableHook_ ? enableHook_(*this) : true;

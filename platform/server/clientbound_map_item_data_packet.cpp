@@ -1,9 +1,12 @@
+#include <atomic>
 #include <cstring>
 
 #include "mc/map_item_saved_data.h"
 #include "mc/packet.h"
 
 namespace {
+
+std::atomic<std::size_t> livePackets{0};
 
 // A new immutable copy of record's face, in one allocation that is not cleared first.
 std::shared_ptr<const std::uint32_t[]> copyFace(const MapItemSavedData& record) {
@@ -19,6 +22,10 @@ Packet::~Packet() = default;
 
 ClientboundMapItemDataPacket::ClientboundMapItemDataPacket(gsl::not_null<MapItemSavedData*> record,
                                                            Level& /*level*/)
-    : mapId(record->mapId()), pixels(copyFace(*record)), pixelCount(record->pixels.size()) {}
+    : mapId(record->mapId()), pixels(copyFace(*record)), pixelCount(record->pixels.size()) {
+  ++livePackets;
+}
 
-ClientboundMapItemDataPacket::~ClientboundMapItemDataPacket() = default;
+ClientboundMapItemDataPacket::~ClientboundMapItemDataPacket() { --livePackets; }
+
+std::size_t ClientboundMapItemDataPacket::liveCount() { return livePackets; }

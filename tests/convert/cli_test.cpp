@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -117,6 +118,36 @@ TEST(ConvertCliTest, NoAlphaFlattensOntoTheBackground) {
   }
 }
 
+// A picture of the map's own size is not resampled, so its flattened colours are exact: each the
+// nearest whole value to colour * alpha + background * (1 - alpha), never one below it.
+TEST(ConvertCliTest, NoAlphaRoundsToTheNearestValue) {
+  TemporaryFolder dir;
+  testing::save(vips::VImage::black(128, 128, vips::VImage::option()->set("bands", 4))
+                    .linear({1, 1, 1, 1}, {201, 101, 51, 128})
+                    .cast(VIPS_FORMAT_UCHAR)
+                    .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
+                (dir / "in.png").string());
+  struct Case {
+    const char* background;
+    Rgba expected;
+  };
+  // 201 * 128/255 = 100.9, 101 * 128/255 = 50.7, 51 * 128/255 = 25.6;
+  // 201 * 128/255 + 255 * 127/255 = 227.9, and so on.
+  for (const Case& c :
+       {Case{"#000000", {101, 51, 26, 255}}, Case{"#FFFFFF", {228, 178, 153, 255}}}) {
+    const testing::ProcessResult run =
+        runConvert({"--no-alpha", "--background", c.background, (dir / "in.png").string(),
+                    (dir / "out.bin").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Result<Face> face = readFaceFile(dir / "out.bin");
+    ASSERT_TRUE(face.ok()) << face.status().message();
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{64, 64}, std::pair{127, 127}}) {
+      EXPECT_EQ(pixelAt(*face, x, y), c.expected)
+          << c.background << " at " << x << "," << y << ": " << describe(pixelAt(*face, x, y));
+    }
+  }
+}
+
 TEST(ConvertCliTest, PreviewTurnsPixelFileIntoPng) {
   TemporaryFolder dir;
   testing::save(testing::coordinatePicture(128, 128), (dir / "in.png").string());
@@ -197,7 +228,14 @@ TEST(ConvertCliTest, BatchShowsProgressOnATerminal) {
   EXPECT_TRUE(contains(shown, "1 of 2 pictures failed: " + (dir / "broken.png").string())) << shown;
   const std::string poster =
       stderrOnTerminal({"--grid", "2x2", (dir / "one.png").string(), (dir / "wall").string()});
-  EXPECT_TRUE(contains(poster, "0/1 " + (dir / "one.png").string())) << poster;
+  // The label names the picture in hand: its path, or as much of the path's end as fits.
+  const std::size_t at = poster.find("0/1 ");
+  ASSERT_NE(at, std::string::npos) << poster;
+  const std::string label = poster.substr(at + 4, poster.find_first_of("\r\033", at) - (at + 4));
+  const std::string picture = (dir / "one.png").string();
+  EXPECT_TRUE(label == picture || (label.starts_with("...") && label.size() > 3 + 7 &&
+                                   picture.ends_with(label.substr(3))))
+      << label;
 }
 
 TEST(ConvertCliTest, HelpListsExitCodes) {

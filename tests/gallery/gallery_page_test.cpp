@@ -231,7 +231,9 @@ class GalleryWorld {
   std::int64_t single() const { return single_; }
 
  private:
-  TemporaryFolder folder_;
+  // The page names the world by its whole path, one word that a phone's width does not wrap: a
+  // short path, whatever $TMPDIR is, keeps the measurements about the page's own layout.
+  TemporaryFolder folder_{vellum::testing::systemTemporaryParent()};
   ExpectedPoster wall_;
   ExpectedPoster wide_;
   std::int64_t single_ = 0;
@@ -279,8 +281,7 @@ TEST_P(GalleryInBrowserTest, EveryPosterWholeAndEveryTileReadable) {
   const std::string frame = world_->path("site/frame-" + c.name + ".html");
   writeFile(frame,
             framePage("check-" + c.name + ".html", width, c.window.substr(c.window.find(',') + 1)));
-  ProcessResult dom = vellum::testing::dumpDomInChromium(
-      browser, frame, world_->path("profile-" + c.name), "1500,1200");
+  ProcessResult dom = vellum::testing::dumpDomInChromium(browser, frame, "1500,1200");
   const std::size_t start = dom.out.find("<pre id=\"report\">");
   ASSERT_NE(start, std::string::npos) << dom.out << dom.err;
   const std::size_t end = dom.out.find("</pre>", start);

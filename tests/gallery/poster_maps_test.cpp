@@ -211,8 +211,8 @@ window.onload = () => {
   writeFile(site + "/check.html", page);
   const std::string browser = vellum::testing::chromiumPath();
   ASSERT_FALSE(browser.empty()) << "chromium is not installed (scripts/install-deps installs it)";
-  ProcessResult dom = vellum::testing::dumpDomInChromium(browser, site + "/check.html",
-                                                         path("browser-profile"), "1400,1000");
+  ProcessResult dom =
+      vellum::testing::dumpDomInChromium(browser, site + "/check.html", "1400,1000");
   const std::string title = "<title>poster " + expected + " block 2 x 2</title>";
   EXPECT_NE(dom.out.find(title), std::string::npos)
       << "expected " << title << "\n"

@@ -237,8 +237,7 @@ TEST_F(HostProgramTest, GalleryShowsEveryMapInABrowser) {
               "[...document.images].filter(i => i.complete && i.naturalWidth === 384).length; };"
               "</script>");
   writeFile(site + "/check.html", page);
-  ProcessResult dom =
-      vellum::testing::dumpDomInChromium(browser, site + "/check.html", path("browser-profile"));
+  ProcessResult dom = vellum::testing::dumpDomInChromium(browser, site + "/check.html");
   EXPECT_NE(dom.out.find("<title>loaded 3</title>"), std::string::npos) << dom.out << dom.err;
   for (const std::string& number : numbers) {
     EXPECT_NE(dom.out.find("<figcaption>Map " + number + "</figcaption>"), std::string::npos);

@@ -6,9 +6,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
+#include "mc/packet.h"
 #include "mc/stored_map.h"
 #include "running_server.h"
 
@@ -71,7 +76,41 @@ TEST_F(MapWorkersTest, AddMapStoresLocksPlacesAndBroadcastsTheFace) {
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->origin(), (Vec3{1.0e9f, 0.0f, 1.0e9f}));
   EXPECT_EQ(record->center(), (BlockPos{1000000000, 0, 1000000000}));
+  EXPECT_EQ(record->scaleStep(), 0);
+  EXPECT_EQ(record->dimension().raw(), 0);
+  EXPECT_FALSE(record->isLegacyLevel());
+  EXPECT_FALSE(record->isCentered());
   EXPECT_EQ(server_.client().latestFace(mapId), map->pixels);
+}
+
+// Clients are sent a face only once it is stored: a client that asks for the map as the face
+// arrives finds that face in the world.
+TEST_F(MapWorkersTest, FaceIsStoredBeforeClientsAreSentIt) {
+  std::vector<std::string> problems;
+  server_.client().setFaceListener([&](std::int64_t mapId, std::span<const std::uint32_t> face) {
+    std::optional<StoredMap> map = stored(mapId);
+    if (!map) {
+      problems.push_back("map " + std::to_string(mapId) + " not stored yet");
+    } else if (!std::equal(face.begin(), face.end(), map->pixels.begin(), map->pixels.end())) {
+      problems.push_back("map " + std::to_string(mapId) + " stored with another face");
+    }
+  });
+  createMapFromFile(pixelFile(11), true);
+  replaceMapFromFile(pixelFile(12), 12, true);
+  replaceMapFromFile(pixelFile(13), 12, false);
+  server_.client().setFaceListener(nullptr);
+  EXPECT_EQ(server_.client().packetsReceived(), 3u);
+  EXPECT_EQ(problems, std::vector<std::string>{});
+}
+
+TEST_F(MapWorkersTest, EveryPacketMadeIsDestroyed) {
+  const std::size_t before = ClientboundMapItemDataPacket::liveCount();
+  for (unsigned i = 0; i < 3; ++i) {
+    createMapFromFile(pixelFile(14), i % 2 == 0);
+    replaceMapFromFile(pixelFile(15), 15, true);
+  }
+  EXPECT_EQ(server_.client().packetsReceived(), 6u);
+  EXPECT_EQ(ClientboundMapItemDataPacket::liveCount(), before);
 }
 
 TEST_F(MapWorkersTest, EachCreateDrawsExactlyOneNumber) {
@@ -171,9 +210,13 @@ class NonRegularPathTest : public MapWorkersTest,
     }
     if (kind == "dangling-link") std::filesystem::create_symlink(server_.folder() / "gone", path);
     if (kind == "socket") {
+      // A socket's path has room for about a hundred bytes, whatever the folder's path is.
+      socketFolder_.emplace(vellum::testing::systemTemporaryParent());
+      path = *socketFolder_ / "socket";
       int fd = socket(AF_UNIX, SOCK_STREAM, 0);
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
+      EXPECT_LT(path.string().size(), sizeof(address.sun_path));
       std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
       EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
       socketDescriptor_ = fd;
@@ -186,6 +229,7 @@ class NonRegularPathTest : public MapWorkersTest,
     if (socketDescriptor_ >= 0) close(socketDescriptor_);
   }
   int socketDescriptor_ = -1;
+  std::optional<vellum::testing::TemporaryFolder> socketFolder_;
 };
 
 TEST_P(NonRegularPathTest, GivesMinusOneForBothWorkers) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "mc/level_storage.h"
 #include "temporary_folder.h"
@@ -191,6 +192,17 @@ TEST_F(KeyConversionTest, KillDuringTheConversionLeavesAWorldThatOpens) {
     expectConverted(copy, maps, "round " + std::to_string(round));
     std::filesystem::remove_all(copy);
   }
+  // What the killed hosts' looks left is removed by the next look, and that look's own folder
+  // when it is done.
+  const std::filesystem::path last = folder_ / "last";
+  std::filesystem::copy(pristine, last, std::filesystem::copy_options::recursive);
+  vellum::testing::ProcessResult listed = runHost(last, {"list"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_ / "tmp")) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 // The game's own keys (text keys, chunk keys, a plain map_-77) beside keys of the earlier

@@ -216,6 +216,20 @@ INSTANTIATE_TEST_SUITE_P(Worlds, MissingCountTest,
                                                tag(8, "LevelName", littleEndian(4, 2) + "Kept")}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The lowest stored start's first number was deleted, a later one of it is still stored: that start
+// is used, so the next begins below it.
+TEST_F(LevelDatTest, MissingCountMovesBelowAStartWhoseFirstNumberIsGone) {
+  const auto start = [](std::uint64_t count, std::uint32_t low) {
+    return static_cast<std::int64_t>((count << 32) | low);
+  };
+  std::map<std::string, std::string> maps;
+  for (std::int64_t mapId : {start(0xFFFFFFFF, 1), start(0xFFFFFFFD, 2)}) {
+    maps["map_" + std::to_string(mapId)] = vellum::testing::mapRecord(mapId, 1);
+  }
+  vellum::testing::writeRawWorld(world(), maps);
+  EXPECT_EQ(firstNumberOfARun(), start(0xFFFFFFFC, 1));
+}
+
 TEST_F(LevelDatTest, WorldWithOnlyEarlierNumbersBeginsWithTheFirstCount) {
   vellum::testing::writeRawWorld(world(), {{"map_4294967296", vellum::testing::mapRecord(1, 1)},
                                            {"map_-5", vellum::testing::mapRecord(-5, 2)},

@@ -1,12 +1,15 @@
 // Map records in memory and the faces clients keep of them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "mc/connected_clients.h"
 #include "mc/level.h"
 #include "mc/map_data_manager.h"
 #include "mc/packet.h"
+#include "mc/stored_map.h"
 #include "temporary_folder.h"
 
 namespace {
@@ -45,6 +48,52 @@ TEST(MapDataManagerTest, RecordMadeInPlaceOfADroppedOneIsFresh) {
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->mapId(), static_cast<std::int64_t>(3 * kCapacity));
   EXPECT_EQ(kept->pixels[0], 0xDEADBEEF) << "the latest record keeps what was written to it";
+}
+
+// What save() stores is the record as it is, lock, attribute byte and placement alike.
+TEST(MapRecordSaveTest, StoresTheRecordAsItIs) {
+  TemporaryFolder folder;
+  std::unique_ptr<LevelStorage> storage = LevelStorage::open(folder.path());
+  for (bool locked : {false, true}) {
+    MapItemSavedData record(locked ? 21 : 20);
+    record.locked = locked;
+    record.scale = static_cast<std::int8_t>(locked ? 4 : 0);
+    record.pixels.fill(locked ? 0x01020304u : 0xF0E0D0C0u);
+    record.setOrigin(Vec3{1, 2, 3}, 0, DimensionId(locked ? 1 : 2), false, false,
+                     BlockPos{locked ? -7 : 7, 0, locked ? 9 : -9});
+    record.dirtyForSave = true;
+    record.save(*storage);
+    EXPECT_FALSE(record.dirtyForSave);
+
+    vellum::Result<StoredMap> stored = readStoredMap(*storage, record.mapId());
+    ASSERT_TRUE(stored.ok()) << stored.status().message();
+    SCOPED_TRACE(record.mapId());
+    EXPECT_EQ(stored->mapId, record.mapId());
+    EXPECT_EQ(stored->locked, locked);
+    EXPECT_EQ(stored->scale, record.scale);
+    EXPECT_EQ(stored->dimension, locked ? 1 : 2);
+    EXPECT_EQ(stored->xCenter, record.center().x);
+    EXPECT_EQ(stored->zCenter, record.center().z);
+    EXPECT_EQ(stored->pixels,
+              std::vector<std::uint32_t>(record.pixels.begin(), record.pixels.end()));
+  }
+}
+
+// setOrigin() keeps each of its arguments, whichever value it holds.
+TEST(MapRecordSaveTest, SetOriginKeepsEveryArgument) {
+  for (bool flag : {false, true}) {
+    MapItemSavedData record(1);
+    const Vec3 origin{flag ? 1.5f : -2.0f, 3.0f, flag ? 4.0f : 5.0f};
+    const BlockPos center{flag ? 6 : -6, 7, flag ? -8 : 8};
+    record.setOrigin(origin, flag ? 3 : 1, DimensionId(flag ? 2 : 1), flag, !flag, center);
+    SCOPED_TRACE(flag);
+    EXPECT_EQ(record.origin(), origin);
+    EXPECT_EQ(record.scaleStep(), flag ? 3 : 1);
+    EXPECT_EQ(record.dimension().raw(), flag ? 2 : 1);
+    EXPECT_EQ(record.isLegacyLevel(), flag);
+    EXPECT_EQ(record.isCentered(), !flag);
+    EXPECT_EQ(record.center(), center);
+  }
 }
 
 class MapClientTest : public ::testing::Test {

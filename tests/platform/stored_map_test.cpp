@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
+#include <vector>
 
 #include "vellum/face_size.h"
 
@@ -37,6 +39,34 @@ TEST(StoredMapTest, DecodesWhatItEncodes) {
   EXPECT_EQ(decoded.xCenter, 1000000000);
   EXPECT_EQ(decoded.zCenter, -5);
   EXPECT_EQ(decoded.pixels, original.pixels);
+}
+
+// Every field is read back as it was written, whichever value it holds.
+TEST(StoredMapTest, DecodesEveryFieldAsWritten) {
+  StoredMap flipped = sampleMap();
+  flipped.mapId = -77;
+  flipped.parentMapId = 12;
+  flipped.dimension = 2;
+  flipped.fullyExplored = true;
+  flipped.locked = false;
+  flipped.scale = 0;
+  flipped.xCenter = -3;
+  flipped.zCenter = 1000000000;
+  flipped.unlimitedTracking = true;
+  for (const StoredMap& original : {sampleMap(), flipped}) {
+    vellum::Result<StoredMap> decoded = decodeStoredMap(encodeStoredMap(original));
+    ASSERT_TRUE(decoded.ok()) << decoded.status().message();
+    SCOPED_TRACE(original.mapId);
+    EXPECT_EQ(decoded->mapId, original.mapId);
+    EXPECT_EQ(decoded->parentMapId, original.parentMapId);
+    EXPECT_EQ(decoded->dimension, original.dimension);
+    EXPECT_EQ(decoded->fullyExplored, original.fullyExplored);
+    EXPECT_EQ(decoded->locked, original.locked);
+    EXPECT_EQ(decoded->scale, original.scale);
+    EXPECT_EQ(decoded->xCenter, original.xCenter);
+    EXPECT_EQ(decoded->zCenter, original.zCenter);
+    EXPECT_EQ(decoded->unlimitedTracking, original.unlimitedTracking);
+  }
 }
 
 TEST(StoredMapTest, ViewLeavesTheColoursInTheStoredBytes) {
@@ -93,6 +123,8 @@ struct DamagedValue {
   std::string bytes;
 };
 
+void PrintTo(const DamagedValue& value, std::ostream* out) { *out << value.name; }
+
 std::string withReplaced(std::string bytes, const std::string& from, const std::string& to) {
   bytes.replace(bytes.find(from), from.size(), to);
   return bytes;
@@ -124,6 +156,24 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedValue{"ColourLengthBeyondTheEnd",
                      withReplaced(kValid, std::string("colors\x00\x00\x01\x00", 10),
                                   std::string("colors\xff\xff\xff\xff", 10))},
+        DamagedValue{"OneColourTooMany",
+                     encodeStoredMap(sampleMap(),
+                                     std::vector<std::uint32_t>(vellum::kFacePixels + 1))},
+        DamagedValue{"NoWidth",
+                     [] {
+                       StoredMap map = sampleMap();
+                       map.width = 0;
+                       return encodeStoredMap(map, {});
+                     }()},
+        DamagedValue{"NoHeight",
+                     [] {
+                       StoredMap map = sampleMap();
+                       map.height = 0;
+                       return encodeStoredMap(map, {});
+                     }()},
+        DamagedValue{"OneColourTooFew",
+                     encodeStoredMap(sampleMap(),
+                                     std::vector<std::uint32_t>(vellum::kFacePixels - 1))},
         DamagedValue{"WidthWithWrongType",
                      withReplaced(kValid, std::string("\x02\x05\x00width", 8),
                                   std::string("\x01\x05\x00width", 8))},

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <string>
 
 #include "mc/level_storage.h"
 #include "mc/stored_map.h"
@@ -28,6 +30,36 @@ class WorldLayoutTest : public ::testing::Test {
   std::filesystem::path world() const { return folder_ / "world"; }
   TemporaryFolder folder_;
 };
+
+// Another program's record of another size than the plugin's faces is a map, but not one render
+// can make a pixel file of: refused, saying its size.
+TEST_F(WorldLayoutTest, RenderRefusesARecordOfAnotherSize) {
+  struct Size {
+    std::int16_t width;
+    std::int16_t height;
+  };
+  std::map<std::string, std::string> records;
+  for (const Size size : {Size{128, 64}, Size{64, 128}, Size{256, 128}}) {
+    StoredMap map;
+    map.mapId = size.width * 1000 + size.height;
+    map.width = size.width;
+    map.height = size.height;
+    map.pixels.assign(static_cast<std::size_t>(size.width) * size.height, 0xFF112233u);
+    records["map_" + std::to_string(map.mapId)] = encodeStoredMap(map);
+  }
+  writeRawWorld(world(), records);
+  for (const auto& [key, record] : records) {
+    const std::string number = key.substr(4);
+    vellum::testing::ProcessResult rendered =
+        runHost(world(), {"render", number, (folder_ / "out.bin").string()});
+    EXPECT_EQ(rendered.exitCode, 1) << key;
+    const std::int64_t mapId = std::stoll(number);
+    const std::string size = std::to_string(mapId / 1000) + " x " + std::to_string(mapId % 1000);
+    EXPECT_NE(rendered.err.find("a " + size + " map, not 128 x 128"), std::string::npos)
+        << rendered.err;
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "out.bin")) << key;
+  }
+}
 
 TEST_F(WorldLayoutTest, StoredMapLivesUnderItsPlainKey) {
   writeFile(folder_ / "pic.bin", patternedPixelFile(3));

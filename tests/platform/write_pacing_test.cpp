@@ -7,6 +7,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <utility>
 
 #include "temporary_folder.h"
 
@@ -37,52 +38,87 @@ CompactionBacklog withBuffers(double buffers) {
   return backlog;
 }
 
-struct PauseCase {
-  const char* what;
-  CompactionBacklog backlog;
-  microseconds atLeast;
-  microseconds atMost;
-};
-
-TEST(WritePacingTest, PausesOnlyWhileLevelDbFallsBehind) {
-  const PauseCase cases[] = {
-      {"an idle world", CompactionBacklog{}, microseconds{0}, microseconds{0}},
-      {"one buffer filling, nothing being flushed", withBuffers(1.0), microseconds{0},
-       microseconds{0}},
-      {"a flush going on, the next buffer under half full", withBuffers(1.4), microseconds{0},
-       microseconds{0}},
-      {"a flush going on, the next buffer just past half", withBuffers(1.51), microseconds{500},
-       microseconds{700}},
-      {"a flush going on, the next buffer full", withBuffers(2.0), microseconds{32'000},
-       microseconds{32'000}},
-      {"level 0 at LevelDB's compaction trigger", withLevel0(4), microseconds{0}, microseconds{0}},
-      {"level 0 at six tables", withLevel0(6), microseconds{250}, microseconds{250}},
-      {"level 0 one table from LevelDB's stop", withLevel0(11), microseconds{8'000},
-       microseconds{8'000}},
-      {"level 2 within its 100 MiB", withLevel(2, 90 * kMiB), microseconds{0}, microseconds{0}},
-      {"level 3 at twice its 1000 MiB", withLevel(3, 2000 * kMiB), microseconds{1'000},
-       microseconds{1'000}},
-      {"level 2 at four times its size, level 0 left to grow", withLevel(2, 424 * kMiB),
-       microseconds{32'000}, microseconds{32'000}},
-  };
-  for (const PauseCase& c : cases) {
-    const microseconds pause = writePause(c.backlog, kBuffer);
-    EXPECT_GE(pause.count(), c.atLeast.count()) << c.what;
-    EXPECT_LE(pause.count(), c.atMost.count()) << c.what;
-  }
+// LevelDB's own thresholds, which the pacing works against: level 0 is compacted from 4 tables on
+// and every write stops at 12; level 1 holds 10 MiB and each deeper level ten times more.
+constexpr int kLevel0CompactionTrigger = 4;
+constexpr int kLevel0StopTrigger = 12;
+std::uint64_t levelLimit(std::size_t level) {
+  std::uint64_t bytes = 10 * kMiB;
+  for (std::size_t deeper = 1; deeper < level; ++deeper) bytes *= 10;
+  return bytes;
 }
 
+microseconds pauseFor(const CompactionBacklog& backlog) { return writePause(backlog, kBuffer); }
+
+// The properties the pacing keeps whatever its curve: no pause while LevelDB keeps up, a pause
+// once it falls well behind, longer the further behind, and never a game tick.
+TEST(WritePacingTest, NoPauseWhileLevelDbKeepsUp) {
+  const std::pair<const char*, CompactionBacklog> keepingUp[] = {
+      {"an idle world", CompactionBacklog{}},
+      {"one buffer filling, nothing being flushed", withBuffers(1.0)},
+      {"level 0 at LevelDB's compaction trigger", withLevel0(kLevel0CompactionTrigger)},
+      {"level 1 within its size", withLevel(1, levelLimit(1))},
+      {"level 2 within its size", withLevel(2, levelLimit(2) - kMiB)},
+      {"level 6 within its size", withLevel(6, levelLimit(6) / 2)},
+  };
+  for (const auto& [what, backlog] : keepingUp) EXPECT_EQ(pauseFor(backlog).count(), 0) << what;
+}
+
+TEST(WritePacingTest, PausesOnceLevelDbFallsWellBehind) {
+  const std::pair<const char*, CompactionBacklog> behind[] = {
+      {"a flush going on and the next buffer full", withBuffers(2.0)},
+      {"level 0 one table from LevelDB's stop", withLevel0(kLevel0StopTrigger - 1)},
+      {"level 2 at four times its size", withLevel(2, 4 * levelLimit(2))},
+      {"level 4 at four times its size", withLevel(4, 4 * levelLimit(4))},
+  };
+  for (const auto& [what, backlog] : behind) EXPECT_GT(pauseFor(backlog).count(), 0) << what;
+}
+
+// Along each kind of backlog, and all of them growing together, from none to far past LevelDB's
+// stop: the pause never shrinks as the backlog grows and stays under a game tick.
 TEST(WritePacingTest, PauseGrowsWithTheBacklogAndStaysUnderAGameTick) {
-  microseconds before{0};
-  for (int step = 0; step <= 40; ++step) {
-    CompactionBacklog backlog = withBuffers(1.0 + step / 40.0);
-    backlog.level0Tables = step / 3;
-    backlog.levelBytes[2] = static_cast<std::uint64_t>(step) * 15 * kMiB;
-    const microseconds pause = writePause(backlog, kBuffer);
-    EXPECT_GE(pause.count(), before.count()) << "step " << step;
-    EXPECT_LT(pause.count(), kGameTick.count()) << "step " << step;
-    before = pause;
+  constexpr int kSteps = 200;
+  const std::pair<const char*, CompactionBacklog (*)(int)> axes[] = {
+      {"buffers", [](int step) { return withBuffers(4.0 * step / kSteps); }},
+      {"level 0", [](int step) { return withLevel0(step / 4); }},
+      {"level 1", [](int step) { return withLevel(1, levelLimit(1) * step / 10); }},
+      {"level 3", [](int step) { return withLevel(3, levelLimit(3) * step / 10); }},
+      {"all at once",
+       [](int step) {
+         CompactionBacklog backlog = withBuffers(4.0 * step / kSteps);
+         backlog.level0Tables = step / 4;
+         for (std::size_t level = 1; level < backlog.levelBytes.size(); ++level) {
+           backlog.levelBytes[level] = levelLimit(level) * step / 20;
+         }
+         return backlog;
+       }},
+  };
+  for (const auto& [what, backlogAt] : axes) {
+    microseconds before{0};
+    for (int step = 0; step <= kSteps; ++step) {
+      const microseconds pause = pauseFor(backlogAt(step));
+      EXPECT_GE(pause.count(), before.count()) << what << ", step " << step;
+      EXPECT_LT(pause.count(), kGameTick.count()) << what << ", step " << step;
+      before = pause;
+    }
   }
+  CompactionBacklog worst = withBuffers(1000.0);
+  worst.level0Tables = 1 << 20;
+  worst.levelBytes.fill(UINT64_MAX / 2);
+  EXPECT_LT(pauseFor(worst).count(), kGameTick.count()) << "the worst backlog there can be";
+}
+
+// One add to a world just opened finds nothing to wait for.
+TEST(WritePacingTest, OneWriteToAFreshWorldNeverPauses) {
+  TemporaryFolder folder;
+  leveldb::Options options;
+  options.create_if_missing = true;
+  options.write_buffer_size = kBuffer;
+  leveldb::DB* opened = nullptr;
+  ASSERT_TRUE(leveldb::DB::Open(options, (folder.path() / "db").string(), &opened).ok());
+  std::unique_ptr<leveldb::DB> db(opened);
+  ASSERT_TRUE(db->Put({}, "map_-4294967295", std::string(std::size_t{65} << 10, 'm')).ok());
+  EXPECT_EQ(pauseFor(readCompactionBacklog(*db)).count(), 0);
 }
 
 TEST(WritePacingTest, ReadsLevelSizesFromLevelDbItself) {

@@ -25,6 +25,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"SetPastInt64", {"set", "@PIC", "9223372036854775808"}, "", 2, kSetRange},
         // A successful setMap of map -1 answers -1; the host tells it from a failure.
         BadInputCase{"SetMinusOne", {"set", "@PIC", "-1"}, "-1\n", 0, "", "@PIC"},
+        BadInputCase{"SetMinusTwo", {"set", "@PIC", "-2"}, "-2\n", 0, "", "@PIC"},
+        // Without a level setMap answers -2 whatever the number: map -2 is not told apart.
+        BadInputCase{"SetMinusTwoWithoutALevel",
+                     {"--no-level", "set", "@PIC", "-2"},
+                     "-2\n",
+                     4,
+                     "no level is running"},
+        BadInputCase{"SetMinusOneWithoutALevel",
+                     {"--no-level", "set", "@PIC", "-1"},
+                     "-2\n",
+                     4,
+                     "no level is running"},
         BadInputCase{"CallSetMapFraction",
                      {"call", remote::kNamespace, remote::kSetMap.name, "\"@PIC\"", "6.75"},
                      "6\n",

@@ -244,15 +244,14 @@ TEST_P(DamagedWorldTest, AnswersRightOrFailsNamingTheWorldAndRepairBringsBackThe
   ProcessResult got = host(
       world(), {"db", "get", pristine().key(damage.mapThatFails < 0 ? 0 : damage.mapThatFails)});
   expectRightOrNamedError(got, "db get", [&] { ADD_FAILURE() << "db get read a damaged record"; });
-  // The delete on a copy, so that the repair below always meets the world as it was damaged.
+  // The delete of a damaged map, on a copy, so that the repair below always meets the world as it
+  // was damaged: whether the map is stored cannot be told, so neither answer is given.
   const fs::path copy = folder_ / "deleted-in";
   fs::copy(world(), copy, fs::copy_options::recursive);
-  ProcessResult deleted = host(copy, {"del", std::to_string(numbers[2])});
-  if (deleted.exitCode == 0) {
-    EXPECT_EQ(deleted.out, "true\n");
-  } else {
-    EXPECT_NE(deleted.err.find(copy.string()), std::string::npos) << deleted.err;
-  }
+  ProcessResult deleted = host(
+      copy, {"del", std::to_string(numbers[damage.mapThatFails < 0 ? 2 : damage.mapThatFails])});
+  EXPECT_NE(deleted.exitCode, 0) << "a damaged map's delete answered " << deleted.out;
+  EXPECT_NE(deleted.err.find(copy.string()), std::string::npos) << deleted.err;
 
   ProcessResult repaired = host(world(), {"repair"});
   ASSERT_EQ(repaired.exitCode, 0) << repaired.err;

@@ -3,6 +3,7 @@
 // byte for byte and mode for mode.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -329,10 +330,18 @@ TEST(FullDiskTest, ReadsStillAnswerAndWritesAreRefused) {
   const fs::path disk = folder / "disk";
   fs::create_directories(disk);
   const fs::path out = folder / "out.bin";
-  // The world, its log still unflushed, on a disk just large enough for it, then filled.
+  // The world, its log still unflushed, on a disk just large enough for it, then filled; a
+  // /dev/shm of its own, holding what a look killed before left there (of process $3, gone),
+  // which must be empty once the host is done.
   const std::string script =
       std::string("mount -t tmpfs -o size=256k none \"$1\" && cp -a \"$2\" \"$1/world\" && ") +
-      "(cat /dev/zero > \"$1/fill\" 2>/dev/null; true) && shift 2 && exec \"$@\"";
+      "(cat /dev/zero > \"$1/fill\" 2>/dev/null; true) && mount -t tmpfs none /dev/shm && " +
+      "mkdir \"/dev/shm/vellum-look-$3-a1b2c3\" && shift 3 && \"$@\"; status=$?; " +
+      "left=$(ls -A /dev/shm); [ -z \"$left\" ] || echo \"left in /dev/shm: $left\" >&2; " +
+      "exit $status";
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
   auto onFullDisk = [&](const std::vector<std::string>& words) {
     std::vector<std::string> argv = {"/usr/bin/unshare",
                                      "--mount",
@@ -344,6 +353,7 @@ TEST(FullDiskTest, ReadsStillAnswerAndWritesAreRefused) {
                                      "sh",
                                      disk.string(),
                                      (folder / "world").string(),
+                                     std::to_string(gone),
                                      VELLUM_HOST,
                                      "--world",
                                      (disk / "world").string(),
@@ -354,9 +364,11 @@ TEST(FullDiskTest, ReadsStillAnswerAndWritesAreRefused) {
   };
   ProcessResult listed = onFullDisk({"list"});
   EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_EQ(listed.err.find("left in /dev/shm"), std::string::npos) << listed.err;
   EXPECT_EQ(vellum::testing::lines(listed.out).size(), 2u) << listed.out;
   ProcessResult rendered = onFullDisk({"render", "-4294967294", out.string()});
   EXPECT_EQ(rendered.exitCode, 0) << rendered.err;
+  EXPECT_EQ(rendered.err.find("left in /dev/shm"), std::string::npos) << rendered.err;
   EXPECT_EQ(readFile(out), patternedPixelFile(4));
   ProcessResult deleted = onFullDisk({"del", "-4294967294"});
   EXPECT_EQ(deleted.exitCode, 1) << deleted.out;

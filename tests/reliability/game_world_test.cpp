@@ -413,7 +413,9 @@ TEST(WorldInfoTest, TellsCompressionMapsAndStartCount) {
 // A table the host's user may not read is refused as such, before LevelDB opens the world (which
 // would call it damaged) and before repair could move it aside as damaged.
 TEST(UnreadableTableTest, IsRefusedAsPermissionDeniedAndNeverMoved) {
-  TemporaryFolder folder;
+  // As root the host runs as another user, who must reach the world.
+  TemporaryFolder folder(::geteuid() == 0 ? vellum::testing::systemTemporaryParent()
+                                          : std::filesystem::temp_directory_path());
   const fs::path world = copyFixture(folder, "compacted");
   const fs::path table = *tableFiles(world / "db").begin();
   std::vector<std::string> asOtherUser;

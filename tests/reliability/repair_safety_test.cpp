@@ -38,10 +38,7 @@ using Maps = std::map<std::string, std::string>;  // key -> stored record
 
 // Scratch worlds on a memory file system where there is one: these tests are about what repair
 // keeps, and they sync hundreds of times.
-fs::path scratchParent() {
-  std::error_code error;
-  return fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
-}
+fs::path scratchParent() { return vellum::testing::memoryTemporaryParent(); }
 
 void putMaps(LevelStorage& storage, std::int64_t first, int count, Maps* stored) {
   for (std::int64_t mapId = first; mapId < first + count; ++mapId) {

@@ -86,9 +86,7 @@ void sweep(const fs::path& pristine, const std::string& file,
 TEST(RepairSweepTest, EveryFlippedByteOfTheTablesAndTheLogIsRepairedWithoutAWrongAnswer) {
   // On a memory file system where there is one: the sweep is about what repairs keep, and its
   // thousand repairs sync less than a millisecond each there.
-  std::error_code error;
-  TemporaryFolder folder(fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm")
-                                                             : fs::temp_directory_path());
+  TemporaryFolder folder(vellum::testing::memoryTemporaryParent());
   const fs::path pristine = folder / "pristine";
   std::map<std::string, std::string> stored = makeWorld(pristine);
   std::vector<std::string> files;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "face_checks.h"
@@ -17,6 +18,7 @@
 #include "maps/map_workers.h"
 #include "maps/stored_map_index.h"
 #include "mc/game_server.h"
+#include "mc/level_storage.h"
 #include "running_server.h"
 #include "temporary_folder.h"
 
@@ -289,6 +291,28 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"Reads", FileOperation::kRead, {}},
                       FaultCase{"ReadsOneLog", FileOperation::kRead, {.smallBuffers = false}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With syncWrites every write, a delete as much as a put, reaches the disk before it returns;
+// without it none waits for the disk.
+TEST(SyncedWritesTest, EveryPutAndDeleteIsSyncedOnlyWhenAsked) {
+  const std::vector<std::pair<const char*, std::function<void(LevelStorage&)>>> writes = {
+      {"put", [](LevelStorage& storage) { storage.put("k", "v", kMapCategory); }},
+      {"delete", [](LevelStorage& storage) { storage.deleteData("k", kMapCategory); }},
+  };
+  for (bool synced : {false, true}) {
+    for (const auto& [name, write] : writes) {
+      SCOPED_TRACE(std::string(name) + (synced ? ", synced" : ", not synced"));
+      TemporaryFolder folder;
+      FaultyEnv env;
+      std::unique_ptr<LevelStorage> storage = LevelStorage::open(
+          folder.path(), storageOptions({.syncWrites = synced, .smallBuffers = false}, &env));
+      storage->put("k", "v", kMapCategory);
+      env.failAfter(FileOperation::kSync, UINT64_MAX);  // counts from zero, fails nothing
+      write(*storage);
+      EXPECT_EQ(env.count(FileOperation::kSync), synced ? 1u : 0u);
+    }
+  }
+}
 
 // A world whose reads fail while it opens: opening raises, and the world opens afterwards with
 // every map.

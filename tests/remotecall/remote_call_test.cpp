@@ -46,6 +46,17 @@ TEST_F(RemoteCallFacilityTest, NameIsTakenOncePerNamespace) {
   EXPECT_THROW(call("f", {}), std::invalid_argument);
 }
 
+// A name is its namespace and function name apart: "ab"::"c" and "a"::"bc" are two functions.
+TEST_F(RemoteCallFacilityTest, NamespaceAndNameAreNotRunTogether) {
+  auto one = [](const std::vector<ValueType>&) { return ValueType(1); };
+  auto two = [](const std::vector<ValueType>&) { return ValueType(2); };
+  EXPECT_TRUE(RemoteCall::exportFunc(nameSpace() + "ab", "c", one, &handle_));
+  EXPECT_TRUE(RemoteCall::exportFunc(nameSpace() + "a", "bc", two, &handle_));
+  EXPECT_FALSE(RemoteCall::hasFunc(nameSpace() + "abc", ""));
+  EXPECT_EQ(RemoteCall::importFunc(nameSpace() + "ab", "c")({}).value, ValueType(1).value);
+  EXPECT_EQ(RemoteCall::importFunc(nameSpace() + "a", "bc")({}).value, ValueType(2).value);
+}
+
 TEST_F(RemoteCallFacilityTest, ArgumentsArriveByPosition) {
   exportTyped("join",
               std::function<std::string(const std::string&, std::int32_t, const std::string&)>(

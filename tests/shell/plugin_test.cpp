@@ -81,6 +81,11 @@ TEST(PluginLoadTest, LoadsEnabledAndRegistersFiveFunctionsInOrderAfterBindingIts
                                              "setMap"}));
 }
 
+TEST(PluginLoadTest, BindsTheEnableHookAndThenTheDisableHookOnce) {
+  EXPECT_EQ(LoadedPlugin::get().record().hooksSet(),
+            (std::vector<std::string>{"enable", "disable"}));
+}
+
 TEST(PluginLoadTest, LooksUpItsOwnRecordExactlyOnce) {
   EXPECT_EQ(ll::mod::NativeMod::lookupCount(LoadedPlugin::get().handle()), 1u);
 }

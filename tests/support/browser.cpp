@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <vector>
+#include "temporary_folder.h"
 
 namespace vellum::testing {
 
@@ -13,24 +13,30 @@ std::string chromiumPath() {
   return {};
 }
 
-ProcessResult dumpDomInChromium(const std::string& browser, const std::filesystem::path& page,
-                                const std::filesystem::path& profileDir,
-                                const std::string& windowSize) {
-  std::vector<std::string> argv{browser,
+ProcessResult runHeadlessChromium(const std::string& browser,
+                                  const std::vector<std::string>& arguments) {
+  const TemporaryFolder home(systemTemporaryParent(), "vellum-chromium");
+  std::vector<std::string> argv{"/usr/bin/env",
+                                "TMPDIR=" + home.path().string(),
+                                browser,
                                 "--headless",
                                 "--disable-gpu",
-                                "--disable-quic",
                                 "--no-first-run",
                                 "--disable-background-networking",
                                 "--disable-component-update",
-                                "--disable-sync",
-                                "--user-data-dir=" + profileDir.string(),
-                                "--virtual-time-budget=5000",
-                                "--dump-dom",
-                                "file://" + std::filesystem::absolute(page).string()};
-  if (!windowSize.empty()) argv.insert(argv.begin() + 1, "--window-size=" + windowSize);
-  if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
+                                "--user-data-dir=" + (home / "profile").string()};
+  if (geteuid() == 0) argv.emplace_back("--no-sandbox");
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
   return runProcess(argv);
+}
+
+ProcessResult dumpDomInChromium(const std::string& browser, const std::filesystem::path& page,
+                                const std::string& windowSize) {
+  std::vector<std::string> arguments{"--disable-quic", "--disable-sync",
+                                     "--virtual-time-budget=5000", "--dump-dom"};
+  if (!windowSize.empty()) arguments.push_back("--window-size=" + windowSize);
+  arguments.push_back("file://" + std::filesystem::absolute(page).string());
+  return runHeadlessChromium(browser, arguments);
 }
 
 }  // namespace vellum::testing

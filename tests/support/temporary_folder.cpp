@@ -1,13 +1,64 @@
 #include "temporary_folder.h"
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "file_access.h"
 
 namespace vellum::testing {
+namespace {
+
+int currentProcess() {
+#ifdef _WIN32
+  return ::_getpid();
+#else
+  return ::getpid();
+#endif
+}
+
+void removeFolder(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path, ignored);
+}
+
+// The folders made and not yet removed, with the process that made them: a forked child that
+// exits leaves its parent's folders alone.
+struct LiveFolders {
+  std::mutex mutex;
+  std::set<std::filesystem::path> paths;
+  int owner = currentProcess();
+};
+
+LiveFolders& liveFolders() {
+  // Never destroyed, so that folders removed by late destructors still find it.
+  static LiveFolders* const folders = [] {
+    auto* made = new LiveFolders();
+    std::atexit([] {
+      LiveFolders& live = liveFolders();
+      std::lock_guard lock(live.mutex);
+      if (live.owner != currentProcess()) return;
+      for (const std::filesystem::path& path : live.paths) removeFolder(path);
+      live.paths.clear();
+    });
+    return made;
+  }();
+  return *folders;
+}
+
+}  // namespace
 
 TemporaryFolder::TemporaryFolder(const std::filesystem::path& parent, const std::string& stem) {
   std::filesystem::create_directories(parent);
@@ -16,13 +67,28 @@ TemporaryFolder::TemporaryFolder(const std::filesystem::path& parent, const std:
     throw std::runtime_error("cannot make a folder under " + parent.string());
   }
   path_ = pattern;
+  LiveFolders& live = liveFolders();
+  std::lock_guard lock(live.mutex);
+  live.paths.insert(path_);
 }
 
 TemporaryFolder::~TemporaryFolder() {
-  std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
+  removeFolder(path_);
+  LiveFolders& live = liveFolders();
+  std::lock_guard lock(live.mutex);
+  live.paths.erase(path_);
+}
+
+std::filesystem::path systemTemporaryParent() {
+  std::error_code error;
+  return std::filesystem::is_directory("/tmp", error) ? std::filesystem::path("/tmp")
+                                                      : std::filesystem::temp_directory_path();
+}
+
+std::filesystem::path memoryTemporaryParent() {
+  std::error_code error;
+  return std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
+                                                          : std::filesystem::temp_directory_path();
 }
 
 std::vector<std::string> TemporaryFolder::entries() const {

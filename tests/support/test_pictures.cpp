@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "browser.h"
 #include "imaging/vips_image.h"
 #include "imaging/vips_runtime.h"
 
@@ -168,17 +169,13 @@ RgbaPicture renderInChromium(const std::string& browser, const std::filesystem::
             "<!DOCTYPE html><html><body style=\"margin:0;background:#000\"><img src=\"file://" +
                 std::filesystem::absolute(picture).string() +
                 "\" style=\"display:block\"></body></html>\n");
-  std::vector<std::string> argv{
-      browser, "--headless", "--disable-gpu", "--hide-scrollbars", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--force-color-profile=srgb",
-      "--force-device-scale-factor=1",
-      // Chromium paints nothing into very small windows.
-      "--window-size=" + std::to_string(std::max(width, 800)) + "," +
-          std::to_string(std::max(height, 600)),
-      "--user-data-dir=" + (folder / "chromium-profile").string(), "--screenshot=" + shot.string(),
-      "file://" + std::filesystem::absolute(page).string()};
-  if (geteuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
-  const ProcessResult result = runProcess(argv);
+  const ProcessResult result = runHeadlessChromium(
+      browser, {"--hide-scrollbars", "--force-color-profile=srgb", "--force-device-scale-factor=1",
+                // Chromium paints nothing into very small windows.
+                "--window-size=" + std::to_string(std::max(width, 800)) + "," +
+                    std::to_string(std::max(height, 600)),
+                "--screenshot=" + std::filesystem::absolute(shot).string(),
+                "file://" + std::filesystem::absolute(page).string()});
   if (result.exitCode != 0 || !std::filesystem::exists(shot)) {
     throw std::runtime_error("chromium could not take a screenshot: " + result.err);
   }

@@ -71,7 +71,7 @@ std::string describe(const Rgba& colour);
 
 // The picture file at `picture` (`width` x `height`) as headless Chromium at `browser` shows it
 // at its own size on a page of its own, colour-managed into sRGB, read from a screenshot.
-// `folder` takes the page, the browser's profile and the screenshot. Throws std::runtime_error
+// `folder` takes the page and the screenshot. Throws std::runtime_error
 // when Chromium fails.
 RgbaPicture renderInChromium(const std::string& browser, const std::filesystem::path& picture,
                              int width, int height, const std::filesystem::path& folder);

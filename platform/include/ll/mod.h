@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ll::mod {
 
@@ -35,11 +36,14 @@ class Mod {
   [[nodiscard]] bool isEnabled() const { return enabled_; }
   [[nodiscard]] bool hasEnableHook() const { return static_cast<bool>(enableHook_); }
   [[nodiscard]] bool hasDisableHook() const { return static_cast<bool>(disableHook_); }
+  // "enable" for each onEnable() call and "disable" for each onDisable() call so far, in order.
+  [[nodiscard]] const std::vector<std::string>& hooksSet() const { return hooksSet_; }
 
  private:
   std::string name_;
   Hook enableHook_;
   Hook disableHook_;
+  std::vector<std::string> hooksSet_;
   bool enabled_ = false;
 };
 

@@ -47,6 +47,9 @@ class MapItemSavedData {
   [[nodiscard]] const Vec3& origin() const { return origin_; }
   [[nodiscard]] const BlockPos& center() const { return center_; }
   [[nodiscard]] DimensionId dimension() const { return dimension_; }
+  [[nodiscard]] int scaleStep() const { return scaleStep_; }
+  [[nodiscard]] bool isLegacyLevel() const { return isLegacyLevel_; }
+  [[nodiscard]] bool isCentered() const { return isCentered_; }
 
   // Places the map in the world: origin, a scale step, its dimension, two placement flags and
   // the block at its centre.

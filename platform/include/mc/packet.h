@@ -1,6 +1,6 @@
 // Mirrors the game: Packet::sendToClients(), ClientboundMapItemDataPacket's constructor and
 // destructor keep the game's signatures exactly (the plugin binds them by decorated name, and makes
-// the packet in storage of its size); face() and the fields are the stand-in's own.
+// the packet in storage of its size); face(), liveCount() and the fields are the stand-in's own.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,9 @@ class ClientboundMapItemDataPacket : public Packet {
   // The face in face order. Never changes once the packet is made, so clients that keep it
   // share this copy instead of making their own.
   [[nodiscard]] std::span<const std::uint32_t> face() const { return {pixels.get(), pixelCount}; }
+
+  // How many map-data packets exist: made and not yet destroyed.
+  static std::size_t liveCount();
 
   std::int64_t mapId;
   std::shared_ptr<const std::uint32_t[]> pixels;  // pixelCount pixels, the packet's own copy
