@@ -3,10 +3,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "mc/connected_clients.h"
 #include "mc/level.h"
+#include "mc/level_storage.h"
 #include "mc/map_data_manager.h"
 #include "mc/packet.h"
 #include "mc/stored_map.h"
@@ -65,7 +68,9 @@ TEST(MapRecordSaveTest, StoresTheRecordAsItIs) {
     record.save(*storage);
     EXPECT_FALSE(record.dirtyForSave);
 
-    vellum::Result<StoredMap> stored = readStoredMap(*storage, record.mapId());
+    std::optional<std::string> value = storage->get(storedMapKey(record.mapId()), kMapCategory);
+    ASSERT_TRUE(value.has_value()) << record.mapId();
+    vellum::Result<StoredMap> stored = decodeStoredMap(*value);
     ASSERT_TRUE(stored.ok()) << stored.status().message();
     SCOPED_TRACE(record.mapId());
     EXPECT_EQ(stored->mapId, record.mapId());
