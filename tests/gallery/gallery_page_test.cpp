@@ -202,7 +202,7 @@ class GalleryWorld {
   std::string path(const std::string& name) const { return (folder_.path() / name).string(); }
 
   std::vector<std::string> host(std::vector<std::string> args) const {
-    args.insert(args.begin(), {VELLUM_HOST, "--world", path("world")});
+    args.insert(args.begin(), {VELLUM_HOST, "--world", path(kWorldName)});
     return args;
   }
 
@@ -231,8 +231,12 @@ class GalleryWorld {
   std::int64_t single() const { return single_; }
 
  private:
-  // The page names the world by its whole path, one word that a phone's width does not wrap: a
-  // short path, whatever $TMPDIR is, keeps the measurements about the page's own layout.
+  // The page names the world by its whole path, one word far wider than a phone: the page must
+  // break it. The folder is under the system's temporary folder, whatever $TMPDIR is, so that
+  // the path's length is this one.
+  static constexpr const char* kWorldName =
+      "a-world-folder-whose-name-is-far-wider-than-a-phone-held-upright-"
+      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww";
   TemporaryFolder folder_{vellum::testing::systemTemporaryParent()};
   ExpectedPoster wall_;
   ExpectedPoster wide_;

@@ -22,6 +22,7 @@ constexpr const char* kStyle = R"(<style>
 * { box-sizing: border-box; }
 body { font-family: sans-serif; background: #20242a; color: #eee; margin: 2em; }
 a { color: #9cf; }
+h1, h2, p, figcaption { overflow-wrap: anywhere; }
 .poster { margin: 0 0 2.5em 0; break-inside: avoid; }
 .poster h2 .size { font-weight: normal; font-size: 0.8em; }
 .poster-grid { display: grid; grid-template-columns: repeat(var(--columns), minmax(0, 1fr));
