@@ -1,11 +1,14 @@
 // A corpus of pictures that browsers colour or turn in their own ways, each converted by
 // vellum-convert and compared with headless Chromium's rendering of the same file: PNG gamma and
-// chromaticities, WebP's EXIF orientation (which Chromium ignores), and plain pictures of each
-// common format. A CMYK JPEG whose profile has only a perceptual table is compared with
-// LittleCMS's own transform of it.
+// chromaticities, WebP's EXIF orientation (which Chromium ignores), transparency, and plain
+// pictures of each common format. Faces are compared as a browser shows them, over black and
+// over white, so that alpha counts and the colour under transparent pixels does not. A CMYK JPEG
+// whose profile has only a perceptual table is compared with LittleCMS's own transform of it.
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -87,12 +90,14 @@ std::string savedAs(const TemporaryFolder& dir, const std::string& name, const V
   return testing::readFile(path.substr(0, path.find('[')));
 }
 
-// `picture` (3 bands) with an alpha channel: opaque but for a clear 40 x 40 top-left corner,
-// black under its transparency (what a face and Chromium's rendering both show there).
-VImage withClearCorner(const VImage& picture) {
+// `picture` (3 bands) with an alpha channel: opaque but for a clear top-left corner of a third
+// of its width and height, `hidden` (a grey level) under its transparency.
+VImage withClearCorner(const VImage& picture, double hidden = 0) {
   const VImage xyz = VImage::xyz(picture.width(), picture.height());
-  const VImage clear = (xyz[0] < 40) & (xyz[1] < 40);
-  return clear.ifthenelse(0, picture)
+  const int clearWidth = picture.width() / 3;
+  const int clearHeight = picture.height() / 3;
+  const VImage clear = (xyz[0] < clearWidth) & (xyz[1] < clearHeight);
+  return clear.ifthenelse(hidden, picture)
       .bandjoin(clear.ifthenelse(0, 255))
       .cast(VIPS_FORMAT_UCHAR)
       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
@@ -102,8 +107,63 @@ struct CorpusCase {
   std::string name;
   std::string file;  // its name: the suffix tells the format
   std::function<std::string(const TemporaryFolder&)> make;
-  double leastDb;  // how close to Chromium vellum-convert's face must come
+  double leastDb;     // how close to Chromium vellum-convert's face must come, over each background
+  int width = kSide;  // the picture's size; a larger one is shrunk to fit the face
+  int height = kSide;
 };
+
+const std::vector<Rgba> kBackgrounds = {{0, 0, 0, 255}, {255, 255, 255, 255}};
+
+// Chromium's rendering of a `width` x `height` picture over `background`, fitted to a face as
+// vellum-convert fits it (contain, centred): shrunk with Lanczos-3, which commutes with
+// composition over one colour, the rest of the face `background`.
+RgbaPicture fittedAsFace(const RgbaPicture& rendering, Rgba background) {
+  if (rendering.width == kSide && rendering.height == kSide) return rendering;
+  const double scale = std::min(double(kSide) / rendering.width, double(kSide) / rendering.height);
+  const int width = static_cast<int>(std::lround(rendering.width * scale));
+  const int height = static_cast<int>(std::lround(rendering.height * scale));
+  const VImage shrunk = fromPicture(rendering)
+                            .extract_band(0, VImage::option()->set("n", 3))
+                            .cast(VIPS_FORMAT_FLOAT)
+                            .resize(double(width) / rendering.width,
+                                    VImage::option()
+                                        ->set("vscale", double(height) / rendering.height)
+                                        ->set("kernel", VIPS_KERNEL_LANCZOS3));
+  const VImage face = shrunk.bandjoin_const({255}).embed(
+      (kSide - width) / 2, (kSide - height) / 2, kSide, kSide,
+      VImage::option()->set("background",
+                            std::vector<double>{double(background.r), double(background.g),
+                                                double(background.b), 255}));
+  return toPicture(face.round(VIPS_OPERATION_ROUND_RINT).cast(VIPS_FORMAT_UCHAR));
+}
+
+// How far `a` and `b` are apart at most, in any channel of a pixel at least kLanczosReach pixels
+// away from any that `face` does not show opaque. Nearer to transparency, Lanczos-3 overshoots
+// differently on a face's premultiplied alpha than on a picture composed over one colour.
+constexpr int kLanczosReach = 4;
+
+int mostApartAwayFromTransparency(const RgbaPicture& a, const RgbaPicture& b,
+                                  const RgbaPicture& face) {
+  int most = 0;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      bool nearTransparency = false;
+      for (int dy = 1 - kLanczosReach; dy < kLanczosReach; ++dy) {
+        for (int dx = 1 - kLanczosReach; dx < kLanczosReach; ++dx) {
+          const int nearX = std::clamp(x + dx, 0, kSide - 1);
+          const int nearY = std::clamp(y + dy, 0, kSide - 1);
+          nearTransparency |= face.rgba[face.offset(nearX, nearY) + 3] != 255;
+        }
+      }
+      if (nearTransparency) continue;
+      for (int channel = 0; channel < 3; ++channel) {
+        most = std::max(most, std::abs(int(a.rgba[a.offset(x, y) + channel]) -
+                                       int(b.rgba[b.offset(x, y) + channel])));
+      }
+    }
+  }
+  return most;
+}
 
 void PrintTo(const CorpusCase& c, std::ostream* out) { *out << c.name; }
 
@@ -126,9 +186,19 @@ TEST_P(ChromiumCorpusTest, FaceLooksAsChromiumShowsThePicture) {
   ours.height = kSide;
   const FaceBytes bytes = faceToBytes(*face);
   ours.rgba.assign(bytes.begin(), bytes.end());
-  const RgbaPicture chromium =
-      testing::renderInChromium(browser, picture, kSide, kSide, dir.path());
-  EXPECT_GE(testing::psnr(ours, chromium), c.leastDb);
+  const std::vector<RgbaPicture> renderings =
+      testing::renderInChromiumOver(browser, picture, c.width, c.height, dir.path(), kBackgrounds);
+  for (std::size_t i = 0; i < kBackgrounds.size(); ++i) {
+    const RgbaPicture shown = testing::composedOver(ours, kBackgrounds[i]);
+    const RgbaPicture chromium = fittedAsFace(renderings[i], kBackgrounds[i]);
+    EXPECT_GE(testing::psnr(shown, chromium), c.leastDb)
+        << "over " << testing::describe(kBackgrounds[i]);
+    // Shrunk alike, the opaque parts agree within a level.
+    if (c.width != kSide || c.height != kSide) {
+      EXPECT_LE(mostApartAwayFromTransparency(shown, chromium, ours), 1)
+          << "over " << testing::describe(kBackgrounds[i]);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -176,6 +246,13 @@ INSTANTIATE_TEST_SUITE_P(
                      return savedAs(dir, "made.png[palette]", testing::cellPicture(4, 4, 32));
                    },
                    50},
+        // Transparent through tRNS; libimagequant gives the clear entry a colour of its own.
+        CorpusCase{"png_palette_clear_corner", "a.png",
+                   [](const TemporaryFolder& dir) {
+                     return savedAs(dir, "made.png[palette]",
+                                    withClearCorner(testing::cellPicture(4, 4, 32), 255));
+                   },
+                   50},
         CorpusCase{"png_grey_alpha", "a.png",
                    [](const TemporaryFolder& dir) {
                      return savedAs(dir, "made.png",
@@ -208,6 +285,27 @@ INSTANTIATE_TEST_SUITE_P(
                                     withClearCorner(testing::photoLikePicture(kSide, kSide)));
                    },
                    40},
+        // Shrunk with Lanczos-3 by libvips on premultiplied alpha: white under the clear
+        // corner, which must not bleed into its edges.
+        CorpusCase{"png_palette_clear_corner_shrunk", "a.png",
+                   [](const TemporaryFolder& dir) {
+                     return savedAs(dir, "made.png[palette]",
+                                    withClearCorner(testing::cellPicture(10, 8, 100), 255));
+                   },
+                   50, 1000, 800},
+        CorpusCase{"png_grey_alpha_shrunk", "a.png",
+                   [](const TemporaryFolder& dir) {
+                     return savedAs(dir, "made.png",
+                                    withClearCorner(testing::photoLikePicture(1000, 800), 255)
+                                        .colourspace(VIPS_INTERPRETATION_B_W));
+                   },
+                   50, 1000, 800},
+        CorpusCase{"webp_lossless_alpha_shrunk", "a.webp",
+                   [](const TemporaryFolder& dir) {
+                     return savedAs(dir, "made.webp[lossless]",
+                                    withClearCorner(testing::photoLikePicture(1000, 800), 255));
+                   },
+                   50, 1000, 800},
         CorpusCase{"jpeg", "a.jpg",
                    [](const TemporaryFolder& dir) {
                      const std::string path = (dir / "made.jpg").string();

@@ -68,6 +68,15 @@ VImage withFadingAlpha(const VImage& picture) {
   return picture.bandjoin(alpha);
 }
 
+// Clear (alpha 0) over its top-left third, white under the transparency.
+VImage withClearCorner(const VImage& picture) {
+  const VImage xyz = VImage::xyz(picture.width(), picture.height());
+  const int clearWidth = picture.width() / 3;
+  const int clearHeight = picture.height() / 3;
+  const VImage clear = (xyz[0] < clearWidth) & (xyz[1] < clearHeight);
+  return clear.ifthenelse(255, picture).bandjoin(clear.ifthenelse(0, 255)).cast(VIPS_FORMAT_UCHAR);
+}
+
 // A PNG chunk of `type` holding `data`, with its length and CRC.
 std::string pngChunk(const std::string& type, const std::string& data) {
   std::string chunk;
@@ -197,6 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
                    ".webp", FitMode::kCover},
         DirectCase{"webp_poster_2x1", saved([] { return detailedPicture(3000, 2000); }, "[Q=90]"),
                    ".webp", FitMode::kContain, 256, 128},
+        // A palette whose tRNS makes one entry clear, expanded to RGBA.
+        DirectCase{"png_small_palette_clear_corner",
+                   saved([] { return withClearCorner(detailedPicture(50, 40)); }, "[palette]"),
+                   ".png"},
         DirectCase{"webp_small_icon",
                    saved([] { return withFadingAlpha(detailedPicture(40, 30)); }, "[lossless]"),
                    ".webp"}),
@@ -239,6 +252,17 @@ INSTANTIATE_TEST_SUITE_P(
                    saved([] { return withFadingAlpha(detailedPicture(600, 400)); }), ".png"},
         DirectCase{"webp_translucent",
                    saved([] { return withFadingAlpha(detailedPicture(600, 400)); }, "[Q=90]"),
+                   ".webp"},
+        DirectCase{"png_palette_clear_corner",
+                   saved([] { return withClearCorner(detailedPicture(1000, 800)); }, "[palette]"),
+                   ".png"},
+        DirectCase{"png_grey_clear_corner", saved([] {
+                     return withClearCorner(detailedPicture(1000, 800))
+                         .colourspace(VIPS_INTERPRETATION_B_W);
+                   }),
+                   ".png"},
+        DirectCase{"webp_lossless_clear_corner",
+                   saved([] { return withClearCorner(detailedPicture(1000, 800)); }, "[lossless]"),
                    ".webp"},
         DirectCase{"webp_p3_profile",
                    saved([] { return detailedPicture(600, 400); }, "[Q=90,profile=p3]"), ".webp"},

@@ -161,26 +161,60 @@ std::string describe(const Rgba& colour) {
   return text.str();
 }
 
-RgbaPicture renderInChromium(const std::string& browser, const std::filesystem::path& picture,
-                             int width, int height, const std::filesystem::path& folder) {
+std::vector<RgbaPicture> renderInChromiumOver(const std::string& browser,
+                                              const std::filesystem::path& picture, int width,
+                                              int height, const std::filesystem::path& folder,
+                                              const std::vector<Rgba>& backgrounds) {
   const std::filesystem::path page = folder / "picture.html";
   const std::filesystem::path shot = folder / "screenshot.png";
+  std::string copies;
+  for (const Rgba& background : backgrounds) {
+    copies += "<img src=\"file://" + std::filesystem::absolute(picture).string() +
+              "\" style=\"display:block;flex:none;background:rgb(" + std::to_string(background.r) +
+              "," + std::to_string(background.g) + "," + std::to_string(background.b) + ")\">";
+  }
   writeFile(page,
-            "<!DOCTYPE html><html><body style=\"margin:0;background:#000\"><img src=\"file://" +
-                std::filesystem::absolute(picture).string() +
-                "\" style=\"display:block\"></body></html>\n");
+            "<!DOCTYPE html><html><body style=\"margin:0;background:#000\">"
+            "<div style=\"display:flex\">" +
+                copies + "</div></body></html>\n");
+  const int pageWidth = width * static_cast<int>(backgrounds.size());
   const ProcessResult result = runHeadlessChromium(
       browser, {"--hide-scrollbars", "--force-color-profile=srgb", "--force-device-scale-factor=1",
                 // Chromium paints nothing into very small windows.
-                "--window-size=" + std::to_string(std::max(width, 800)) + "," +
+                "--window-size=" + std::to_string(std::max(pageWidth, 800)) + "," +
                     std::to_string(std::max(height, 600)),
                 "--screenshot=" + std::filesystem::absolute(shot).string(),
                 "file://" + std::filesystem::absolute(page).string()});
   if (result.exitCode != 0 || !std::filesystem::exists(shot)) {
     throw std::runtime_error("chromium could not take a screenshot: " + result.err);
   }
-  return toPicture(
-      toSrgbRgba8(vips::VImage::new_from_file(shot.c_str()).extract_area(0, 0, width, height)));
+  const vips::VImage screenshot = vips::VImage::new_from_file(shot.c_str());
+  std::vector<RgbaPicture> renderings;
+  for (std::size_t i = 0; i < backgrounds.size(); ++i) {
+    renderings.push_back(toPicture(
+        toSrgbRgba8(screenshot.extract_area(static_cast<int>(i) * width, 0, width, height))));
+  }
+  return renderings;
+}
+
+RgbaPicture renderInChromium(const std::string& browser, const std::filesystem::path& picture,
+                             int width, int height, const std::filesystem::path& folder) {
+  return renderInChromiumOver(browser, picture, width, height, folder, {Rgba{0, 0, 0, 255}})
+      .front();
+}
+
+RgbaPicture composedOver(const RgbaPicture& picture, Rgba background) {
+  RgbaPicture composed = picture;
+  const int back[3] = {background.r, background.g, background.b};
+  for (std::size_t i = 0; i + 3 < composed.rgba.size(); i += 4) {
+    const int alpha = composed.rgba[i + 3];
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+      const int value = composed.rgba[i + channel] * alpha + back[channel] * (255 - alpha);
+      composed.rgba[i + channel] = static_cast<std::uint8_t>((value + 127) / 255);
+    }
+    composed.rgba[i + 3] = 255;
+  }
+  return composed;
 }
 
 std::vector<std::string> convertCommand(const std::vector<std::string>& arguments) {

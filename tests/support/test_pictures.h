@@ -70,11 +70,23 @@ inline bool contains(const std::string& text, const std::string& part) {
 std::string describe(const Rgba& colour);
 
 // The picture file at `picture` (`width` x `height`) as headless Chromium at `browser` shows it
-// at its own size on a page of its own, colour-managed into sRGB, read from a screenshot.
-// `folder` takes the page and the screenshot. Throws std::runtime_error
-// when Chromium fails.
+// over black at its own size on a page of its own, colour-managed into sRGB, read from a
+// screenshot. `folder` takes the page and the screenshot. Throws std::runtime_error when
+// Chromium fails.
 RgbaPicture renderInChromium(const std::string& browser, const std::filesystem::path& picture,
                              int width, int height, const std::filesystem::path& folder);
+
+// As renderInChromium(), once over each opaque colour of `backgrounds` (the images side by side
+// on one page), in their order. Over black and over white together they show what a browser
+// shows of both colour and alpha, and nothing of the colour under transparent pixels.
+std::vector<RgbaPicture> renderInChromiumOver(const std::string& browser,
+                                              const std::filesystem::path& picture, int width,
+                                              int height, const std::filesystem::path& folder,
+                                              const std::vector<Rgba>& backgrounds);
+
+// `picture` (straight alpha) composed over the opaque colour `background`, as a browser paints
+// it: every pixel opaque, a transparent one `background`.
+RgbaPicture composedOver(const RgbaPicture& picture, Rgba background);
 
 // The command line of the built vellum-convert with `arguments`.
 std::vector<std::string> convertCommand(const std::vector<std::string>& arguments);
