@@ -9,9 +9,9 @@ function(vellum_add_mod name)
   cmake_parse_arguments(ARG "" "OUTPUT_DIRECTORY;OUTPUT_NAME" "SOURCES" ${ARGN})
   set(plugin_dir ${PROJECT_SOURCE_DIR}/src)
   add_library(${name} SHARED
-    ${plugin_dir}/shell/entry_point.cpp ${plugin_dir}/game/allocation_glue.cpp ${ARG_SOURCES})
+    ${plugin_dir}/shell/entry_point.cpp ${plugin_dir}/platform_binding/allocation_glue.cpp ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE
-    -Wl,--whole-archive vellum_shell vellum_maps vellum_game -Wl,--no-whole-archive
+    -Wl,--whole-archive vellum_shell vellum_maps vellum_binding -Wl,--no-whole-archive
     vellum_loader vellum_remotecall)
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY}

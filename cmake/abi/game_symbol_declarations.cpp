@@ -3,7 +3,7 @@
 // headers: the std templates they name are declared by hand, as the target's library declares
 // them (libstdc++ puts basic_string in std::__cxx11, MSVC's library in std). Compiled only by
 // cmake/abi/symbol-names, which reads the decorated names clang gives them; symbolNN stands for
-// field NN of vellum::game::SymbolNames (src/game/symbol_names.h), in its order.
+// field NN of vellum::binding::SymbolNames (src/platform_binding/symbol_names.h), in its order.
 namespace std {
 using size_t = decltype(sizeof 0);
 template <class Char>

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "game/platform_types.h"
+#include "platform_binding/platform_types.h"
 
 namespace vellum {
 

@@ -1,8 +1,8 @@
 #include "map_workers.h"
 
-#include "game/game_operations.h"
-#include "game/map_data_packet.h"
-#include "game/running_level.h"
+#include "platform_binding/game_operations.h"
+#include "platform_binding/map_data_packet.h"
+#include "platform_binding/running_level.h"
 #include "map_placement.h"
 #include "pixel_file.h"
 #include "pixel_writer.h"
@@ -13,14 +13,14 @@ namespace {
 
 // Fills, locks, places, saves and broadcasts the record for mapId on level.
 void publishMap(Level& level, const std::int64_t& mapId, PixelFile& file, bool keepAlpha) {
-  MapItemSavedData& record = game::mapRecordFor(game::mapDataManager(level), mapId);
+  MapItemSavedData& record = binding::mapRecordFor(binding::mapDataManager(level), mapId);
   setAttributeByte(record, kScaleAttribute);
   fillFromStream(record, file.stream(), keepAlpha);
   lockMap(record);
-  game::setMapOrigin(record, kOrigin, /*scaleStep=*/0, game::overworld(), /*isLegacyLevel=*/false,
+  binding::setMapOrigin(record, kOrigin, /*scaleStep=*/0, binding::overworld(), /*isLegacyLevel=*/false,
                      /*isCentered=*/false, kOriginBlock);
-  game::saveMapRecord(record, game::levelStorage(level));
-  game::MapDataPacket packet(record, level);
+  binding::saveMapRecord(record, binding::levelStorage(level));
+  binding::MapDataPacket packet(record, level);
   packet.sendToClients();
 }
 
@@ -29,8 +29,8 @@ void publishMap(Level& level, const std::int64_t& mapId, PixelFile& file, bool k
 std::int64_t createMapFromFile(const std::string& path, bool keepAlpha) {
   PixelFile file(path);
   if (!file.isOpen()) return kFileNotOpened;
-  Level& level = game::runningLevel().value();
-  const std::int64_t mapId = game::newUniqueId(level);
+  Level& level = binding::runningLevel().value();
+  const std::int64_t mapId = binding::newUniqueId(level);
   publishMap(level, mapId, file, keepAlpha);
   return mapId;
 }
@@ -38,7 +38,7 @@ std::int64_t createMapFromFile(const std::string& path, bool keepAlpha) {
 std::int64_t replaceMapFromFile(const std::string& path, std::int32_t id, bool keepAlpha) {
   PixelFile file(path);
   if (!file.isOpen()) return kFileNotOpened;
-  optional_ref<Level> level = game::runningLevel();
+  optional_ref<Level> level = binding::runningLevel();
   if (!level.has_value()) return kNoLevelRunning;
   const std::int64_t mapId = id;
   publishMap(level.value(), mapId, file, keepAlpha);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <istream>
 
-#include "game/platform_types.h"
+#include "platform_binding/platform_types.h"
 
 namespace vellum {
 

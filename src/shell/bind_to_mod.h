@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "game/loader_types.h"
+#include "platform_binding/loader_types.h"
 
 namespace ll::mod {
 

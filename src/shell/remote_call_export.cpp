@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "game/loader_types.h"
-#include "game/module_handle.h"
+#include "platform_binding/loader_types.h"
+#include "platform_binding/module_handle.h"
 #include "maps/map_workers.h"
-#include "maps/stored_map_index.h"
+#include "maps/stored_maps.h"
 #include "vellum/remote_api.h"
 
 namespace vellum {
@@ -20,7 +20,7 @@ void exportFunction(remote::Function<Ret(Args...)> function, std::function<Ret(A
   const std::string nameSpace = remote::kNamespace;
   const std::string functionName = function.name;
   RemoteCall::_exportAs<Ret, Args...>(nameSpace, functionName, std::move(body),
-                                      game::ownModuleHandle());
+                                      binding::ownModuleHandle());
 }
 
 }  // namespace

@@ -3,14 +3,14 @@
 #include <memory>
 #include <stdexcept>
 
-#include "game/module_handle.h"
+#include "platform_binding/module_handle.h"
 #include "remote_call_export.h"
 
 namespace vellum {
 namespace {
 
 ll::mod::NativeMod& ownRecord() {
-  std::shared_ptr<ll::mod::NativeMod> record = ll::mod::NativeMod::current(game::ownModuleHandle());
+  std::shared_ptr<ll::mod::NativeMod> record = ll::mod::NativeMod::current(binding::ownModuleHandle());
   if (!record) throw std::runtime_error("the loader has no record of this mod");
   return *record;
 }

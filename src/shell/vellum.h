@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/loader_types.h"
+#include "platform_binding/loader_types.h"
 
 namespace vellum {
 

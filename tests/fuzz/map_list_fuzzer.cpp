@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "maps/stored_map_index.h"
+#include "maps/stored_maps.h"
 #include "mc/game_server.h"
 #include "running_server.h"
 

@@ -16,7 +16,7 @@
 #include "face_checks.h"
 #include "faulty_env.h"
 #include "maps/map_workers.h"
-#include "maps/stored_map_index.h"
+#include "maps/stored_maps.h"
 #include "mc/game_server.h"
 #include "mc/level_storage.h"
 #include "running_server.h"

@@ -1,12 +1,12 @@
-// Prints the decorated-name table this program is linked with (src/game/symbol_names_<abi>.cpp),
+// Prints the decorated-name table this program is linked with (src/platform_binding/symbol_names_<abi>.cpp),
 // one name a line in the order of SymbolNames, for the comparison with clang's mangling.
 #include <cstdio>
 #include <initializer_list>
 
-#include "game/symbol_names.h"
+#include "platform_binding/symbol_names.h"
 
 int main() {
-  const vellum::game::SymbolNames& names = vellum::game::kSymbolNames;
+  const vellum::binding::SymbolNames& names = vellum::binding::kSymbolNames;
   for (const char* name :
        {names.levelNewUniqueId, names.levelMapDataManager, names.levelLevelStorage,
         names.managerCreateMapSavedData, names.storageHasKey, names.storageDeleteData,

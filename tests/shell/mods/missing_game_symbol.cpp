@@ -1,6 +1,6 @@
 // Linked into a copy of the plugin: one more game-server operation, which the server lacks.
-#include "game/game_function.h"
+#include "platform_binding/game_function.h"
 
 namespace {
-const vellum::game::GameFunction<void()> missingOperation("_ZN5Level20operationNobodyHasEv");
+const vellum::binding::GameFunction<void()> missingOperation("_ZN5Level20operationNobodyHasEv");
 }  // namespace

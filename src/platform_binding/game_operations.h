@@ -9,7 +9,7 @@
 
 // The game-server operations the plugin uses, each bound by decorated name at load time.
 // They behave as the server's own; exceptions from the server pass through unchanged.
-namespace vellum::game {
+namespace vellum::binding {
 
 // A fresh unique id from level, never handed out before.
 std::int64_t newUniqueId(Level& level);
@@ -38,4 +38,4 @@ void setMapOrigin(MapItemSavedData& record, Vec3 origin, int scaleStep, Dimensio
 // The overworld's dimension id.
 const DimensionId& overworld();
 
-}  // namespace vellum::game
+}  // namespace vellum::binding

@@ -3,7 +3,7 @@
 #include "game_function.h"
 #include "symbol_names.h"
 
-namespace vellum::game {
+namespace vellum::binding {
 namespace {
 
 using KeyCallback = std::function<void(std::string_view, std::string_view)>;
@@ -62,4 +62,4 @@ void setMapOrigin(MapItemSavedData& record, Vec3 origin, int scaleStep, Dimensio
 
 const DimensionId& overworld() { return vanillaOverworld(); }
 
-}  // namespace vellum::game
+}  // namespace vellum::binding

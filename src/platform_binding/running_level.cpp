@@ -2,8 +2,8 @@
 
 #include "ll/service.h"
 
-namespace vellum::game {
+namespace vellum::binding {
 
 optional_ref<Level> runningLevel() { return ll::service::bedrock::getLevel(); }
 
-}  // namespace vellum::game
+}  // namespace vellum::binding

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace vellum::game {
+namespace vellum::binding {
 
 // Looks up a game-server symbol by decorated name; notes the name when it does not resolve.
 void* resolveGameSymbol(const char* decoratedName);
@@ -33,4 +33,4 @@ class GameFunction<Ret(Args...)> {
   Ret (*address_)(Args...);
 };
 
-}  // namespace vellum::game
+}  // namespace vellum::binding

@@ -4,7 +4,7 @@
 // the new names with cmake/abi/symbol-names msvc.
 #include "symbol_names.h"
 
-namespace vellum::game {
+namespace vellum::binding {
 
 constinit const SymbolNames kSymbolNames = {
     .levelNewUniqueId = "?getNewUniqueID@Level@@QEAA_JXZ",
@@ -34,4 +34,4 @@ constinit const SymbolNames kSymbolNames = {
     .packetSendToClients = "?sendToClients@Packet@@QEBAXXZ",
 };
 
-}  // namespace vellum::game
+}  // namespace vellum::binding

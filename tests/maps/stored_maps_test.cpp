@@ -1,4 +1,4 @@
-#include "maps/stored_map_index.h"
+#include "maps/stored_maps.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ using vellum::delMap;
 using vellum::getMapList;
 using vellum::testing::RunningServer;
 
-class StoredMapIndexTest : public ::testing::Test {
+class StoredMapsTest : public ::testing::Test {
  protected:
   void storeKey(const std::string& textAfterPrefix, StorageCategory category = kMapCategory) {
     server_.storage().put("map_" + textAfterPrefix, "value", category);
@@ -20,7 +20,7 @@ class StoredMapIndexTest : public ::testing::Test {
   RunningServer server_;
 };
 
-TEST_F(StoredMapIndexTest, EmptyStorageListsNothing) {
+TEST_F(StoredMapsTest, EmptyStorageListsNothing) {
   server_.storage().put("~local_player", "v", StorageCategory{7});
   server_.storage().put("mapx1", "v", kMapCategory);
   EXPECT_TRUE(getMapList().empty());
@@ -32,7 +32,7 @@ struct KeyTextCase {
   std::vector<std::int64_t> expected;  // in walk order (the storage's key order)
 };
 
-class KeyTextTest : public StoredMapIndexTest, public ::testing::WithParamInterface<KeyTextCase> {};
+class KeyTextTest : public StoredMapsTest, public ::testing::WithParamInterface<KeyTextCase> {};
 
 TEST_P(KeyTextTest, ListsWhatReadsAsANumberAndSkipsTheRest) {
   for (const auto& text : GetParam().texts) storeKey(text);
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyTextCase{"NonDigitsOnly", {"-", "+", " ", "x1"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StoredMapIndexTest, DeleteRemovesTheKeyOfExactlyThatNumber) {
+TEST_F(StoredMapsTest, DeleteRemovesTheKeyOfExactlyThatNumber) {
   storeKey("-7");
   storeKey("0");
   storeKey("70");
@@ -63,7 +63,7 @@ TEST_F(StoredMapIndexTest, DeleteRemovesTheKeyOfExactlyThatNumber) {
   EXPECT_EQ(getMapList(), (std::vector<std::int64_t>{70}));
 }
 
-TEST_F(StoredMapIndexTest, DeleteKeepsAllSixtyFourBits) {
+TEST_F(StoredMapsTest, DeleteKeepsAllSixtyFourBits) {
   std::int64_t big = (std::int64_t{1} << 40) + 5;
   storeKey(std::to_string(big));
   storeKey("5");
@@ -71,12 +71,12 @@ TEST_F(StoredMapIndexTest, DeleteKeepsAllSixtyFourBits) {
   EXPECT_EQ(getMapList(), (std::vector<std::int64_t>{5}));
 }
 
-TEST_F(StoredMapIndexTest, RecordOnlyInMemoryIsNotDeleted) {
+TEST_F(StoredMapsTest, RecordOnlyInMemoryIsNotDeleted) {
   server_.level().getMapDataManager().createMapSavedData(11);
   EXPECT_FALSE(delMap(11));
 }
 
-TEST_F(StoredMapIndexTest, CreatedMapIsListedUntilDeleted) {
+TEST_F(StoredMapsTest, CreatedMapIsListedUntilDeleted) {
   std::string path = (server_.folder() / "pic.bin").string();
   vellum::testing::writeFile(path, vellum::testing::patternedPixelFile(1));
   std::int64_t mapId = vellum::createMapFromFile(path, true);
@@ -85,7 +85,7 @@ TEST_F(StoredMapIndexTest, CreatedMapIsListedUntilDeleted) {
   EXPECT_TRUE(getMapList().empty());
 }
 
-TEST_F(StoredMapIndexTest, WithoutALevelNothingIsListedOrDeleted) {
+TEST_F(StoredMapsTest, WithoutALevelNothingIsListedOrDeleted) {
   storeKey("3");
   server_.stopLevel();
   EXPECT_FALSE(delMap(3));

@@ -3,7 +3,7 @@
 // symbol_names_msvc.cpp, for the real server; the build compiles the one of its compiler.
 #pragma once
 
-namespace vellum::game {
+namespace vellum::binding {
 
 struct SymbolNames {
   const char* levelNewUniqueId;             // Level::getNewUniqueID()
@@ -25,4 +25,4 @@ struct SymbolNames {
 // game functions bound during static initialisation.
 extern const SymbolNames kSymbolNames;
 
-}  // namespace vellum::game
+}  // namespace vellum::binding

@@ -2,9 +2,9 @@
 // what the plugin registers to it.
 #pragma once
 
-namespace vellum::game {
+namespace vellum::binding {
 
 // The base address of the loaded image that holds the plugin's code.
 void* ownModuleHandle();
 
-}  // namespace vellum::game
+}  // namespace vellum::binding

@@ -5,7 +5,7 @@
 
 #include "symbol_names.h"
 
-namespace vellum::game {
+namespace vellum::binding {
 
 constinit const SymbolNames kSymbolNames = {
     .levelNewUniqueId = "_ZN5Level14getNewUniqueIDEv",
@@ -32,4 +32,4 @@ constinit const SymbolNames kSymbolNames = {
     .packetSendToClients = "_ZNK6Packet13sendToClientsEv",
 };
 
-}  // namespace vellum::game
+}  // namespace vellum::binding

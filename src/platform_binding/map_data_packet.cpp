@@ -5,7 +5,7 @@
 #include "game_function.h"
 #include "symbol_names.h"
 
-namespace vellum::game {
+namespace vellum::binding {
 namespace {
 
 const GameFunction<void(void*, gsl::not_null<MapItemSavedData*>, Level&)> constructPacket(
@@ -30,4 +30,4 @@ const ClientboundMapItemDataPacket& MapDataPacket::packet() const {
 
 void MapDataPacket::sendToClients() const { sendPacket(&packet()); }
 
-}  // namespace vellum::game
+}  // namespace vellum::binding

@@ -3,7 +3,7 @@
 
 #include "module_handle.h"
 
-namespace vellum::game {
+namespace vellum::binding {
 
 void* ownModuleHandle() {
   Dl_info info{};
@@ -11,4 +11,4 @@ void* ownModuleHandle() {
   return info.dli_fbase;
 }
 
-}  // namespace vellum::game
+}  // namespace vellum::binding

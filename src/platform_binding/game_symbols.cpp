@@ -6,7 +6,7 @@
 #include "game_function.h"
 #include "ll/memory.h"
 
-namespace vellum::game {
+namespace vellum::binding {
 namespace {
 std::vector<const char*>& misses() {
   static std::vector<const char*> names;
@@ -26,4 +26,4 @@ void throwUnresolvedGameSymbol(const char* decoratedName) {
 
 const std::vector<const char*>& unresolvedGameSymbols() { return misses(); }
 
-}  // namespace vellum::game
+}  // namespace vellum::binding

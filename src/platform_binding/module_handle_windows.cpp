@@ -3,7 +3,7 @@
 
 #include "module_handle.h"
 
-namespace vellum::game {
+namespace vellum::binding {
 
 void* ownModuleHandle() {
   HMODULE module = nullptr;
@@ -15,4 +15,4 @@ void* ownModuleHandle() {
   return reinterpret_cast<void*>(module);
 }
 
-}  // namespace vellum::game
+}  // namespace vellum::binding

@@ -5,7 +5,7 @@
 #include "mc/packet.h"
 #include "platform_types.h"
 
-namespace vellum::game {
+namespace vellum::binding {
 
 // A map-data packet of one record, built by the game server and destroyed with this object.
 class MapDataPacket {
@@ -25,4 +25,4 @@ class MapDataPacket {
   alignas(ClientboundMapItemDataPacket) std::byte storage_[sizeof(ClientboundMapItemDataPacket)];
 };
 
-}  // namespace vellum::game
+}  // namespace vellum::binding
