@@ -12,6 +12,7 @@
 // as the console closes it.
 #include <fcntl.h>
 #include <leveldb/db.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
 
   leveldb::Options options = vellum::bench::worldDatabaseOptions();
   options.create_if_missing = true;
+  ::mkdir(argv[1], 0755);  // the world folder, as the console makes it; LevelDB makes db/
   leveldb::DB* opened = nullptr;
   leveldb::Status status = leveldb::DB::Open(options, std::string(argv[1]) + "/db", &opened);
   std::unique_ptr<leveldb::DB> db(opened);

@@ -35,6 +35,8 @@
 //                      [--session=20000] [--churn_per_mille=10] [--keep_free_gib=20]
 //                      [--growing_rounds=1]
 //
+// --rounds=0 leaves out everything but growing in one run; --growing_rounds=0 leaves that out.
+//
 // Prints a Markdown table with the load average beside each size. Refuses to grow a world that
 // would leave less than --keep_free_gib free on the scratch disk. 300,000 maps take about 20 GB.
 #include <signal.h>
@@ -688,8 +690,8 @@ int main(int argc, char** argv) {
     settings.keepFreeBytes = static_cast<std::uintmax_t>(flags.number("keep_free_gib")) << 30;
     settings.growingRounds = static_cast<int>(flags.number("growing_rounds"));
     if (settings.sizes.empty() || !std::is_sorted(settings.sizes.begin(), settings.sizes.end()) ||
-        settings.rounds < 1 || settings.burst < 2 || settings.session < 1) {
-      std::cerr << "vellum-bench-scale: --sizes must rise, --rounds be at least 1, --burst at "
+        settings.rounds < 0 || settings.growingRounds < 0 || settings.burst < 2 || settings.session < 1) {
+      std::cerr << "vellum-bench-scale: --sizes must rise, the rounds not be negative, --burst at "
                    "least 2\n";
       return 2;
     }
@@ -707,6 +709,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path reference = folder / "reference-master";
     std::vector<Row> rows;
     for (std::int64_t size : settings.sizes) {
+      if (settings.rounds == 0) break;
       checkFreeSpace(folder.path(), size - world.maps(), settings);
       Row growth;
       world.growTo(size, growth);
@@ -725,8 +728,10 @@ int main(int argc, char** argv) {
       printTable(rows, settings, std::cerr);
     }
     if (!growing.empty()) printGrowingTable(growing, growingLoads, std::cout);
-    std::cout << "Settled:\n\n";
-    printTable(rows, settings, std::cout);
+    if (!rows.empty()) {
+      std::cout << "Settled:\n\n";
+      printTable(rows, settings, std::cout);
+    }
   } catch (const std::exception& error) {
     std::cerr << "vellum-bench-scale: " << error.what() << '\n';
     return 1;
