@@ -55,7 +55,8 @@ std::vector<std::string> hostCommand(const std::filesystem::path& world) {
 
 // The first number the server hands out in a new world (Level::kFirstUniqueId: start count
 // 0xFFFFFFFF, first of its numbers).
-constexpr std::int64_t kFirstMapNumber = static_cast<std::int64_t>((std::uint64_t{0xFFFFFFFF} << 32) | 1);
+constexpr std::int64_t kFirstMapNumber =
+    static_cast<std::int64_t>((std::uint64_t{0xFFFFFFFF} << 32) | 1);
 
 // True when text is a map number the server hands out: negative, outside the 32-bit range (so
 // never the error value -1).
@@ -91,7 +92,8 @@ void consoleFloor(benchmark::State& state, Fixture* fixture, std::int64_t maps) 
   const std::filesystem::path writes = fixture->folder() / "floor-writes.txt";
   {
     std::ofstream out(writes);
-    for (std::int64_t i = 0; i < maps; ++i) out << "put " << storedMapKey(kFirstMapNumber + i) << '\n';
+    for (std::int64_t i = 0; i < maps; ++i)
+      out << "put " << storedMapKey(kFirstMapNumber + i) << '\n';
   }
   for ([[maybe_unused]] auto _ : state) {
     TemporaryFolder world(fixture->folder(), "world");

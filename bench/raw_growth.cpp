@@ -8,8 +8,8 @@
 // database opens. At each CHECKPOINT (a count of keys stored: puts less deletes, reached at a
 // put) the program prints one line, "CHECKPOINT MEAN_US LONGEST_MS SLOW": the mean time of each
 // of the last 2,000 puts up to it (or of all of them, when fewer; the deletes among them
-// included), the longest single write so far, and how many writes so far took more than 50 ms. The database is closed at the end,
-// as the console closes it.
+// included), the longest single write so far, and how many writes so far took more than 50 ms. The
+// database is closed at the end, as the console closes it.
 #include <fcntl.h>
 #include <leveldb/db.h>
 #include <sys/stat.h>

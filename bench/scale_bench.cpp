@@ -54,12 +54,12 @@
 #include <vector>
 
 #include "bench_flags.h"
+#include "mc/level.h"
 #include "measured_process.h"
 #include "peak_memory.h"
 #include "scratch_folder.h"
 #include "stored_worlds.h"
 #include "vellum/map_key.h"
-#include "mc/level.h"
 
 #ifndef VELLUM_HOST_PROGRAM
 #error "VELLUM_HOST_PROGRAM must name the vellum-host executable"
@@ -429,14 +429,14 @@ std::vector<GrowingFigures> growInOneSession(const std::filesystem::path& worldD
     addAnswers.push_back(now);
     ++stored;
     while (nextSize < settings.sizes.size() && settings.sizes[nextSize] <= stored) {
-      const auto over =
-          std::min<std::int64_t>(kGrowingMeanOver, static_cast<std::int64_t>(addAnswers.size()) - 1);
+      const auto over = std::min<std::int64_t>(kGrowingMeanOver,
+                                               static_cast<std::int64_t>(addAnswers.size()) - 1);
       GrowingFigures at = sofar;
       at.perAddSeconds =
           over <= 0 ? 0
-                    : std::chrono::duration<double>(addAnswers.back() -
-                                                    addAnswers[addAnswers.size() - 1 -
-                                                               static_cast<std::size_t>(over)])
+                    : std::chrono::duration<double>(
+                          addAnswers.back() -
+                          addAnswers[addAnswers.size() - 1 - static_cast<std::size_t>(over)])
                               .count() /
                           static_cast<double>(over);
       figures.push_back(at);
@@ -455,8 +455,8 @@ std::vector<GrowingFigures> rawGrowth(const std::filesystem::path& worldDir,
                                       const std::filesystem::path& operationsFile,
                                       const Settings& settings) {
   std::filesystem::create_directories(worldDir);
-  std::vector<std::string> argv = {VELLUM_RAW_GROWTH_PROGRAM, worldDir.string(),
-                                   valueFile.string(), operationsFile.string()};
+  std::vector<std::string> argv = {VELLUM_RAW_GROWTH_PROGRAM, worldDir.string(), valueFile.string(),
+                                   operationsFile.string()};
   for (std::int64_t size : settings.sizes) argv.push_back(std::to_string(size));
   const std::filesystem::path output = worldDir.parent_path() / "raw-growth.txt";
   ChildExit exit = runToEnd(argv, std::nullopt, output);
@@ -523,7 +523,8 @@ void printGrowingTable(const std::vector<GrowingRow>& rows, const std::vector<do
                        std::ostream& out) {
   auto medianOf = [](const std::vector<GrowingFigures>& figures, auto field) {
     std::vector<double> values;
-    for (const GrowingFigures& figure : figures) values.push_back(static_cast<double>(figure.*field));
+    for (const GrowingFigures& figure : figures)
+      values.push_back(static_cast<double>(figure.*field));
     return median(values);
   };
   auto worstOf = [](const std::vector<GrowingFigures>& figures, auto field) {
@@ -533,9 +534,9 @@ void printGrowingTable(const std::vector<GrowingRow>& rows, const std::vector<do
     }
     return worst;
   };
-  out << "Growing in one run (load " << formatted("%.1f", *std::min_element(loads.begin(), loads.end()))
-      << " to " << formatted("%.1f", *std::max_element(loads.begin(), loads.end()))
-      << " at the starts):\n\n"
+  out << "Growing in one run (load "
+      << formatted("%.1f", *std::min_element(loads.begin(), loads.end())) << " to "
+      << formatted("%.1f", *std::max_element(loads.begin(), loads.end())) << " at the starts):\n\n"
       << "| Maps | Per add, last 2,000 | LevelDB alone, same writes | Ratio | Longest wait | "
          "LevelDB alone | Answers over 50 ms | LevelDB alone |\n"
       << "|---:|---:|---:|---:|---:|---:|---:|---:|\n";
@@ -690,7 +691,8 @@ int main(int argc, char** argv) {
     settings.keepFreeBytes = static_cast<std::uintmax_t>(flags.number("keep_free_gib")) << 30;
     settings.growingRounds = static_cast<int>(flags.number("growing_rounds"));
     if (settings.sizes.empty() || !std::is_sorted(settings.sizes.begin(), settings.sizes.end()) ||
-        settings.rounds < 0 || settings.growingRounds < 0 || settings.burst < 2 || settings.session < 1) {
+        settings.rounds < 0 || settings.growingRounds < 0 || settings.burst < 2 ||
+        settings.session < 1) {
       std::cerr << "vellum-bench-scale: --sizes must rise, the rounds not be negative, --burst at "
                    "least 2\n";
       return 2;

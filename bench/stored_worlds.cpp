@@ -9,12 +9,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "world_db_options.h"
 #include "maps/map_placement.h"
 #include "mc/level.h"
 #include "mc/level_storage.h"
 #include "mc/map_item_saved_data.h"
 #include "mc/stored_map.h"
+#include "world_db_options.h"
 
 #ifndef VELLUM_MODS_DIR
 #error "VELLUM_MODS_DIR must name the build's mods folder"

@@ -40,7 +40,8 @@ std::chrono::microseconds WritePacer::pauseBefore(leveldb::DB& db, std::size_t b
   if (!levelsRead_ || last_.level0Tables != level0Before ||
       bytesSinceLevelsRead_ >= writeBufferBytes_ / 4) {
     std::string property;
-    if (db.GetProperty("leveldb.stats", &property)) last_.levelBytes = levelBytesFromStats(property);
+    if (db.GetProperty("leveldb.stats", &property))
+      last_.levelBytes = levelBytesFromStats(property);
     levelsRead_ = true;
     bytesSinceLevelsRead_ = 0;
   }

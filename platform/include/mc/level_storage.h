@@ -138,7 +138,6 @@ class LevelStorage {
   void write(const std::string& operation, std::size_t bytes,
              const std::function<leveldb::Status()>& attempt);
 
-
   std::filesystem::path worldDir_;
   std::unique_ptr<WorldFolder> folder_;   // held until the database below is closed
   std::unique_ptr<ShadowedRead> shadow_;  // set when the world is read without writing to it
