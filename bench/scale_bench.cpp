@@ -523,8 +523,10 @@ void printGrowingTable(const std::vector<GrowingRow>& rows, const std::vector<do
                        std::ostream& out) {
   auto medianOf = [](const std::vector<GrowingFigures>& figures, auto field) {
     std::vector<double> values;
-    for (const GrowingFigures& figure : figures)
+    values.reserve(figures.size());
+    for (const GrowingFigures& figure : figures) {
       values.push_back(static_cast<double>(figure.*field));
+    }
     return median(values);
   };
   auto worstOf = [](const std::vector<GrowingFigures>& figures, auto field) {
