@@ -2,6 +2,9 @@
 // the memory the host holds as a long session goes on.
 //
 //   console/maps:N        one process run per iteration (manual time: the whole process)
+//   consoleFloor/maps:N   vellum-bench-raw-growth making the same N puts on a new database, as a
+//                         whole process: LevelDB alone with the world's options, each put
+//                         reading the pixel file first as the console's add reads it
 //   consoleMemory/maps:N  one session of N adds; counters rss_<k>_kib after k results
 #include <benchmark/benchmark.h>
 
@@ -16,9 +19,13 @@
 #include "bench_flags.h"
 #include "measured_process.h"
 #include "scratch_folder.h"
+#include "vellum/map_key.h"
 
 #ifndef VELLUM_HOST_PROGRAM
 #error "VELLUM_HOST_PROGRAM must name the vellum-host executable"
+#endif
+#ifndef VELLUM_RAW_GROWTH_PROGRAM
+#error "VELLUM_RAW_GROWTH_PROGRAM must name the vellum-bench-raw-growth executable"
 #endif
 
 namespace vellum::bench {
@@ -46,9 +53,15 @@ std::vector<std::string> hostCommand(const std::filesystem::path& world) {
   return {VELLUM_HOST_PROGRAM, "--world", world.string(), "console"};
 }
 
+// The first number the server hands out in a new world (Level::kFirstUniqueId: start count
+// 0xFFFFFFFF, first of its numbers).
+constexpr std::int64_t kFirstMapNumber =
+    static_cast<std::int64_t>((std::uint64_t{0xFFFFFFFF} << 32) | 1);
+
 // True when text is a map number the server hands out: negative, outside the 32-bit range (so
 // never the error value -1).
 bool isNewMapNumber(const std::string& text) {
+  static_assert(kFirstMapNumber < -(std::int64_t{1} << 31));
   return text.size() >= 11 && text[0] == '-' &&
          text.find_first_not_of("0123456789", 1) == std::string::npos;
 }
@@ -69,6 +82,26 @@ void consoleAdds(benchmark::State& state, Fixture* fixture, std::int64_t maps) {
     for (std::string line; std::getline(in, line);) good += isNewMapNumber(line) ? 1 : 0;
     if (exit.status != 0 || good != maps) {
       state.SkipWithError("the console did not add every map");
+      break;
+    }
+  }
+}
+
+void consoleFloor(benchmark::State& state, Fixture* fixture, std::int64_t maps) {
+  // The keys a console on a new world stores its first maps under.
+  const std::filesystem::path writes = fixture->folder() / "floor-writes.txt";
+  {
+    std::ofstream out(writes);
+    for (std::int64_t i = 0; i < maps; ++i)
+      out << "put " << storedMapKey(kFirstMapNumber + i) << '\n';
+  }
+  for ([[maybe_unused]] auto _ : state) {
+    TemporaryFolder world(fixture->folder(), "world");
+    ChildExit exit = runToEnd({VELLUM_RAW_GROWTH_PROGRAM, (world / "world").string(),
+                               fixture->pixelFile().string(), writes.string()});
+    state.SetIterationTime(exit.seconds);
+    if (exit.status != 0) {
+      state.SkipWithError("vellum-bench-raw-growth failed");
       break;
     }
   }
@@ -140,6 +173,13 @@ int main(int argc, char** argv) {
   Fixture fixture;
   benchmark::RegisterBenchmark(("console/maps:" + std::to_string(settings.maps)).c_str(),
                                consoleAdds, &fixture, settings.maps)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Repetitions(static_cast<int>(flags.number("repetitions")))
+      ->DisplayAggregatesOnly(true)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("consoleFloor/maps:" + std::to_string(settings.maps)).c_str(),
+                               consoleFloor, &fixture, settings.maps)
       ->UseManualTime()
       ->Iterations(1)
       ->Repetitions(static_cast<int>(flags.number("repetitions")))

@@ -1,15 +1,17 @@
-// The least a one-shot add must do, as a program of its own: open a world's LevelDB database,
-// read a pixel file, Put its bytes under a key, close. Links LevelDB and nothing else.
+// The least a one-shot add must do, as a program of its own: open a world's LevelDB database
+// with the options the world opens with, read a pixel file, Put its bytes under a key, close.
+// Links LevelDB (the project's build) and nothing else.
 //
 //   vellum-bench-one-put WORLD FILE KEY
 #include <fcntl.h>
 #include <leveldb/db.h>
-#include <leveldb/options.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "world_db_options.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -24,9 +26,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vellum-bench-one-put: cannot read %s\n", argv[2]);
     return 1;
   }
-  leveldb::Options options;
+  leveldb::Options options = vellum::bench::worldDatabaseOptions();
   options.create_if_missing = true;
-  options.compression = leveldb::kNoCompression;
   leveldb::DB* opened = nullptr;
   leveldb::Status status = leveldb::DB::Open(options, std::string(argv[1]) + "/db", &opened);
   std::unique_ptr<leveldb::DB> db(opened);

@@ -4,8 +4,9 @@
 //   addMap/maps:N          N calls on a fresh world with one connected client, one per
 //                          iteration; counters p99_ms, max_ms
 //   addMapNoClient/maps:N  the same with no client connected
-//   addMapFloor/maps:N     per map: open + one read of the file + close + one Put of the record
-//   addMapFloor/check:get/maps:N  the same with a Get of the key before the Put, as addMap
+//   addMapFloor/maps:N     per map: open + one read of the file + close + one Put of the record,
+//                          LevelDB alone with the world's options
+//   addMapFloor/check:get/maps:N  the same with a checked Get of the key before the Put, as addMap
 //                          checks that no map is stored under a new number
 //   getMapList/maps:N      one whole listing per iteration
 //   getMapListFloor/maps:N a raw iteration over the map keys, parsing each number, with block
@@ -105,7 +106,11 @@ void addMapPath(benchmark::State& state, Fixture* fixture, int clients) {
 
 void addMapFloor(benchmark::State& state, Fixture* fixture, bool checkUnused) {
   TemporaryFolder world(fixture->folder(), "world");
-  std::unique_ptr<LevelStorage> storage = LevelStorage::open(world.path());
+  std::unique_ptr<leveldb::DB> db = openRawDb(world.path(), /*createIfMissing=*/true);
+  leveldb::ReadOptions checked;
+  checked.verify_checksums = true;
+  checked.fill_cache = false;
+  std::string found;
   const std::string path = fixture->pixelFile().string();
   const std::string record = storedRecordOf(readFile(path), Level::kFirstUniqueId);
   std::vector<char> buffer(kFaceBytes);
@@ -119,11 +124,14 @@ void addMapFloor(benchmark::State& state, Fixture* fixture, bool checkUnused) {
       break;
     }
     std::string key = storedMapKey(mapId++);
-    if (checkUnused && storage->hasKey(key, kMapCategory)) {
+    if (checkUnused && !db->Get(checked, key, &found).IsNotFound()) {
       state.SkipWithError("a new number is stored already");
       break;
     }
-    storage->put(key, record, kMapCategory);
+    if (!db->Put(leveldb::WriteOptions(), key, record).ok()) {
+      state.SkipWithError("a Put failed");
+      break;
+    }
   }
 }
 

@@ -19,12 +19,23 @@
 //   disk               the world's files
 //   own memory         the host's largest RssAnon in any session at this size
 //
+// Before that, growing in one run: a world grown from nothing in one console session to the
+// largest size, --churn_per_mille of the commands a delete of an earlier map, fed as fast as it
+// answers; at each size the mean time per add of the last 2,000 adds before it (the deletes among
+// them included), the longest wait of an answer and the answers over 50 ms so far. Beside it
+// vellum-bench-raw-growth, LevelDB alone with the world's options, makes the same writes (the same
+// keys, values of the same size, the same deletes in the same places) on an empty database,
+// timed the same way. --growing_rounds of each, alternating which goes first.
+//
 // The world grows in console sessions of --session adds, each a new start of the world (as a
 // server's runs are); --churn_per_mille of the commands delete a map of an earlier session, so
 // that new tables overlap older ones as in a world that is used, not only filled.
 //
 //   vellum-bench-scale [--sizes=1000,100000,300000] [--rounds=3] [--burst=2000]
 //                      [--session=20000] [--churn_per_mille=10] [--keep_free_gib=20]
+//                      [--growing_rounds=1]
+//
+// --rounds=0 leaves out everything but growing in one run; --growing_rounds=0 leaves that out.
 //
 // Prints a Markdown table with the load average beside each size. Refuses to grow a world that
 // would leave less than --keep_free_gib free on the scratch disk. 300,000 maps take about 20 GB.
@@ -43,13 +54,18 @@
 #include <vector>
 
 #include "bench_flags.h"
+#include "mc/level.h"
 #include "measured_process.h"
 #include "peak_memory.h"
 #include "scratch_folder.h"
 #include "stored_worlds.h"
+#include "vellum/map_key.h"
 
 #ifndef VELLUM_HOST_PROGRAM
 #error "VELLUM_HOST_PROGRAM must name the vellum-host executable"
+#endif
+#ifndef VELLUM_RAW_GROWTH_PROGRAM
+#error "VELLUM_RAW_GROWTH_PROGRAM must name the vellum-bench-raw-growth executable"
 #endif
 
 namespace vellum::bench {
@@ -164,6 +180,7 @@ struct Settings {
   std::int64_t session = 20000;
   std::int64_t churnPerMille = 10;
   std::uintmax_t keepFreeBytes = 0;
+  int growingRounds = 1;
 };
 
 // The figures at one size.
@@ -330,6 +347,214 @@ void checkFreeSpace(const std::filesystem::path& folder, std::int64_t newMaps,
   }
 }
 
+std::string formatted(const char* format, double value);
+std::string duration(double seconds);
+
+// Growing in one run, at one size: the mean time per add of the last adds before it, the
+// longest wait of an answer and the answers slower than kSlowAnswerMs up to it.
+struct GrowingFigures {
+  double perAddSeconds = 0;
+  double longestWaitMs = 0;
+  std::int64_t slowAnswers = 0;
+};
+
+constexpr std::int64_t kGrowingMeanOver = 2000;
+
+// Grows a new world at worldDir to the largest of settings.sizes in one console session, fed as
+// fast as it answers, one command in 1000 / churnPerMille a delete of a map answered earlier.
+// Returns the figures at each size and writes the writes it made, in order, to operationsFile
+// ("put KEY" or "del KEY", as vellum-bench-raw-growth reads them).
+std::vector<GrowingFigures> growInOneSession(const std::filesystem::path& worldDir,
+                                             const std::filesystem::path& pixelFile,
+                                             const std::filesystem::path& operationsFile,
+                                             const Settings& settings) {
+  ChildProcess host({VELLUM_HOST_PROGRAM, "--world", worldDir.string(), "console"}, {});
+  const std::string addLine = "add " + pixelFile.string() + "\n";
+  // Lines in flight, well under what the pipes hold, so that the console never waits for input.
+  constexpr std::size_t kInFlight = 200;
+  const std::int64_t deleteEvery =
+      settings.churnPerMille > 0 ? std::max<std::int64_t>(2, 1000 / settings.churnPerMille) : 0;
+  std::vector<std::int64_t> issuedDeletes;  // the map each delete in flight names, 0 for an add
+  std::size_t firstInFlight = 0;
+  std::vector<std::int64_t> answered;  // maps answered and not yet picked for deleting
+  std::mt19937_64 random(23);
+  std::ofstream operations(operationsFile);
+  std::vector<Clock::time_point> addAnswers;
+  std::vector<GrowingFigures> figures;
+  std::size_t nextSize = 0;
+  std::int64_t stored = 0;
+  std::int64_t commands = 0;
+  GrowingFigures sofar;
+  Clock::time_point last;
+  bool anyAnswer = false;
+  const std::int64_t largest = settings.sizes.back();
+  while (nextSize < settings.sizes.size()) {
+    std::string lines;
+    while (issuedDeletes.size() - firstInFlight < kInFlight &&
+           stored + static_cast<std::int64_t>(issuedDeletes.size() - firstInFlight) < largest) {
+      ++commands;
+      if (deleteEvery > 0 && commands % deleteEvery == 0 && !answered.empty()) {
+        std::uniform_int_distribution<std::size_t> position(0, answered.size() - 1);
+        const std::size_t at = position(random);
+        issuedDeletes.push_back(answered[at]);
+        lines += "del " + std::to_string(answered[at]) + "\n";
+        answered[at] = answered.back();
+        answered.pop_back();
+      } else {
+        issuedDeletes.push_back(0);
+        lines += addLine;
+      }
+    }
+    if (!lines.empty()) host.write(lines);
+    std::optional<std::string> line = host.readLine();
+    if (!line) throw std::runtime_error("the growing console ended early");
+    const Clock::time_point now = Clock::now();
+    if (anyAnswer) {
+      const double waitMs = std::chrono::duration<double, std::milli>(now - last).count();
+      sofar.longestWaitMs = std::max(sofar.longestWaitMs, waitMs);
+      sofar.slowAnswers += waitMs > kSlowAnswerMs ? 1 : 0;
+    }
+    anyAnswer = true;
+    last = now;
+    const std::int64_t deleted = issuedDeletes[firstInFlight++];
+    if (deleted != 0) {
+      if (*line != "true") throw std::runtime_error("a map deleted while growing was gone");
+      operations << "del " << storedMapKey(deleted) << '\n';
+      --stored;
+      continue;
+    }
+    const std::int64_t number = mapNumber(*line);
+    operations << "put " << storedMapKey(number) << '\n';
+    answered.push_back(number);
+    addAnswers.push_back(now);
+    ++stored;
+    while (nextSize < settings.sizes.size() && settings.sizes[nextSize] <= stored) {
+      const auto over = std::min<std::int64_t>(kGrowingMeanOver,
+                                               static_cast<std::int64_t>(addAnswers.size()) - 1);
+      GrowingFigures at = sofar;
+      at.perAddSeconds =
+          over <= 0 ? 0
+                    : std::chrono::duration<double>(
+                          addAnswers.back() -
+                          addAnswers[addAnswers.size() - 1 - static_cast<std::size_t>(over)])
+                              .count() /
+                          static_cast<double>(over);
+      figures.push_back(at);
+      ++nextSize;
+    }
+  }
+  ChildExit exit = host.wait();
+  if (exit.status != 0) throw std::runtime_error("the growing console failed");
+  return figures;
+}
+
+// vellum-bench-raw-growth's figures for the writes in operationsFile on a new database at
+// worldDir.
+std::vector<GrowingFigures> rawGrowth(const std::filesystem::path& worldDir,
+                                      const std::filesystem::path& valueFile,
+                                      const std::filesystem::path& operationsFile,
+                                      const Settings& settings) {
+  std::filesystem::create_directories(worldDir);
+  std::vector<std::string> argv = {VELLUM_RAW_GROWTH_PROGRAM, worldDir.string(), valueFile.string(),
+                                   operationsFile.string()};
+  for (std::int64_t size : settings.sizes) argv.push_back(std::to_string(size));
+  const std::filesystem::path output = worldDir.parent_path() / "raw-growth.txt";
+  ChildExit exit = runToEnd(argv, std::nullopt, output);
+  std::ifstream in(output);
+  std::vector<GrowingFigures> figures;
+  std::int64_t size = 0;
+  GrowingFigures at;
+  double perAddUs = 0;
+  while (in >> size >> perAddUs >> at.longestWaitMs >> at.slowAnswers) {
+    at.perAddSeconds = perAddUs / 1e6;
+    figures.push_back(at);
+  }
+  if (exit.status != 0 || figures.size() != settings.sizes.size()) {
+    throw std::runtime_error("vellum-bench-raw-growth failed");
+  }
+  return figures;
+}
+
+struct GrowingRow {
+  std::int64_t maps = 0;
+  std::vector<GrowingFigures> ours;
+  std::vector<GrowingFigures> raw;
+};
+
+// Grows a world in one run and LevelDB alone the same way, settings.growingRounds of each; one
+// row a size.
+std::vector<GrowingRow> measureGrowing(const std::filesystem::path& folder,
+                                       const std::filesystem::path& pixelFile,
+                                       const Settings& settings, std::vector<double>& loads) {
+  const std::filesystem::path operations = folder / "growing-writes.txt";
+  const std::filesystem::path valueFile = folder / "record.bin";
+  std::string pixels;
+  {
+    std::ifstream in(pixelFile, std::ios::binary);
+    pixels.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // The record the console stores for this picture (its map number changes no size).
+  writeFile(valueFile, storedRecordOf(pixels, Level::kFirstUniqueId));
+  std::vector<GrowingRow> rows(settings.sizes.size());
+  for (std::size_t at = 0; at < rows.size(); ++at) rows[at].maps = settings.sizes[at];
+  auto add = [&](const std::vector<GrowingFigures>& figures, bool ours) {
+    for (std::size_t at = 0; at < rows.size(); ++at) {
+      (ours ? rows[at].ours : rows[at].raw).push_back(figures[at]);
+    }
+  };
+  for (int round = 0; round < settings.growingRounds; ++round) {
+    // The first round's session names the keys the raw program writes, so it goes first.
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool ours = (turn == 0) == (round % 2 == 0);
+      checkFreeSpace(folder, settings.sizes.back(), settings);
+      loads.push_back(loadAverage());
+      TemporaryFolder scratch(folder, "growing");
+      std::cerr << "vellum-bench-scale: growing " << (ours ? "the world" : "LevelDB alone")
+                << " in one run\n";
+      add(ours ? growInOneSession(scratch / "world", pixelFile, operations, settings)
+               : rawGrowth(scratch / "world", valueFile, operations, settings),
+          ours);
+    }
+  }
+  return rows;
+}
+
+void printGrowingTable(const std::vector<GrowingRow>& rows, const std::vector<double>& loads,
+                       std::ostream& out) {
+  auto medianOf = [](const std::vector<GrowingFigures>& figures, auto field) {
+    std::vector<double> values;
+    values.reserve(figures.size());
+    for (const GrowingFigures& figure : figures) {
+      values.push_back(static_cast<double>(figure.*field));
+    }
+    return median(values);
+  };
+  auto worstOf = [](const std::vector<GrowingFigures>& figures, auto field) {
+    double worst = 0;
+    for (const GrowingFigures& figure : figures) {
+      worst = std::max(worst, static_cast<double>(figure.*field));
+    }
+    return worst;
+  };
+  out << "Growing in one run (load "
+      << formatted("%.1f", *std::min_element(loads.begin(), loads.end())) << " to "
+      << formatted("%.1f", *std::max_element(loads.begin(), loads.end())) << " at the starts):\n\n"
+      << "| Maps | Per add, last 2,000 | LevelDB alone, same writes | Ratio | Longest wait | "
+         "LevelDB alone | Answers over 50 ms | LevelDB alone |\n"
+      << "|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+  for (const GrowingRow& row : rows) {
+    const double ours = medianOf(row.ours, &GrowingFigures::perAddSeconds);
+    const double raw = medianOf(row.raw, &GrowingFigures::perAddSeconds);
+    out << "| " << withThousands(row.maps) << " | " << duration(ours) << " | " << duration(raw)
+        << " | " << formatted("%.2f ×", ours / raw) << " | "
+        << duration(worstOf(row.ours, &GrowingFigures::longestWaitMs) / 1e3) << " | "
+        << duration(worstOf(row.raw, &GrowingFigures::longestWaitMs) / 1e3) << " | "
+        << formatted("%.0f", worstOf(row.ours, &GrowingFigures::slowAnswers)) << " | "
+        << formatted("%.0f", worstOf(row.raw, &GrowingFigures::slowAnswers)) << " |\n";
+  }
+  out << '\n';
+}
+
 Row measureAt(GrowingWorld& world, const std::filesystem::path& reference,
               const std::filesystem::path& folder, const std::filesystem::path& pixelFile,
               const Settings& settings) {
@@ -453,7 +678,8 @@ int main(int argc, char** argv) {
                       {"burst", "2000"},
                       {"session", "20000"},
                       {"churn_per_mille", "10"},
-                      {"keep_free_gib", "20"}});
+                      {"keep_free_gib", "20"},
+                      {"growing_rounds", "1"}});
     if (argc > 1) {
       std::cerr << "vellum-bench-scale: unknown argument " << argv[1] << '\n';
       return 2;
@@ -465,9 +691,11 @@ int main(int argc, char** argv) {
     settings.session = flags.number("session");
     settings.churnPerMille = flags.number("churn_per_mille");
     settings.keepFreeBytes = static_cast<std::uintmax_t>(flags.number("keep_free_gib")) << 30;
+    settings.growingRounds = static_cast<int>(flags.number("growing_rounds"));
     if (settings.sizes.empty() || !std::is_sorted(settings.sizes.begin(), settings.sizes.end()) ||
-        settings.rounds < 1 || settings.burst < 2 || settings.session < 1) {
-      std::cerr << "vellum-bench-scale: --sizes must rise, --rounds be at least 1, --burst at "
+        settings.rounds < 0 || settings.growingRounds < 0 || settings.burst < 2 ||
+        settings.session < 1) {
+      std::cerr << "vellum-bench-scale: --sizes must rise, the rounds not be negative, --burst at "
                    "least 2\n";
       return 2;
     }
@@ -475,10 +703,17 @@ int main(int argc, char** argv) {
     TemporaryFolder folder(scratchRoot(), "vellum-scale");
     const std::filesystem::path pixelFile = folder / "picture.bin";
     writeFile(pixelFile, patternedPixelFile(3));
+    std::vector<double> growingLoads;
+    const std::vector<GrowingRow> growing =
+        settings.growingRounds > 0
+            ? measureGrowing(folder.path(), pixelFile, settings, growingLoads)
+            : std::vector<GrowingRow>{};
+    if (!growing.empty()) printGrowingTable(growing, growingLoads, std::cerr);
     GrowingWorld world(folder.path(), pixelFile, settings);
     const std::filesystem::path reference = folder / "reference-master";
     std::vector<Row> rows;
     for (std::int64_t size : settings.sizes) {
+      if (settings.rounds == 0) break;
       checkFreeSpace(folder.path(), size - world.maps(), settings);
       Row growth;
       world.growTo(size, growth);
@@ -496,7 +731,11 @@ int main(int argc, char** argv) {
       rows.push_back(row);
       printTable(rows, settings, std::cerr);
     }
-    printTable(rows, settings, std::cout);
+    if (!growing.empty()) printGrowingTable(growing, growingLoads, std::cout);
+    if (!rows.empty()) {
+      std::cout << "Settled:\n\n";
+      printTable(rows, settings, std::cout);
+    }
   } catch (const std::exception& error) {
     std::cerr << "vellum-bench-scale: " << error.what() << '\n';
     return 1;

@@ -1,7 +1,6 @@
 #include "stored_worlds.h"
 
 #include <leveldb/db.h>
-#include <leveldb/filter_policy.h>
 #include <leveldb/options.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "mc/level_storage.h"
 #include "mc/map_item_saved_data.h"
 #include "mc/stored_map.h"
+#include "world_db_options.h"
 
 #ifndef VELLUM_MODS_DIR
 #error "VELLUM_MODS_DIR must name the build's mods folder"
@@ -29,16 +29,11 @@ hostapp::HostOptions sessionOptions(const std::filesystem::path& worldDir) {
   return options;
 }
 
-std::unique_ptr<leveldb::DB> openRawDb(const std::filesystem::path& worldDir) {
-  leveldb::Options options;
-  options.compression = leveldb::kNoCompression;
-  options.paranoid_checks = true;
-  // The Bloom filter the stand-in's storage uses, so that a floor reads the tables as it does.
-  static const leveldb::FilterPolicy* const kBloomFilter = leveldb::NewBloomFilterPolicy(10);
-  options.filter_policy = kBloomFilter;
-  const StorageOptions storage;
-  options.max_file_size = storage.maxFileBytes;
-  options.max_open_files = storage.maxOpenFiles;
+std::unique_ptr<leveldb::DB> openRawDb(const std::filesystem::path& worldDir,
+                                       bool createIfMissing) {
+  leveldb::Options options = worldDatabaseOptions();
+  options.create_if_missing = createIfMissing;
+  if (createIfMissing) std::filesystem::create_directories(worldDir);
   leveldb::DB* db = nullptr;
   leveldb::Status status = leveldb::DB::Open(options, (worldDir / "db").string(), &db);
   if (!status.ok())

@@ -18,9 +18,10 @@ namespace vellum::bench {
 hostapp::HostOptions sessionOptions(const std::filesystem::path& worldDir);
 
 // The LevelDB database of the world at worldDir, opened directly, as any LevelDB program would,
-// with the stand-in storage's checks, Bloom filter, table size and open-file limit. Throws
-// std::runtime_error when it does not open.
-std::unique_ptr<leveldb::DB> openRawDb(const std::filesystem::path& worldDir);
+// with the options the world opens with (world_db_options.h); made when createIfMissing and
+// missing. Throws std::runtime_error when it does not open.
+std::unique_ptr<leveldb::DB> openRawDb(const std::filesystem::path& worldDir,
+                                       bool createIfMissing = false);
 
 // Opens the world at worldDir and keeps it open, doing nothing, until LevelDB's background
 // compactions have stopped for a second (or limit has passed), as a server left running does;

@@ -48,8 +48,21 @@ set_target_properties(vellum_remotecall PROPERTIES EXPORT_NAME remotecall)
 set_target_properties(vellum_version PROPERTIES EXPORT_NAME version)
 set_target_properties(vellum_server PROPERTIES EXPORT_NAME server)
 
-install(TARGETS vellum-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT host)
-install(TARGETS vellum-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT pictures)
+# The programs find the build tree's libraries by an absolute path too, as a program's own
+# $ORIGIN needs /proc to be known (a host run in a chroot or a small container has none); that
+# path is taken out of the installed copy.
+set(_vellum_build_libdir ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR})
+foreach(program_component IN ITEMS vellum-host:host vellum-convert:pictures)
+  string(REPLACE ":" ";" program_component ${program_component})
+  list(GET program_component 0 program)
+  list(GET program_component 1 component)
+  target_link_options(${program} PRIVATE "LINKER:-rpath,${_vellum_build_libdir}")
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+  install(CODE "file(RPATH_CHANGE
+    FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+    OLD_RPATH \"${_vellum_build_libdir}:${CMAKE_INSTALL_RPATH}\"
+    NEW_RPATH \"${CMAKE_INSTALL_RPATH}\")" COMPONENT ${component})
+endforeach()
 # All in the CMake package for callers, the server only because the loader's library needs it at
 # link time.
 install(TARGETS ${VELLUM_INSTALLED_LIBRARIES} vellum_remote_api vellum_version EXPORT VellumTargets

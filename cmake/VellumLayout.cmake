@@ -14,7 +14,6 @@ set(VELLUM_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/vellum)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_BINDIR})
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR})
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR})
-set(CMAKE_BUILD_RPATH ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR})
 set(VELLUM_MODS_DIR ${CMAKE_BINARY_DIR}/${VELLUM_MODS_INSTALL_DIR})
 set(VELLUM_PRIVATE_LIBRARY_DIR ${CMAKE_BINARY_DIR}/${VELLUM_PRIVATE_LIBDIR})
 set(VELLUM_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated/include)
@@ -30,6 +29,10 @@ file(RELATIVE_PATH VELLUM_PRIVATE_LIBDIR_FROM_PROGRAM
 # or module gets its own from vellum_install_rpath().
 file(RELATIVE_PATH _vellum_libdir_from_bindir /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
 set(CMAKE_INSTALL_RPATH "$ORIGIN/${_vellum_libdir_from_bindir}")
+# The build folder is laid out as the prefix, so the same run paths serve in it. A build run path
+# of its own would be rewritten on installation, and CMake pads such a path with ':' to make room
+# for the installed one: an empty entry, which makes the loader search the working folder.
+set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
 
 # Sets TARGET's installed run path to find the platform's libraries from DESTINATION, the folder
 # (relative to the prefix) TARGET is installed in.

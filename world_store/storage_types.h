@@ -50,18 +50,15 @@ struct StorageOptions {
   // other is still being written. Each buffer becomes one level-0 table, and level 0 is merged
   // into level 1 (10 MB) four tables at a time: at 4 MiB (about 60 map records) that merge
   // stays small, so the background thread is soon free again. Larger buffers spare short bursts
-  // the flushes but make every merge of level 0 larger (one of 16 MiB buffers took 191 MB, of
-  // 4 MiB 68 MB in a world of 60,000 maps grown with deletes, with 2 MiB tables), cost memory (up
-  // to twice the size) and a longer log replay when a world opens after a crash.
+  // the flushes but make every merge of level 0 larger, cost memory (up to twice the size) and a
+  // longer log replay when a world opens after a crash (the comparison: bench/README.md).
   std::size_t writeBufferBytes = std::size_t{4} << 20;
   // Largest table file a compaction writes. A compaction of one level into the next takes in at
   // most 25 times this from its level (and everything it overlaps in the next), so smaller
-  // tables keep each compaction shorter: 64 MiB tables let single compactions of 0.6 to 0.9 GB
-  // run while level 0 piled up behind them, and wrote twice the bytes that 8 MiB tables did for
-  // the same 60,000 maps grown with deletes. Smaller still costs at scale instead: after every
-  // flush and compaction LevelDB lists the database folder and builds the set of all live tables
-  // while holding the lock writes wait for, and 2 MiB tables (about 10,000 at 300,000 maps) made
-  // an add there cost 1.46 times one on a small world, against 1.12 times at 8 MiB.
+  // tables keep each compaction shorter, and level 0 piles up behind a long one. Smaller still
+  // costs at scale instead: after every flush and compaction LevelDB lists the database folder
+  // and builds the set of all live tables while holding the lock writes wait for, and a world of
+  // 300,000 maps holds about 10,000 tables of 2 MiB (the comparison: bench/README.md).
   std::size_t maxFileBytes = std::size_t{8} << 20;
   // How many tables LevelDB keeps open (its table cache, which holds each table's index and
   // Bloom filter); a read of a table that is not open opens it and checks its index and filter

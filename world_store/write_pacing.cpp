@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-CompactionBacklog readCompactionBacklog(leveldb::DB& db) {
-  CompactionBacklog backlog;
+namespace {
+
+// The write buffers' memory and the tables in level 0, into backlog.
+void readBuffersAndLevel0(leveldb::DB& db, CompactionBacklog& backlog) {
   std::string property;
   if (db.GetProperty("leveldb.approximate-memory-usage", &property)) {
     backlog.bufferBytes = std::strtoull(property.c_str(), nullptr, 10);
@@ -17,10 +19,33 @@ CompactionBacklog readCompactionBacklog(leveldb::DB& db) {
   if (db.GetProperty("leveldb.num-files-at-level0", &property)) {
     backlog.level0Tables = std::atoi(property.c_str());
   }
+}
+
+}  // namespace
+
+CompactionBacklog readCompactionBacklog(leveldb::DB& db) {
+  CompactionBacklog backlog;
+  readBuffersAndLevel0(db, backlog);
+  std::string property;
   if (db.GetProperty("leveldb.stats", &property)) {
     backlog.levelBytes = levelBytesFromStats(property);
   }
   return backlog;
+}
+
+std::chrono::microseconds WritePacer::pauseBefore(leveldb::DB& db, std::size_t bytes) {
+  const int level0Before = last_.level0Tables;
+  readBuffersAndLevel0(db, last_);
+  bytesSinceLevelsRead_ += bytes;
+  if (!levelsRead_ || last_.level0Tables != level0Before ||
+      bytesSinceLevelsRead_ >= writeBufferBytes_ / 4) {
+    std::string property;
+    if (db.GetProperty("leveldb.stats", &property))
+      last_.levelBytes = levelBytesFromStats(property);
+    levelsRead_ = true;
+    bytesSinceLevelsRead_ = 0;
+  }
+  return writePause(last_, writeBufferBytes_);
 }
 
 std::array<std::uint64_t, 7> levelBytesFromStats(std::string_view stats) {

@@ -48,3 +48,21 @@ double compactionPressure(const CompactionBacklog& backlog);
 // stays well under a game tick (50 ms).
 std::chrono::microseconds writePause(const CompactionBacklog& backlog,
                                      std::size_t writeBufferBytes);
+
+// writePause applied before each write to one database: the write buffers' memory and level 0
+// are read before every write, the level sizes (which LevelDB gives only as the text of
+// "leveldb.stats", costly to make and parse) again only once level 0 has changed or a quarter of
+// a buffer has been written since they were read. Not thread-safe: one writer at a time.
+class WritePacer {
+ public:
+  explicit WritePacer(std::size_t writeBufferBytes) : writeBufferBytes_(writeBufferBytes) {}
+
+  // The pause before a write of about bytes to db.
+  std::chrono::microseconds pauseBefore(leveldb::DB& db, std::size_t bytes);
+
+ private:
+  std::size_t writeBufferBytes_;
+  CompactionBacklog last_;
+  bool levelsRead_ = false;
+  std::size_t bytesSinceLevelsRead_ = 0;
+};

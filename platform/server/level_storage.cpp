@@ -59,7 +59,8 @@ LevelStorage::LevelStorage(OpenedWorld opened, const StorageOptions& options)
       compression_(opened.compression),
       convertedKeys_(opened.convertedKeys),
       writeBufferBytes_(options.writeBufferBytes),
-      lockFile_(file_access::identityOf(worldDir_ / "db" / "LOCK")) {}
+      lockFile_(file_access::identityOf(worldDir_ / "db" / "LOCK")),
+      pacer_(options.writeBufferBytes) {}
 
 std::optional<std::int64_t> LevelStorage::worldStartCount() const {
   return LevelDat::read(worldDir_).worldStartCount();
@@ -105,8 +106,9 @@ void LevelStorage::write(const std::string& operation, std::size_t bytes,
   }
   if (bytesWrittenSinceOpen_ < writeBufferBytes_ / 2) {
     bytesWrittenSinceOpen_ += bytes;
-  } else {
-    paceWrites();
+  } else if (const std::chrono::microseconds pause = pacer_.pauseBefore(*db_, bytes);
+             pause.count() > 0) {
+    std::this_thread::sleep_for(pause);
   }
   leveldb::Status status = attempt();
   if (!status.ok()) {
@@ -118,12 +120,6 @@ void LevelStorage::write(const std::string& operation, std::size_t bytes,
 bool LevelStorage::writesStopped() {
   std::lock_guard lock(writeMutex_);
   return writeFailed_;
-}
-
-void LevelStorage::paceWrites() const {
-  const std::chrono::microseconds pause =
-      writePause(readCompactionBacklog(*db_), writeBufferBytes_);
-  if (pause.count() > 0) std::this_thread::sleep_for(pause);
 }
 
 void LevelStorage::deleteData(const std::string& key, StorageCategory /*category*/) {

@@ -17,6 +17,7 @@
 
 #include "database_repair.h"
 #include "storage_types.h"
+#include "write_pacing.h"
 
 namespace leveldb {
 class DB;
@@ -114,12 +115,6 @@ class LevelStorage {
   void write(const std::string& operation, std::size_t bytes,
              const std::function<leveldb::Status()>& attempt);
 
-  // Pauses the calling writer briefly while LevelDB's flushes or compactions fall behind, so
-  // that writes slow down a little early instead of stopping for long later. Never pauses the
-  // writes of a storage that has written less than half a write buffer since it opened (a
-  // one-shot add or delete): they cannot add a level-0 table, so pausing them helps nothing.
-  void paceWrites() const;
-
   std::filesystem::path worldDir_;
   std::unique_ptr<WorldFolder> folder_;   // held until the database below is closed
   std::unique_ptr<ShadowedRead> shadow_;  // set when the world is read without writing to it
@@ -134,4 +129,9 @@ class LevelStorage {
   bool writeFailed_ = false;  // guarded by writeMutex_
   std::size_t bytesWrittenSinceOpen_ =
       0;  // guarded by writeMutex_; stops counting when pacing starts
+  // Pauses each writer briefly while LevelDB's flushes or compactions fall behind, so that
+  // writes slow down a little early instead of stopping for long later; guarded by writeMutex_.
+  // Never used before the storage has written half a write buffer since it opened (a one-shot
+  // add or delete cannot add a level-0 table, so pausing it helps nothing).
+  WritePacer pacer_;
 };
