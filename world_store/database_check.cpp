@@ -4,8 +4,8 @@
 #include <string>
 
 #include "database_files.h"
-#include "world_errors.h"
 #include "table_files.h"
+#include "world_errors.h"
 
 leveldb::CompressionType checkDatabaseFiles(const std::filesystem::path& worldDir,
                                             std::string_view refusalEnding) {

@@ -13,9 +13,9 @@
 #include "crc32c.h"
 #include "file_access.h"
 #include "log_files.h"
-#include "world_errors.h"
 #include "table_files.h"
 #include "table_format.h"
+#include "world_errors.h"
 
 namespace {
 

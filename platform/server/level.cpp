@@ -7,8 +7,8 @@
 
 #include "level_dat.h"
 #include "mc/stored_map.h"
-#include "world_errors.h"
 #include "vellum/map_key.h"
+#include "world_errors.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "map_workers.h"
 
-#include "platform_binding/game_operations.h"
-#include "platform_binding/map_data_packet.h"
-#include "platform_binding/running_level.h"
 #include "map_placement.h"
 #include "pixel_file.h"
 #include "pixel_writer.h"
+#include "platform_binding/game_operations.h"
+#include "platform_binding/map_data_packet.h"
+#include "platform_binding/running_level.h"
 #include "record_attributes.h"
 
 namespace vellum {
@@ -17,8 +17,9 @@ void publishMap(Level& level, const std::int64_t& mapId, PixelFile& file, bool k
   setAttributeByte(record, kScaleAttribute);
   fillFromStream(record, file.stream(), keepAlpha);
   lockMap(record);
-  binding::setMapOrigin(record, kOrigin, /*scaleStep=*/0, binding::overworld(), /*isLegacyLevel=*/false,
-                     /*isCentered=*/false, kOriginBlock);
+  binding::setMapOrigin(record, kOrigin, /*scaleStep=*/0, binding::overworld(),
+                        /*isLegacyLevel=*/false,
+                        /*isCentered=*/false, kOriginBlock);
   binding::saveMapRecord(record, binding::levelStorage(level));
   binding::MapDataPacket packet(record, level);
   packet.sendToClients();

@@ -23,10 +23,10 @@ std::vector<std::int64_t> getMapList() {
   optional_ref<Level> level = binding::runningLevel();
   if (!level) return mapIds;
   binding::walkKeysWithPrefix(binding::levelStorage(*level), kMapKeyPrefix, kMapCategory,
-                           [&mapIds](std::string_view text, std::string_view /*value*/) {
-                             // A text with no number at its front is left out.
-                             if (auto mapId = leadingMapNumber(text)) mapIds.push_back(*mapId);
-                           });
+                              [&mapIds](std::string_view text, std::string_view /*value*/) {
+                                // A text with no number at its front is left out.
+                                if (auto mapId = leadingMapNumber(text)) mapIds.push_back(*mapId);
+                              });
   return mapIds;
 }
 

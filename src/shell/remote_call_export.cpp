@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform_binding/loader_types.h"
-#include "platform_binding/module_handle.h"
 #include "maps/map_workers.h"
 #include "maps/stored_maps.h"
+#include "platform_binding/loader_types.h"
+#include "platform_binding/module_handle.h"
 #include "vellum/remote_api.h"
 
 namespace vellum {

@@ -10,7 +10,8 @@ namespace vellum {
 namespace {
 
 ll::mod::NativeMod& ownRecord() {
-  std::shared_ptr<ll::mod::NativeMod> record = ll::mod::NativeMod::current(binding::ownModuleHandle());
+  std::shared_ptr<ll::mod::NativeMod> record =
+      ll::mod::NativeMod::current(binding::ownModuleHandle());
   if (!record) throw std::runtime_error("the loader has no record of this mod");
   return *record;
 }

@@ -9,8 +9,8 @@
 namespace {
 
 using vellum::exactMapNumber;
-using vellum::leadingMapNumber;
 using vellum::kMapKeyPrefix;
+using vellum::leadingMapNumber;
 using vellum::storedMapKey;
 
 TEST(MapStorageKeyTest, IsPlainDecimalForEvery64BitNumber) {

@@ -1,5 +1,6 @@
-// Prints the decorated-name table this program is linked with (src/platform_binding/symbol_names_<abi>.cpp),
-// one name a line in the order of SymbolNames, for the comparison with clang's mangling.
+// Prints the decorated-name table this program is linked with
+// (src/platform_binding/symbol_names_<abi>.cpp), one name a line in the order of SymbolNames, for
+// the comparison with clang's mangling.
 #include <cstdio>
 #include <initializer_list>
 
