@@ -182,8 +182,8 @@ DirectDecode decodeDirectPng(const DirectPng& png, const PictureRegion& region, 
   if (region.width <= 0 || region.height <= 0 || region.left < 0 || region.top < 0 ||
       region.left + region.width > png.width || region.top + region.height > png.height ||
       width <= 0 || height <= 0) {
-    return Result<RgbaPicture>(
-        Status::error(context + ": the region or size to decode is out of range"));
+    return DirectDecode(std::in_place,
+                        Status::error(context + ": the region or size to decode is out of range"));
   }
   const bool lanczos =
       kernel == ResamplingKernel::kLanczos3 && shrinksOrKeeps(region, width, height);
@@ -232,14 +232,15 @@ DirectDecode decodeDirectPng(const DirectPng& png, const PictureRegion& region, 
   pass.row = row.data();
   pass.sink = &sink;
   PngReader reader(pass);
-  if (!reader.ok()) return Result<RgbaPicture>(Status::error(context + ": cannot start libpng"));
+  if (!reader.ok())
+    return DirectDecode(std::in_place, Status::error(context + ": cannot start libpng"));
   if (!readMappedSafely(runPass, &pass)) {
-    return Result<RgbaPicture>(
-        Status::error(context + ": the file shrank while it was being read"));
+    return DirectDecode(std::in_place,
+                        Status::error(context + ": the file shrank while it was being read"));
   }
   if (pass.failed) {
-    return Result<RgbaPicture>(
-        Status::error(context + ": " + kDamagedPictureReason + ": " + pass.message));
+    return DirectDecode(
+        std::in_place, Status::error(context + ": " + kDamagedPictureReason + ": " + pass.message));
   }
   if (translucent) return std::nullopt;
   if (!lanczos) return Result<RgbaPicture>(gridToRgba(resampleNearest(whole, width, height)));

@@ -143,8 +143,8 @@ DirectDecode decodeDirectWebp(const DirectWebp& webp, const PictureRegion& regio
   if (region.width <= 0 || region.height <= 0 || region.left < 0 || region.top < 0 ||
       region.left + region.width > webp.width || region.top + region.height > webp.height ||
       width <= 0 || height <= 0) {
-    return Result<RgbaPicture>(
-        Status::error(context + ": the region or size to decode is out of range"));
+    return DirectDecode(std::in_place,
+                        Status::error(context + ": the region or size to decode is out of range"));
   }
   const bool lanczos =
       kernel == ResamplingKernel::kLanczos3 && shrinksOrKeeps(region, width, height);
@@ -161,7 +161,7 @@ DirectDecode decodeDirectWebp(const DirectWebp& webp, const PictureRegion& regio
                         static_cast<std::size_t>(decoded.channels));
   WebPDecoderConfig config;
   if (WebPInitDecoderConfig(&config) == 0) {
-    return Result<RgbaPicture>(Status::error(context + ": cannot start libwebp"));
+    return DirectDecode(std::in_place, Status::error(context + ": cannot start libwebp"));
   }
   if (shrink > 1) {
     config.options.use_scaling = 1;
@@ -178,12 +178,12 @@ DirectDecode decodeDirectWebp(const DirectWebp& webp, const PictureRegion& regio
   const bool read = readMappedSafely(decodeMapped, &call);
   WebPFreeDecBuffer(&config.output);
   if (!read) {
-    return Result<RgbaPicture>(
-        Status::error(context + ": the file shrank while it was being read"));
+    return DirectDecode(std::in_place,
+                        Status::error(context + ": the file shrank while it was being read"));
   }
   if (call.result != VP8_STATUS_OK) {
-    return Result<RgbaPicture>(
-        Status::error(context + ": " + kDamagedPictureReason + ": " + statusWords(call.result)));
+    return DirectDecode(std::in_place, Status::error(context + ": " + kDamagedPictureReason + ": " +
+                                                     statusWords(call.result)));
   }
   const PictureRegion cut =
       regionAtSize(region, webp.width, webp.height, decoded.width, decoded.height);
