@@ -402,6 +402,9 @@ TEST_F(HostMessagesTest, RealPngIsRefusedAndItsRawBytesAreStored) {
 // program is found by the path the kernel started it by, and with it its mods and its picture
 // module: PNG output, the gallery and vellum-convert's decoding all work.
 TEST_F(HostMessagesTest, PictureModulesAndModsAreFoundWithoutProc) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' runtime reads its options and the threads to check in /proc";
+#endif
   const std::string hideProc = "mount -t tmpfs none /proc && ! [ -e /proc/self ]";
   if (runProcess({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", hideProc}).exitCode != 0) {
     GTEST_SKIP() << "no user and mount namespaces here";
