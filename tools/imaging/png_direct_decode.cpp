@@ -134,14 +134,6 @@ bool profileActsAsSrgb(const PngPass& pass) {
   return isSrgbProfile(profile) && actsAsSrgb(openIccProfile(profile.data(), profile.size()));
 }
 
-bool shrinksOrKeeps(const PictureRegion& region, int width, int height) {
-  return width <= region.width && height <= region.height;
-}
-
-bool enlargesOrKeeps(const PictureRegion& region, int width, int height) {
-  return width >= region.width && height >= region.height;
-}
-
 }  // namespace
 
 std::optional<DirectPng> openDirectPng(const std::filesystem::path& path) {
@@ -179,16 +171,14 @@ std::optional<DirectPng> openDirectPng(const std::filesystem::path& path) {
 DirectDecode decodeDirectPng(const DirectPng& png, const PictureRegion& region, int width,
                              int height, ResamplingKernel kernel) {
   const std::string context = "cannot read picture " + png.path.string();
-  if (region.width <= 0 || region.height <= 0 || region.left < 0 || region.top < 0 ||
-      region.left + region.width > png.width || region.top + region.height > png.height ||
-      width <= 0 || height <= 0) {
+  if (!regionAndSizeFit(region, png.width, png.height, width, height)) {
     return DirectDecode(std::in_place,
                         Status::error(context + ": the region or size to decode is out of range"));
   }
-  const bool lanczos =
-      kernel == ResamplingKernel::kLanczos3 && shrinksOrKeeps(region, width, height);
-  if (!lanczos && !(kernel == ResamplingKernel::kNearest && enlargesOrKeeps(region, width, height)))
-    return std::nullopt;
+  const std::optional<DirectResampling> resampling =
+      directResamplingFor(region, width, height, kernel);
+  if (!resampling) return std::nullopt;
+  const bool lanczos = *resampling == DirectResampling::kLanczos3;
   const auto channels = static_cast<std::size_t>(png.channels);
   const std::size_t skipped = static_cast<std::size_t>(region.left) * channels;
   const std::size_t kept = static_cast<std::size_t>(region.width) * channels;
@@ -256,7 +246,7 @@ std::uint64_t directPngMemoryBytes(const DirectPng& png, const PictureRegion& re
   const std::uint64_t made = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   // The result as a grid, then as RGBA in three copies (the picture, its canvas, the faces).
   const std::uint64_t result = made * (channels + 12);
-  if (kernel == ResamplingKernel::kLanczos3 && shrinksOrKeeps(region, width, height)) {
+  if (directResamplingFor(region, width, height, kernel) == DirectResampling::kLanczos3) {
     return rows + result +
            RowStreamResampler::memoryBytes(region.width, region.height, png.channels, width,
                                            height);

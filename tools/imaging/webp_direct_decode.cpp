@@ -78,14 +78,6 @@ const char* statusWords(VP8StatusCode status) {
   }
 }
 
-bool shrinksOrKeeps(const PictureRegion& region, int width, int height) {
-  return width <= region.width && height <= region.height;
-}
-
-bool enlargesOrKeeps(const PictureRegion& region, int width, int height) {
-  return width >= region.width && height >= region.height;
-}
-
 // The whole factor libwebp scales by, as libvips' loader is asked to (see loadShrinkFor()).
 int shrinkFor(const PictureRegion& region, int width, int height, ResamplingKernel kernel) {
   if (kernel != ResamplingKernel::kLanczos3) return 1;
@@ -140,16 +132,14 @@ std::optional<DirectWebp> openDirectWebp(const std::filesystem::path& path) {
 DirectDecode decodeDirectWebp(const DirectWebp& webp, const PictureRegion& region, int width,
                               int height, ResamplingKernel kernel) {
   const std::string context = "cannot read picture " + webp.path.string();
-  if (region.width <= 0 || region.height <= 0 || region.left < 0 || region.top < 0 ||
-      region.left + region.width > webp.width || region.top + region.height > webp.height ||
-      width <= 0 || height <= 0) {
+  if (!regionAndSizeFit(region, webp.width, webp.height, width, height)) {
     return DirectDecode(std::in_place,
                         Status::error(context + ": the region or size to decode is out of range"));
   }
-  const bool lanczos =
-      kernel == ResamplingKernel::kLanczos3 && shrinksOrKeeps(region, width, height);
-  if (!lanczos && !(kernel == ResamplingKernel::kNearest && enlargesOrKeeps(region, width, height)))
-    return std::nullopt;
+  const std::optional<DirectResampling> resampling =
+      directResamplingFor(region, width, height, kernel);
+  if (!resampling) return std::nullopt;
+  const bool lanczos = *resampling == DirectResampling::kLanczos3;
   const int shrink =
       shrinkFor(region, width, height, lanczos ? kernel : ResamplingKernel::kNearest);
   PixelGrid decoded;
