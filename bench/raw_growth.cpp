@@ -6,10 +6,11 @@
 //
 // OPERATIONS holds one write a line, "put KEY" or "del KEY", and is read whole before the
 // database opens. At each CHECKPOINT (a count of keys stored: puts less deletes, reached at a
-// put) the program prints one line, "CHECKPOINT MEAN_US LONGEST_MS SLOW": the mean time of each
-// of the last 2,000 puts up to it (or of all of them, when fewer; the deletes among them
-// included), the longest single write so far, and how many writes so far took more than 50 ms. The
-// database is closed at the end, as the console closes it.
+// put) the program prints one line, "CHECKPOINT MEAN_US LONGEST_MS SLOW WHOLE_US": the mean time
+// of each of the last 2,000 puts up to it (or of all of them, when fewer; the deletes among them
+// included), the longest single write so far, how many writes so far took more than 50 ms, and the
+// mean time of each put from the first put's end to this one. The database is closed at the end,
+// as the console closes it.
 #include <fcntl.h>
 #include <leveldb/db.h>
 #include <sys/stat.h>
@@ -119,8 +120,14 @@ int main(int argc, char** argv) {
                                       : std::chrono::duration<double, std::micro>(
                                             putEnds.back() - putEnds[putEnds.size() - 1 - over])
                                             .count();
-      std::printf("%lld %.1f %.2f %lld\n", checkpoints[nextCheckpoint],
-                  over == 0 ? 0 : spanUs / static_cast<double>(over), longestMs, slow);
+      const double sinceFirstUs =
+          puts < 2 ? 0
+                   : std::chrono::duration<double, std::micro>(putEnds.back() - putEnds.front())
+                             .count() /
+                         static_cast<double>(puts - 1);
+      std::printf("%lld %.1f %.2f %lld %.1f\n", checkpoints[nextCheckpoint],
+                  over == 0 ? 0 : spanUs / static_cast<double>(over), longestMs, slow,
+                  sinceFirstUs);
       ++nextCheckpoint;
     }
   }

@@ -354,6 +354,9 @@ std::string duration(double seconds);
 // longest wait of an answer and the answers slower than kSlowAnswerMs up to it.
 struct GrowingFigures {
   double perAddSeconds = 0;
+  // Per add from the first add's answer to this size: the pace of the whole run so far, stops
+  // and pauses included.
+  double perAddSinceStartSeconds = 0;
   double longestWaitMs = 0;
   std::int64_t slowAnswers = 0;
 };
@@ -439,6 +442,11 @@ std::vector<GrowingFigures> growInOneSession(const std::filesystem::path& worldD
                           addAnswers[addAnswers.size() - 1 - static_cast<std::size_t>(over)])
                               .count() /
                           static_cast<double>(over);
+      at.perAddSinceStartSeconds =
+          addAnswers.size() < 2
+              ? 0
+              : std::chrono::duration<double>(addAnswers.back() - addAnswers.front()).count() /
+                    static_cast<double>(addAnswers.size() - 1);
       figures.push_back(at);
       ++nextSize;
     }
@@ -465,8 +473,10 @@ std::vector<GrowingFigures> rawGrowth(const std::filesystem::path& worldDir,
   std::int64_t size = 0;
   GrowingFigures at;
   double perAddUs = 0;
-  while (in >> size >> perAddUs >> at.longestWaitMs >> at.slowAnswers) {
+  double sinceStartUs = 0;
+  while (in >> size >> perAddUs >> at.longestWaitMs >> at.slowAnswers >> sinceStartUs) {
     at.perAddSeconds = perAddUs / 1e6;
+    at.perAddSinceStartSeconds = sinceStartUs / 1e6;
     figures.push_back(at);
   }
   if (exit.status != 0 || figures.size() != settings.sizes.size()) {
@@ -539,14 +549,18 @@ void printGrowingTable(const std::vector<GrowingRow>& rows, const std::vector<do
   out << "Growing in one run (load "
       << formatted("%.1f", *std::min_element(loads.begin(), loads.end())) << " to "
       << formatted("%.1f", *std::max_element(loads.begin(), loads.end())) << " at the starts):\n\n"
-      << "| Maps | Per add, last 2,000 | LevelDB alone, same writes | Ratio | Longest wait | "
-         "LevelDB alone | Answers over 50 ms | LevelDB alone |\n"
-      << "|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+      << "| Maps | Per add, last 2,000 | LevelDB alone, same writes | Ratio | Per add, whole run "
+         "so far | LevelDB alone | Ratio | Longest wait | LevelDB alone | Answers over 50 ms | "
+         "LevelDB alone |\n"
+      << "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   for (const GrowingRow& row : rows) {
     const double ours = medianOf(row.ours, &GrowingFigures::perAddSeconds);
     const double raw = medianOf(row.raw, &GrowingFigures::perAddSeconds);
+    const double oursWhole = medianOf(row.ours, &GrowingFigures::perAddSinceStartSeconds);
+    const double rawWhole = medianOf(row.raw, &GrowingFigures::perAddSinceStartSeconds);
     out << "| " << withThousands(row.maps) << " | " << duration(ours) << " | " << duration(raw)
-        << " | " << formatted("%.2f ×", ours / raw) << " | "
+        << " | " << formatted("%.2f ×", ours / raw) << " | " << duration(oursWhole) << " | "
+        << duration(rawWhole) << " | " << formatted("%.2f ×", oursWhole / rawWhole) << " | "
         << duration(worstOf(row.ours, &GrowingFigures::longestWaitMs) / 1e3) << " | "
         << duration(worstOf(row.raw, &GrowingFigures::longestWaitMs) / 1e3) << " | "
         << formatted("%.0f", worstOf(row.ours, &GrowingFigures::slowAnswers)) << " | "
