@@ -42,9 +42,9 @@ double compactionPressure(const CompactionBacklog& backlog);
 // before is still being written out, the pause grows from 0.5 ms at the middle, doubling with
 // each twelfth of the buffer, to 32 ms at its end, so that a flush slowed by a busy disk (its
 // table is synced) is done before the buffer is full instead of stopping one write for all of
-// it. From a pressure of 6 tables, 0.25 ms, doubling with each table more up to 32 ms: a world growing faster than compaction follows
-// settles where the pause matches compaction's pace, before LevelDB stops it. The longest pause
-// stays well under a game tick (50 ms).
+// it. From a pressure of 6 tables, 0.25 ms, doubling with each table more up to 32 ms: a world
+// growing faster than compaction follows settles where the pause matches compaction's pace, before
+// LevelDB stops it. The longest pause stays well under a game tick (50 ms).
 std::chrono::microseconds writePause(const CompactionBacklog& backlog,
                                      std::size_t writeBufferBytes);
 
