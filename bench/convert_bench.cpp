@@ -26,11 +26,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -210,19 +213,35 @@ void runSteps(const std::vector<std::vector<std::string>>& steps, const std::str
 }
 
 // `landscape` (the demo landscape drawn by drawPicture(), or a picture made of it) with Gaussian
-// noise of a camera sensor's strength added (seeded by `seed`), as the vips file `name` in
-// `scratch`.
+// noise of a camera sensor's strength added, as the vips file `name` in `scratch`. The noise is
+// drawn here, the same on every run for the same `stream`; pictures drawn with other streams get
+// other noise.
 std::filesystem::path addNoise(const TemporaryFolder& scratch, const std::string& landscape,
-                               int width, int height, int seed, const std::string& name) {
-  const std::string noise = (scratch / "noise.v").string();
+                               int width, int height, unsigned stream, const std::string& name) {
+  const std::string noise = (scratch / "noise.raw").string();
   const std::string sum = (scratch / "sum.v").string();
   std::filesystem::path noisy = scratch / name;
-  runSteps({{"vips", "gaussnoise", noise, std::to_string(width), std::to_string(height), "--mean",
-             "0", "--sigma", "12", "--seed", std::to_string(seed)},
-            {"vips", "add", landscape, noise, sum},
+  {
+    std::mt19937 random(stream);
+    std::normal_distribution<float> sensor(0.0F, 12.0F);
+    std::vector<signed char> values(static_cast<std::size_t>(width) *
+                                    static_cast<std::size_t>(height));
+    for (signed char& value : values) {
+      value = static_cast<signed char>(std::clamp(std::lround(sensor(random)), -127L, 127L));
+    }
+    std::ofstream out(noise, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(values.data()),
+              static_cast<std::streamsize>(values.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + noise);
+  }
+  runSteps({{"vips", "rawload", noise, (scratch / "noise.v").string(), std::to_string(width),
+             std::to_string(height), "1", "--format", "char"},
+            {"vips", "add", landscape, (scratch / "noise.v").string(), sum},
             {"vips", "cast", sum, noisy.string(), "uchar"}},
            "the noisy landscape");
-  for (const std::string& temporary : {noise, sum}) std::filesystem::remove(temporary);
+  for (const std::string& temporary : {noise, (scratch / "noise.v").string(), sum}) {
+    std::filesystem::remove(temporary);
+  }
   return noisy;
 }
 

@@ -54,11 +54,11 @@ class ConcurrentCallersTest : public ::testing::Test {
   }
 
   // Thread t's picture k, and the variant its bytes are made from.
-  static unsigned seedOf(int thread, int picture) {
+  static unsigned patternOf(int thread, int picture) {
     return 1000 + static_cast<unsigned>(thread * kPicturesPerThread + picture);
   }
   std::string picture(int thread, int picture) const {
-    return (folder_.path() / ("pic" + std::to_string(seedOf(thread, picture)) + ".bin")).string();
+    return (folder_.path() / ("pic" + std::to_string(patternOf(thread, picture)) + ".bin")).string();
   }
   LevelStorage& storage() { return server_.level()->getLevelStorage(); }
 
@@ -70,7 +70,7 @@ class ConcurrentCallersTest : public ::testing::Test {
 TEST_F(ConcurrentCallersTest, EightThousandMapsGetDistinctNumbersAndTheirOwnFaces) {
   for (int thread = 0; thread < kThreads; ++thread) {
     for (int k = 0; k < kPicturesPerThread; ++k) {
-      writeFile(picture(thread, k), patternedPixelFile(seedOf(thread, k)));
+      writeFile(picture(thread, k), patternedPixelFile(patternOf(thread, k)));
     }
   }
 
@@ -104,7 +104,7 @@ TEST_F(ConcurrentCallersTest, EightThousandMapsGetDistinctNumbersAndTheirOwnFace
   std::vector<std::vector<std::string>> faces(kThreads);
   for (int thread = 0; thread < kThreads; ++thread) {
     for (int k = 0; k < kPicturesPerThread; ++k) {
-      faces[thread].push_back(expectedFace(patternedPixelFile(seedOf(thread, k)), thread % 2 == 0));
+      faces[thread].push_back(expectedFace(patternedPixelFile(patternOf(thread, k)), thread % 2 == 0));
     }
   }
   std::map<std::int64_t, const std::string*> expected;
