@@ -58,7 +58,8 @@ class ConcurrentCallersTest : public ::testing::Test {
     return 1000 + static_cast<unsigned>(thread * kPicturesPerThread + picture);
   }
   std::string picture(int thread, int picture) const {
-    return (folder_.path() / ("pic" + std::to_string(patternOf(thread, picture)) + ".bin")).string();
+    return (folder_.path() / ("pic" + std::to_string(patternOf(thread, picture)) + ".bin"))
+        .string();
   }
   LevelStorage& storage() { return server_.level()->getLevelStorage(); }
 
@@ -104,7 +105,8 @@ TEST_F(ConcurrentCallersTest, EightThousandMapsGetDistinctNumbersAndTheirOwnFace
   std::vector<std::vector<std::string>> faces(kThreads);
   for (int thread = 0; thread < kThreads; ++thread) {
     for (int k = 0; k < kPicturesPerThread; ++k) {
-      faces[thread].push_back(expectedFace(patternedPixelFile(patternOf(thread, k)), thread % 2 == 0));
+      faces[thread].push_back(
+          expectedFace(patternedPixelFile(patternOf(thread, k)), thread % 2 == 0));
     }
   }
   std::map<std::int64_t, const std::string*> expected;
