@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 namespace {
 
 using vellum::kFaceBytes;
+using vellum::hostapp::kSignatureLeadBytes;
+using vellum::hostapp::mayHaveSignature;
 using vellum::hostapp::recognisedFormat;
 
 struct SignatureCase {
@@ -59,6 +63,10 @@ TEST_P(SignatureTest, TellsWhatTheFileIs) {
   } else {
     ASSERT_TRUE(format.has_value());
     EXPECT_EQ(*format, test.expected);
+    // The host reads no further than the lead of a file that this gate turns away (the lead
+    // of a longer file than the case's bytes, whatever follows them).
+    head.resize(std::min<std::uint64_t>(test.size, kSignatureLeadBytes));
+    EXPECT_TRUE(mayHaveSignature(head));
   }
 }
 
@@ -168,6 +176,7 @@ TEST(SignatureTest, RealPicturesAreRecognised) {
     const std::vector<std::uint8_t> head(bytes.begin(), bytes.end());
     const std::optional<std::string> format = recognisedFormat(head, bytes.size());
     EXPECT_EQ(format.value_or("a pixel file"), what) << file;
+    EXPECT_TRUE(mayHaveSignature(std::span(head).first(kSignatureLeadBytes))) << file;
   }
 }
 

@@ -25,4 +25,12 @@ inline constexpr std::size_t kSignatureBytes = 65536;
 std::optional<std::string> recognisedFormat(std::span<const std::uint8_t> head,
                                             std::uint64_t fileSize);
 
+// How many first bytes mayHaveSignature() needs: all of a shorter file.
+inline constexpr std::size_t kSignatureLeadBytes = 16;
+
+// False when no format recognisedFormat() names can begin with lead (a file's first
+// kSignatureLeadBytes bytes, or all of a shorter file), whatever follows: the file needs no
+// further look. True when one may, and the file's head must be read for recognisedFormat().
+bool mayHaveSignature(std::span<const std::uint8_t> lead);
+
 }  // namespace vellum::hostapp

@@ -48,9 +48,16 @@ PixelFileLook lookAtPixelFile(const std::string& path) {
   switch (file.refusal) {
     case file_access::OpenRefusal::kNone: {
       look.size = file.status.size;
-      std::vector<std::uint8_t> head(kSignatureBytes);
+      // Most pixel files begin with no signature's first bytes: their lead settles it.
+      std::vector<std::uint8_t> head(kSignatureLeadBytes);
       head.resize(file_access::readUpTo(file.descriptor, head.data(), head.size()));
-      look.format = recognisedFormat(head, look.size);
+      if (mayHaveSignature(head)) {
+        const std::size_t lead = head.size();
+        head.resize(kSignatureBytes);
+        head.resize(lead + file_access::readUpTo(file.descriptor, head.data() + lead,
+                                                 head.size() - lead));
+        look.format = recognisedFormat(head, look.size);
+      }
       file_access::closeFile(file.descriptor);
       break;
     }
