@@ -7,8 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
+
+// The longest any one write waits: well under a game tick (50 ms), with room for the write itself.
+constexpr double kLongestPauseUs = 32000;
 
 // The write buffers' memory and the tables in level 0, into backlog.
 void readBuffersAndLevel0(leveldb::DB& db, CompactionBacklog& backlog) {
@@ -33,7 +37,8 @@ CompactionBacklog readCompactionBacklog(leveldb::DB& db) {
   return backlog;
 }
 
-std::chrono::microseconds WritePacer::pauseBefore(leveldb::DB& db, std::size_t bytes) {
+void WritePacer::waitBefore(leveldb::DB& db, std::size_t bytes) {
+  using Clock = std::chrono::steady_clock;
   const int level0Before = last_.level0Tables;
   readBuffersAndLevel0(db, last_);
   bytesSinceLevelsRead_ += bytes;
@@ -45,7 +50,21 @@ std::chrono::microseconds WritePacer::pauseBefore(leveldb::DB& db, std::size_t b
     levelsRead_ = true;
     bytesSinceLevelsRead_ = 0;
   }
-  return writePause(last_, writeBufferBytes_);
+  const std::chrono::microseconds pause = writePause(last_);
+  std::chrono::microseconds forFlush = flushWait(last_, writeBufferBytes_, bytes);
+  if (forFlush <= pause) {
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
+    return;
+  }
+  constexpr std::chrono::microseconds kLookEvery{1000};
+  const Clock::time_point until = Clock::now() + forFlush;
+  for (Clock::time_point now = Clock::now(); forFlush.count() > 0 && now < until;
+       now = Clock::now()) {
+    std::this_thread::sleep_for(
+        std::min(kLookEvery, std::chrono::duration_cast<std::chrono::microseconds>(until - now)));
+    readBuffersAndLevel0(db, last_);
+    forFlush = flushWait(last_, writeBufferBytes_, bytes);
+  }
 }
 
 std::array<std::uint64_t, 7> levelBytesFromStats(std::string_view stats) {
@@ -79,30 +98,25 @@ double compactionPressure(const CompactionBacklog& backlog) {
   return std::max(static_cast<double>(backlog.level0Tables), kLevel0FullTables * fullest);
 }
 
-std::chrono::microseconds writePause(const CompactionBacklog& backlog,
-                                     std::size_t writeBufferBytes) {
-  using std::chrono::microseconds;
-  constexpr double kFirstFlushPauseUs = 500;
+std::chrono::microseconds writePause(const CompactionBacklog& backlog) {
   constexpr double kPaceFrom = 6;
   constexpr double kFirstPauseUs = 250;
-  constexpr double kLongestPauseUs = 32000;
-
-  microseconds pause{0};
-  // Both buffers' memory together: above one and a half buffers, a flush is going on and the
-  // filling buffer is past its middle.
-  const std::size_t halfBuffer = writeBufferBytes / 2;
-  if (halfBuffer > 0 && backlog.bufferBytes > writeBufferBytes + halfBuffer) {
-    const double pastMiddle =
-        std::min(1.0, static_cast<double>(backlog.bufferBytes - writeBufferBytes - halfBuffer) /
-                          static_cast<double>(halfBuffer));
-    pause = microseconds(static_cast<std::int64_t>(
-        kFirstFlushPauseUs * std::pow(kLongestPauseUs / kFirstFlushPauseUs, pastMiddle)));
-  }
   const double tablesOver = compactionPressure(backlog) - kPaceFrom;
-  if (tablesOver >= 0) {
-    const double compactionPause =
-        std::min(kLongestPauseUs, kFirstPauseUs * std::exp2(std::min(tablesOver, 20.0)));
-    pause = std::max(pause, microseconds(static_cast<std::int64_t>(compactionPause)));
+  if (tablesOver < 0) return std::chrono::microseconds{0};
+  return std::chrono::microseconds(static_cast<std::int64_t>(
+      std::min(kLongestPauseUs, kFirstPauseUs * std::exp2(std::min(tablesOver, 20.0)))));
+}
+
+std::chrono::microseconds flushWait(const CompactionBacklog& backlog, std::size_t writeBufferBytes,
+                                    std::size_t bytes) {
+  // The filling buffer and the one being flushed together: with room for fewer than three more
+  // writes in the filling one, their memory is within three writes of two whole buffers, which
+  // the filling buffer alone never reaches (LevelDB starts a new one once it passes one buffer).
+  constexpr std::size_t kWritesBeforeStop = 3;
+  const std::size_t room = kWritesBeforeStop * std::max<std::size_t>(bytes, 1);
+  if (writeBufferBytes == 0 || backlog.bufferBytes + room <= 2 * writeBufferBytes ||
+      backlog.bufferBytes <= writeBufferBytes + bytes) {
+    return std::chrono::microseconds{0};
   }
-  return pause;
+  return std::chrono::microseconds(static_cast<std::int64_t>(kLongestPauseUs));
 }

@@ -37,27 +37,32 @@ std::array<std::uint64_t, 7> levelBytesFromStats(std::string_view stats);
 // growing world has to wait for.
 double compactionPressure(const CompactionBacklog& backlog);
 
-// The pause before the next write of about a map, from a storage whose write buffers are
-// writeBufferBytes each. Zero while LevelDB keeps up. Past half a buffer filling while the one
-// before is still being written out, the pause grows from 0.5 ms at the middle, doubling with
-// each twelfth of the buffer, to 32 ms at its end, so that a flush slowed by a busy disk (its
-// table is synced) is done before the buffer is full instead of stopping one write for all of
-// it. From a pressure of 6 tables, 0.25 ms, doubling with each table more up to 32 ms: a world
-// growing faster than compaction follows settles where the pause matches compaction's pace, before
-// LevelDB stops it. The longest pause stays well under a game tick (50 ms).
-std::chrono::microseconds writePause(const CompactionBacklog& backlog,
-                                     std::size_t writeBufferBytes);
+// The pause before the next write, for compaction to catch up: zero while LevelDB keeps up. From a
+// pressure of 6 tables, 0.25 ms, doubling with each table more up to 32 ms: a world growing faster
+// than compaction follows settles where the pause matches compaction's pace, before LevelDB stops
+// it. The longest pause stays well under a game tick (50 ms).
+std::chrono::microseconds writePause(const CompactionBacklog& backlog);
 
-// writePause applied before each write to one database: the write buffers' memory and level 0
-// are read before every write, the level sizes (which LevelDB gives only as the text of
-// "leveldb.stats", costly to make and parse) again only once level 0 has changed or a quarter of
-// a buffer has been written since they were read. Not thread-safe: one writer at a time.
+// How long the next write of about bytes waits for the flush going on to end, at most: zero
+// unless a flush is going on and the filling buffer (writeBufferBytes) has room for fewer than
+// three more such writes, where LevelDB would stop a write for all that is left of the flush. The
+// last few writes before that point share the wait instead (32 ms each at most), and each ends
+// as soon as the flush does, so that the next buffer is full when the flush ends, as it would be
+// without waiting, and LevelDB's one background thread goes straight on to it.
+std::chrono::microseconds flushWait(const CompactionBacklog& backlog, std::size_t writeBufferBytes,
+                                    std::size_t bytes);
+
+// The waits above, before each write to one database: the write buffers' memory and level 0 are
+// read before every write (and every millisecond of a flush wait), the level sizes (which LevelDB
+// gives only as the text of "leveldb.stats", costly to make and parse) again only once level 0 has
+// changed or a quarter of a buffer has been written since they were read. A write waits the
+// longer of its pause and its flush wait, never both. Not thread-safe: one writer at a time.
 class WritePacer {
  public:
   explicit WritePacer(std::size_t writeBufferBytes) : writeBufferBytes_(writeBufferBytes) {}
 
-  // The pause before a write of about bytes to db.
-  std::chrono::microseconds pauseBefore(leveldb::DB& db, std::size_t bytes);
+  // Waits as long as the next write of about bytes to db should.
+  void waitBefore(leveldb::DB& db, std::size_t bytes);
 
  private:
   std::size_t writeBufferBytes_;

@@ -5,10 +5,8 @@
 #include <leveldb/options.h>
 #include <leveldb/write_batch.h>
 
-#include <chrono>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "database_open.h"
 #include "database_repair.h"
@@ -106,9 +104,8 @@ void LevelStorage::write(const std::string& operation, std::size_t bytes,
   }
   if (bytesWrittenSinceOpen_ < writeBufferBytes_ / 2) {
     bytesWrittenSinceOpen_ += bytes;
-  } else if (const std::chrono::microseconds pause = pacer_.pauseBefore(*db_, bytes);
-             pause.count() > 0) {
-    std::this_thread::sleep_for(pause);
+  } else {
+    pacer_.waitBefore(*db_, bytes);
   }
   leveldb::Status status = attempt();
   if (!status.ok()) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "temporary_folder.h"
@@ -48,14 +49,17 @@ std::uint64_t levelLimit(std::size_t level) {
   return bytes;
 }
 
-microseconds pauseFor(const CompactionBacklog& backlog) { return writePause(backlog, kBuffer); }
+microseconds pauseFor(const CompactionBacklog& backlog) { return writePause(backlog); }
+
+constexpr std::size_t kMapWrite = std::size_t{65} << 10;  // one map's record, about
 
 // The properties the pacing keeps whatever its curve: no pause while LevelDB keeps up, a pause
 // once it falls well behind, longer the further behind, and never a game tick.
 TEST(WritePacingTest, NoPauseWhileLevelDbKeepsUp) {
   const std::pair<const char*, CompactionBacklog> keepingUp[] = {
       {"an idle world", CompactionBacklog{}},
-      {"one buffer filling, nothing being flushed", withBuffers(1.0)},
+      {"one buffer full, nothing being flushed", withBuffers(1.0)},
+      {"a flush going on and the next buffer full", withBuffers(2.0)},
       {"level 0 at LevelDB's compaction trigger", withLevel0(kLevel0CompactionTrigger)},
       {"level 1 within its size", withLevel(1, levelLimit(1))},
       {"level 2 within its size", withLevel(2, levelLimit(2) - kMiB)},
@@ -66,7 +70,6 @@ TEST(WritePacingTest, NoPauseWhileLevelDbKeepsUp) {
 
 TEST(WritePacingTest, PausesOnceLevelDbFallsWellBehind) {
   const std::pair<const char*, CompactionBacklog> behind[] = {
-      {"a flush going on and the next buffer full", withBuffers(2.0)},
       {"level 0 one table from LevelDB's stop", withLevel0(kLevel0StopTrigger - 1)},
       {"level 2 at four times its size", withLevel(2, 4 * levelLimit(2))},
       {"level 4 at four times its size", withLevel(4, 4 * levelLimit(4))},
@@ -79,7 +82,6 @@ TEST(WritePacingTest, PausesOnceLevelDbFallsWellBehind) {
 TEST(WritePacingTest, PauseGrowsWithTheBacklogAndStaysUnderAGameTick) {
   constexpr int kSteps = 200;
   const std::pair<const char*, CompactionBacklog (*)(int)> axes[] = {
-      {"buffers", [](int step) { return withBuffers(4.0 * step / kSteps); }},
       {"level 0", [](int step) { return withLevel0(step / 4); }},
       {"level 1", [](int step) { return withLevel(1, levelLimit(1) * step / 10); }},
       {"level 3", [](int step) { return withLevel(3, levelLimit(3) * step / 10); }},
@@ -108,6 +110,33 @@ TEST(WritePacingTest, PauseGrowsWithTheBacklogAndStaysUnderAGameTick) {
   EXPECT_LT(pauseFor(worst).count(), kGameTick.count()) << "the worst backlog there can be";
 }
 
+// A write waits for a flush only where LevelDB would otherwise stop it for all that is left of
+// the flush: when the buffer filling meanwhile has room for no more than a few writes.
+TEST(WritePacingTest, WaitsForAFlushOnlyJustBeforeTheNextBufferIsFull) {
+  const std::size_t fullBuffers = 2 * kBuffer;
+  const std::tuple<const char*, std::size_t, bool> cases[] = {
+      {"nothing written", 0, false},
+      {"one buffer filling, past its end by one write", kBuffer + kMapWrite, false},
+      {"a flush going on, the next buffer half full", kBuffer + kBuffer / 2, false},
+      {"a flush going on, room for ten more writes", fullBuffers - 10 * kMapWrite, false},
+      {"a flush going on, room for two more writes", fullBuffers - 2 * kMapWrite, true},
+      {"a flush going on, the next buffer full", fullBuffers, true},
+      {"a flush going on, the next buffer past full", fullBuffers + kMapWrite, true},
+  };
+  for (const auto& [what, bufferBytes, waits] : cases) {
+    CompactionBacklog backlog;
+    backlog.bufferBytes = bufferBytes;
+    const microseconds wait = flushWait(backlog, kBuffer, kMapWrite);
+    EXPECT_EQ(wait.count() > 0, waits) << what;
+    EXPECT_LT(wait.count(), kGameTick.count()) << what;
+  }
+  // A write as large as a buffer: the filling buffer alone may hold twice that, and nothing is
+  // being flushed.
+  CompactionBacklog oneLargeWrite;
+  oneLargeWrite.bufferBytes = 2 * kBuffer;
+  EXPECT_EQ(flushWait(oneLargeWrite, kBuffer, kBuffer).count(), 0);
+}
+
 // One add to a world just opened finds nothing to wait for.
 TEST(WritePacingTest, OneWriteToAFreshWorldNeverPauses) {
   TemporaryFolder folder;
@@ -118,7 +147,9 @@ TEST(WritePacingTest, OneWriteToAFreshWorldNeverPauses) {
   ASSERT_TRUE(leveldb::DB::Open(options, (folder.path() / "db").string(), &opened).ok());
   std::unique_ptr<leveldb::DB> db(opened);
   ASSERT_TRUE(db->Put({}, "map_-4294967295", std::string(std::size_t{65} << 10, 'm')).ok());
-  EXPECT_EQ(pauseFor(readCompactionBacklog(*db)).count(), 0);
+  const CompactionBacklog backlog = readCompactionBacklog(*db);
+  EXPECT_EQ(pauseFor(backlog).count(), 0);
+  EXPECT_EQ(flushWait(backlog, kBuffer, kMapWrite).count(), 0);
 }
 
 TEST(WritePacingTest, ReadsLevelSizesFromLevelDbItself) {

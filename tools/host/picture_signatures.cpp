@@ -328,7 +328,10 @@ bool mayHaveSignature(std::span<const std::uint8_t> lead) {
   if (lead.size() < kSignatureLeadBytes) return true;
   // The first byte of every signature above (a JSON text's byte order mark, blank or bracket),
   // or the box that HEIF, AVIF and JPEG XL's container begin with.
-  constexpr std::string_view kFirstBytes("\x89\xFF" "GRIMBP" "\xEF{[ \t\n\r");
+  constexpr std::string_view kFirstBytes(
+      "\x89\xFF"
+      "GRIMBP"
+      "\xEF{[ \t\n\r");
   return kFirstBytes.find(static_cast<char>(lead[0])) != std::string_view::npos ||
          startsWith(lead, 4, "ftyp") || startsWith(lead, 0, std::string_view("\0\0\0\x0C", 4));
 }

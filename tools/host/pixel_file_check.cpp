@@ -54,8 +54,8 @@ PixelFileLook lookAtPixelFile(const std::string& path) {
       if (mayHaveSignature(head)) {
         const std::size_t lead = head.size();
         head.resize(kSignatureBytes);
-        head.resize(lead + file_access::readUpTo(file.descriptor, head.data() + lead,
-                                                 head.size() - lead));
+        head.resize(lead +
+                    file_access::readUpTo(file.descriptor, head.data() + lead, head.size() - lead));
         look.format = recognisedFormat(head, look.size);
       }
       file_access::closeFile(file.descriptor);
