@@ -3,20 +3,26 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "mc/connected_clients.h"
+#include "mc/game_server.h"
 #include "mc/level.h"
 #include "temporary_folder.h"
 #include "world_files.h"
 
 namespace {
 
+using vellum::testing::ProcessResult;
 using vellum::testing::readFile;
+using vellum::testing::runHost;
 using vellum::testing::TemporaryFolder;
 using vellum::testing::writeFile;
 
@@ -74,6 +80,98 @@ TEST_F(LevelDatTest, WhatLiesBesideLevelDatIsNeverWrittenThroughOrInTheWay) {
   EXPECT_EQ(readFile(folder_ / "elsewhere"), "someone else's");
   EXPECT_TRUE(std::filesystem::is_directory(world() / "level.dat.XXXXXX"));
 }
+
+std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    entries.push_back(entry.path().filename().string());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+constexpr std::int64_t kSecondStartsFirst = static_cast<std::int64_t>(0xFFFFFFFE00000001);
+
+// level.dat written ahead while the world opens (a run about to hand out numbers): the number
+// and the file are those of the run without it, and nothing is left beside level.dat.
+TEST_F(LevelDatTest, AStartWrittenAheadHandsOutWhatItWouldOtherwise) {
+  ASSERT_EQ(firstNumberOfARun(), Level::kFirstUniqueId);
+  GameServer server;
+  Level& level = server.startLevel(world(), {}, /*makesMaps=*/true);
+  EXPECT_EQ(level.getNewUniqueID(), kSecondStartsFirst);
+  EXPECT_EQ(readFile(levelDat()),
+            levelDatFile(10, rootCompound(longTag("worldStartCount", 0xFFFFFFFD))));
+  EXPECT_EQ(entriesOf(world()), (std::vector<std::string>{"db", "level.dat"}));
+}
+
+// A run that hands out no number, or whose world is refused, leaves level.dat and the folder as
+// they were, and the count it would have taken is the next run's.
+TEST_F(LevelDatTest, AStartWrittenAheadButNotBegunLeavesNoTrace) {
+  ASSERT_EQ(firstNumberOfARun(), Level::kFirstUniqueId);
+  const std::string before = readFile(levelDat());
+  {
+    GameServer server;
+    server.startLevel(world(), {}, /*makesMaps=*/true);
+  }
+  {
+    std::unique_ptr<LevelStorage> holder = LevelStorage::open(world());
+    GameServer refused;
+    EXPECT_THROW(refused.startLevel(world(), {}, /*makesMaps=*/true), StorageError);
+  }
+  EXPECT_EQ(readFile(levelDat()), before);
+  EXPECT_EQ(entriesOf(world()), (std::vector<std::string>{"db", "level.dat"}));
+  EXPECT_EQ(firstNumberOfARun(), kSecondStartsFirst);
+}
+
+// What the start finds when the world is open differs from what was written ahead: the start
+// writes what it finds, never the file written ahead.
+struct StaleAheadCase {
+  const char* name;
+  // Run between the write ahead and the start: changes what the start finds.
+  void (*change)(const std::filesystem::path& world, const std::filesystem::path& picture);
+  std::int64_t firstNumber;      // the start's first number
+  std::uint64_t countAfterward;  // worldStartCount once it began
+};
+
+void PrintTo(const StaleAheadCase& stale, std::ostream* out) { *out << stale.name; }
+
+class StaleAheadTest : public LevelDatTest, public ::testing::WithParamInterface<StaleAheadCase> {};
+
+TEST_P(StaleAheadTest, TheStartWritesWhatItFindsNotWhatWasWrittenAhead) {
+  ASSERT_EQ(firstNumberOfARun(), Level::kFirstUniqueId);
+  writeFile(folder_ / "pic.bin", vellum::testing::patternedPixelFile(5));
+  std::future<std::optional<PreparedLevelDat>> ahead = Level::writeStartAhead(world());
+  ahead.wait();
+  GetParam().change(world(), folder_ / "pic.bin");
+  Level level(LevelStorage::open(world()), clients_);
+  level.useWrittenAhead(std::move(ahead));
+  EXPECT_EQ(level.getNewUniqueID(), GetParam().firstNumber);
+  EXPECT_EQ(readFile(levelDat()),
+            levelDatFile(10, rootCompound(longTag("worldStartCount", GetParam().countAfterward))));
+  EXPECT_EQ(entriesOf(world()), (std::vector<std::string>{"db", "level.dat"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, StaleAheadTest,
+    ::testing::Values(
+        // Another run took the count meanwhile (it held the world while this one wrote ahead).
+        StaleAheadCase{"CountTakenMeanwhile",
+                       [](const std::filesystem::path& world, const std::filesystem::path& pic) {
+                         ProcessResult added = runHost(world, {"add", pic.string()});
+                         ASSERT_EQ(added.exitCode, 0) << added.err;
+                         ASSERT_EQ(std::stoll(added.out), kSecondStartsFirst);
+                       },
+                       static_cast<std::int64_t>(0xFFFFFFFD00000001), 0xFFFFFFFC},
+        // The count's first number is stored (an older level.dat put back): it is passed over.
+        StaleAheadCase{"CountsFirstNumberStored",
+                       [](const std::filesystem::path& world, const std::filesystem::path& pic) {
+                         const std::string older = readFile(world / "level.dat");
+                         ProcessResult added = runHost(world, {"add", pic.string()});
+                         ASSERT_EQ(added.exitCode, 0) << added.err;
+                         writeFile(world / "level.dat", older);
+                       },
+                       static_cast<std::int64_t>(0xFFFFFFFD00000001), 0xFFFFFFFC}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A header that declares more than any level.dat holds is damage, found without reading it.
 TEST_F(LevelDatTest, AHugeLevelDatIsRefusedFromItsHeader) {
