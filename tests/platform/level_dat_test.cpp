@@ -173,6 +173,69 @@ INSTANTIATE_TEST_SUITE_P(
                        static_cast<std::int64_t>(0xFFFFFFFD00000001), 0xFFFFFFFC}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// One fault injected into a one-shot add by strace, at the calls that write level.dat or open the
+// world.
+struct AddFault {
+  const char* inject;    // strace's inject= expression
+  bool refusesTheWorld;  // the world does not open, so nothing of it may change
+};
+
+// Faults in a row on one world, each run followed by a clean add: no number is ever handed out
+// twice, every number printed is stored, and a world refused at its opening keeps its level.dat
+// and its folder as they were.
+TEST_F(LevelDatTest, FaultsWhileLevelDatIsWrittenNeverHandOutANumberTwice) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers do not run under strace's fault injection";
+#endif
+  if (vellum::testing::runProcess({"/usr/bin/strace", "-V"}).exitCode != 0) {
+    GTEST_SKIP() << "no strace";
+  }
+  const std::filesystem::path picture = folder_ / "pic.bin";
+  writeFile(picture, vellum::testing::patternedPixelFile(6));
+  ASSERT_EQ(firstNumberOfARun(), Level::kFirstUniqueId);
+  const AddFault faults[] = {
+      {"fsync:error=EIO:when=1", false},      // the file written ahead, then the one written whole
+      {"rename:error=EIO:when=3", false},     // level.dat cannot be replaced (LOG, CURRENT first)
+      {"linkat:error=EIO", false},            // the file written ahead cannot be named
+      {"linkat:signal=KILL", false},          // killed as it would name it
+      {"rename:error=EIO", true},             // LevelDB cannot put its CURRENT file in place
+      {"fdatasync:error=EIO:when=1", true}};  // LevelDB cannot sync its new manifest
+  std::vector<std::string> printed;
+  for (const AddFault& fault : faults) {
+    SCOPED_TRACE(fault.inject);
+    const std::string before = readFile(levelDat());
+    const std::string call =
+        std::string(fault.inject).substr(0, std::string(fault.inject).find(':'));
+    ProcessResult faulted = vellum::testing::runProcess(
+        {"/usr/bin/strace", "-f", "-qq", "-o", (folder_ / "trace.txt").string(), "-e",
+         "trace=" + call, "-e", std::string("inject=") + fault.inject, VELLUM_HOST, "--world",
+         world().string(), "add", picture.string()});
+    const std::string trace = readFile(folder_ / "trace.txt");
+    EXPECT_TRUE(trace.find("INJECTED") != std::string::npos ||
+                trace.find("killed by SIGKILL") != std::string::npos)
+        << trace;
+    std::istringstream lines(faulted.out);
+    for (std::string line; std::getline(lines, line);) printed.push_back(line);
+    if (fault.refusesTheWorld) {
+      EXPECT_NE(faulted.exitCode, 0);
+      EXPECT_EQ(faulted.out, "");
+      EXPECT_EQ(readFile(levelDat()), before);
+    }
+    EXPECT_EQ(entriesOf(world()), (std::vector<std::string>{"db", "level.dat"}));
+    ProcessResult clean = runHost(world(), {"add", picture.string()});
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    printed.push_back(clean.out.substr(0, clean.out.find('\n')));
+  }
+  std::set<std::string> distinct(printed.begin(), printed.end());
+  EXPECT_EQ(distinct.size(), printed.size()) << "a number was handed out twice";
+  ProcessResult listed = runHost(world(), {"list"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  std::istringstream lines(listed.out);
+  std::set<std::string> stored;
+  for (std::string line; std::getline(lines, line);) stored.insert(line);
+  for (const std::string& number : printed) EXPECT_TRUE(stored.contains(number)) << number;
+}
+
 // A header that declares more than any level.dat holds is damage, found without reading it.
 TEST_F(LevelDatTest, AHugeLevelDatIsRefusedFromItsHeader) {
   LevelStorage::open(world()).reset();  // a world: a level.dat alone that does not read is none
