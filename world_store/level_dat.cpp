@@ -171,26 +171,58 @@ std::string LevelDat::bytes() const {
 }
 
 void LevelDat::write(const std::filesystem::path& worldDir) const {
-  std::filesystem::path file = worldDir / kFileName;
-  // A new file of a name no one else has (O_EXCL), so that whatever lies in the folder (a link
-  // to another file, a folder, a leftover of a killed run) is never written through or in the way.
-  std::string name = (worldDir / (std::string(kFileName) + ".XXXXXX")).string();
-  int descriptor = file_access::createTemporary(&name);
+  prepareWrite(worldDir).commit();
+}
+
+PreparedLevelDat LevelDat::prepareWrite(const std::filesystem::path& worldDir) const {
+  std::string content = bytes();
+  int descriptor = file_access::createUnnamed(worldDir);
+  if (descriptor >= 0 &&
+      !(writeAll(descriptor, content) && file_access::syncFile(descriptor) == 0)) {
+    closeFile(descriptor);
+    descriptor = -1;
+  }
+  return {worldDir, std::move(content), descriptor};
+}
+
+PreparedLevelDat::PreparedLevelDat(PreparedLevelDat&& other) noexcept
+    : worldDir_(std::move(other.worldDir_)),
+      bytes_(std::move(other.bytes_)),
+      descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+PreparedLevelDat::~PreparedLevelDat() {
+  if (descriptor_ >= 0) closeFile(descriptor_);
+}
+
+void PreparedLevelDat::commit() {
+  std::filesystem::path file = worldDir_ / kFileName;
+  // A name no one else has, so that whatever lies in the folder (a link to another file, a
+  // folder, a leftover of a killed run) is never written through or in the way.
+  std::string name = (worldDir_ / (std::string(kFileName) + ".XXXXXX")).string();
+  const int unnamed = std::exchange(descriptor_, -1);
+  const bool named = unnamed >= 0 && file_access::nameUnnamed(unnamed, &name) == 0;
+  if (unnamed >= 0) closeFile(unnamed);
   std::filesystem::path temporary = name;
-  if (descriptor < 0) failed(temporary, "creating");
-  bool written = writeAll(descriptor, bytes()) && file_access::syncFile(descriptor) == 0;
-  int savedErrno = errno;
-  closeFile(descriptor);
-  if (!written) {
-    file_access::removeFile(temporary);
-    errno = savedErrno;
-    failed(temporary, "writing");
+  if (!named) {
+    // Nothing written ahead (or it cannot be named, without /proc say): all of it now.
+    name = (worldDir_ / (std::string(kFileName) + ".XXXXXX")).string();
+    int descriptor = file_access::createTemporary(&name);
+    temporary = name;
+    if (descriptor < 0) failed(temporary, "creating");
+    bool written = writeAll(descriptor, bytes_) && file_access::syncFile(descriptor) == 0;
+    int savedErrno = errno;
+    closeFile(descriptor);
+    if (!written) {
+      file_access::removeFile(temporary);
+      errno = savedErrno;
+      failed(temporary, "writing");
+    }
   }
   if (file_access::replaceFile(temporary, file) != 0) {
-    savedErrno = errno;
+    int savedErrno = errno;
     file_access::removeFile(temporary);
     errno = savedErrno;
     failed(file, "replacing");
   }
-  if (file_access::syncFolder(worldDir) != 0) failed(worldDir, "syncing the folder of");
+  if (file_access::syncFolder(worldDir_) != 0) failed(worldDir_, "syncing the folder of");
 }

@@ -70,6 +70,16 @@ int createNew(const std::filesystem::path& path);
 // unique, writes that name back, and opens it for writing, readable by its owner only.
 int createTemporary(std::string* nameTemplate);
 
+// Creates a file in folder that has no name (O_TMPFILE): no one can see or open it, and it goes
+// when it is closed (also when the process dies) unless nameUnnamed gave it a name first. Open
+// for writing, readable by its owner only once named. -1 with errno where the platform or the
+// file system has no such files (EOPNOTSUPP, EISDIR, ENOSYS; always on Windows).
+int createUnnamed(const std::filesystem::path& folder);
+
+// Gives the file that createUnnamed made a name of its folder, as createTemporary names files
+// (never replacing anything there, also not a link), and writes that name back.
+int nameUnnamed(int descriptor, std::string* nameTemplate);
+
 // Creates a new folder named as createTemporary names files, readable by its owner only.
 int makeTemporaryFolder(std::string* nameTemplate);
 

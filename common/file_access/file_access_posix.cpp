@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -135,6 +136,34 @@ int createNew(const std::filesystem::path& path) {
 
 int createTemporary(std::string* nameTemplate) {
   return ::mkostemp(nameTemplate->data(), O_CLOEXEC);
+}
+
+int createUnnamed(const std::filesystem::path& folder) {
+  return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+int nameUnnamed(int descriptor, std::string* nameTemplate) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static thread_local std::mt19937 random{std::random_device{}()};
+  if (nameTemplate->size() < 6 ||
+      nameTemplate->compare(nameTemplate->size() - 6, 6, "XXXXXX") != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  // linkat through /proc names a file that has none without the privilege AT_EMPTY_PATH needs;
+  // like every link, it fails with EEXIST when anything lies at the new name.
+  const std::string source = "/proc/self/fd/" + std::to_string(descriptor);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (std::size_t i = nameTemplate->size() - 6; i < nameTemplate->size(); ++i) {
+      (*nameTemplate)[i] = kLetters[random() % (sizeof kLetters - 1)];
+    }
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, nameTemplate->c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
+      return 0;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
 }
 
 int makeTemporaryFolder(std::string* nameTemplate) {

@@ -237,6 +237,16 @@ int createTemporary(std::string* nameTemplate) {
   return createUniquelyNamed(nameTemplate, createNew);
 }
 
+int createUnnamed(const std::filesystem::path& /*folder*/) {
+  errno = ENOSYS;
+  return -1;
+}
+
+int nameUnnamed(int /*descriptor*/, std::string* /*nameTemplate*/) {
+  errno = ENOSYS;
+  return -1;
+}
+
 int makeTemporaryFolder(std::string* nameTemplate) {
   return createUniquelyNamed(nameTemplate, makeOwnerOnlyFolder);
 }

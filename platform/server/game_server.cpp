@@ -1,6 +1,9 @@
 #include "mc/game_server.h"
 
 #include <atomic>
+#include <future>
+#include <optional>
+#include <utility>
 
 namespace {
 std::atomic<Level*> publishedLevel{nullptr};
@@ -8,10 +11,13 @@ std::atomic<Level*> publishedLevel{nullptr};
 
 GameServer::~GameServer() { stopLevel(); }
 
-Level& GameServer::startLevel(const std::filesystem::path& worldDir,
-                              const StorageOptions& options) {
+Level& GameServer::startLevel(const std::filesystem::path& worldDir, const StorageOptions& options,
+                              bool makesMaps) {
   stopLevel();
+  std::future<std::optional<PreparedLevelDat>> ahead;
+  if (makesMaps) ahead = Level::writeStartAhead(worldDir);
   level_ = std::make_unique<Level>(LevelStorage::open(worldDir, options), clients_);
+  if (ahead.valid()) level_->useWrittenAhead(std::move(ahead));
   publishedLevel.store(level_.get());
   return *level_;
 }

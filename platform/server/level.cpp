@@ -1,6 +1,7 @@
 #include "mc/level.h"
 
 #include <algorithm>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -78,9 +79,38 @@ void Level::beginStart() {
                                    "positive ones, so no new map number is handed out");
   }
   levelDat.setWorldStartCount(count - 1);
-  levelDat.write(worldDir);
+  std::optional<PreparedLevelDat> ahead =
+      writtenAhead_.valid() ? writtenAhead_.get() : std::nullopt;
+  if (ahead && ahead->bytes() == levelDat.bytes()) {
+    ahead->commit();
+  } else {
+    levelDat.write(worldDir);
+  }
   startCount_ = static_cast<std::uint32_t>(count);
   lastLowHalf_ = 0;
+}
+
+std::future<std::optional<PreparedLevelDat>> Level::writeStartAhead(
+    const std::filesystem::path& worldDir) {
+  return std::async(std::launch::async, [worldDir]() -> std::optional<PreparedLevelDat> {
+    try {
+      // What the first start writes when level.dat's count is free, as beginStart() finds it.
+      LevelDat levelDat = LevelDat::read(worldDir);
+      const std::optional<std::int64_t> count = levelDat.worldStartCount();
+      if (!count || *count < kLastStartCount || *count > kFirstStartCount) return std::nullopt;
+      levelDat.setWorldStartCount(*count - 1);
+      return levelDat.prepareWrite(worldDir);
+    } catch (const StorageError&) {
+      return std::nullopt;  // beginStart() reads the file again and says what is wrong
+    }
+  });
+}
+
+Level::~Level() = default;
+
+void Level::useWrittenAhead(std::future<std::optional<PreparedLevelDat>> ahead) {
+  std::lock_guard lock(counterMutex_);
+  if (!startCount_) writtenAhead_ = std::move(ahead);
 }
 
 std::int64_t Level::getNewUniqueID() {

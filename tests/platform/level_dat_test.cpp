@@ -3,20 +3,26 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "mc/connected_clients.h"
+#include "mc/game_server.h"
 #include "mc/level.h"
 #include "temporary_folder.h"
 #include "world_files.h"
 
 namespace {
 
+using vellum::testing::ProcessResult;
 using vellum::testing::readFile;
+using vellum::testing::runHost;
 using vellum::testing::TemporaryFolder;
 using vellum::testing::writeFile;
 
@@ -73,6 +79,161 @@ TEST_F(LevelDatTest, WhatLiesBesideLevelDatIsNeverWrittenThroughOrInTheWay) {
   EXPECT_EQ(firstNumberOfARun(), -8589934591);
   EXPECT_EQ(readFile(folder_ / "elsewhere"), "someone else's");
   EXPECT_TRUE(std::filesystem::is_directory(world() / "level.dat.XXXXXX"));
+}
+
+std::vector<std::string> entriesOf(const std::filesystem::path& folder) {
+  std::vector<std::string> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    entries.push_back(entry.path().filename().string());
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+constexpr std::int64_t kSecondStartsFirst = static_cast<std::int64_t>(0xFFFFFFFE00000001);
+
+// level.dat written ahead while the world opens (a run about to hand out numbers): the number
+// and the file are those of the run without it, and nothing is left beside level.dat.
+TEST_F(LevelDatTest, AStartWrittenAheadHandsOutWhatItWouldOtherwise) {
+  ASSERT_EQ(firstNumberOfARun(), Level::kFirstUniqueId);
+  GameServer server;
+  Level& level = server.startLevel(world(), {}, /*makesMaps=*/true);
+  EXPECT_EQ(level.getNewUniqueID(), kSecondStartsFirst);
+  EXPECT_EQ(readFile(levelDat()),
+            levelDatFile(10, rootCompound(longTag("worldStartCount", 0xFFFFFFFD))));
+  EXPECT_EQ(entriesOf(world()), (std::vector<std::string>{"db", "level.dat"}));
+}
+
+// A run that hands out no number, or whose world is refused, leaves level.dat and the folder as
+// they were, and the count it would have taken is the next run's.
+TEST_F(LevelDatTest, AStartWrittenAheadButNotBegunLeavesNoTrace) {
+  ASSERT_EQ(firstNumberOfARun(), Level::kFirstUniqueId);
+  const std::string before = readFile(levelDat());
+  {
+    GameServer server;
+    server.startLevel(world(), {}, /*makesMaps=*/true);
+  }
+  {
+    std::unique_ptr<LevelStorage> holder = LevelStorage::open(world());
+    GameServer refused;
+    EXPECT_THROW(refused.startLevel(world(), {}, /*makesMaps=*/true), StorageError);
+  }
+  EXPECT_EQ(readFile(levelDat()), before);
+  EXPECT_EQ(entriesOf(world()), (std::vector<std::string>{"db", "level.dat"}));
+  EXPECT_EQ(firstNumberOfARun(), kSecondStartsFirst);
+}
+
+// What the start finds when the world is open differs from what was written ahead: the start
+// writes what it finds, never the file written ahead.
+struct StaleAheadCase {
+  const char* name;
+  // Run between the write ahead and the start: changes what the start finds.
+  void (*change)(const std::filesystem::path& world, const std::filesystem::path& picture);
+  std::int64_t firstNumber;      // the start's first number
+  std::uint64_t countAfterward;  // worldStartCount once it began
+};
+
+void PrintTo(const StaleAheadCase& stale, std::ostream* out) { *out << stale.name; }
+
+class StaleAheadTest : public LevelDatTest, public ::testing::WithParamInterface<StaleAheadCase> {};
+
+TEST_P(StaleAheadTest, TheStartWritesWhatItFindsNotWhatWasWrittenAhead) {
+  ASSERT_EQ(firstNumberOfARun(), Level::kFirstUniqueId);
+  writeFile(folder_ / "pic.bin", vellum::testing::patternedPixelFile(5));
+  std::future<std::optional<PreparedLevelDat>> ahead = Level::writeStartAhead(world());
+  ahead.wait();
+  GetParam().change(world(), folder_ / "pic.bin");
+  Level level(LevelStorage::open(world()), clients_);
+  level.useWrittenAhead(std::move(ahead));
+  EXPECT_EQ(level.getNewUniqueID(), GetParam().firstNumber);
+  EXPECT_EQ(readFile(levelDat()),
+            levelDatFile(10, rootCompound(longTag("worldStartCount", GetParam().countAfterward))));
+  EXPECT_EQ(entriesOf(world()), (std::vector<std::string>{"db", "level.dat"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, StaleAheadTest,
+    ::testing::Values(
+        // Another run took the count meanwhile (it held the world while this one wrote ahead).
+        StaleAheadCase{"CountTakenMeanwhile",
+                       [](const std::filesystem::path& world, const std::filesystem::path& pic) {
+                         ProcessResult added = runHost(world, {"add", pic.string()});
+                         ASSERT_EQ(added.exitCode, 0) << added.err;
+                         ASSERT_EQ(std::stoll(added.out), kSecondStartsFirst);
+                       },
+                       static_cast<std::int64_t>(0xFFFFFFFD00000001), 0xFFFFFFFC},
+        // The count's first number is stored (an older level.dat put back): it is passed over.
+        StaleAheadCase{"CountsFirstNumberStored",
+                       [](const std::filesystem::path& world, const std::filesystem::path& pic) {
+                         const std::string older = readFile(world / "level.dat");
+                         ProcessResult added = runHost(world, {"add", pic.string()});
+                         ASSERT_EQ(added.exitCode, 0) << added.err;
+                         writeFile(world / "level.dat", older);
+                       },
+                       static_cast<std::int64_t>(0xFFFFFFFD00000001), 0xFFFFFFFC}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One fault injected into a one-shot add by strace, at the calls that write level.dat or open the
+// world.
+struct AddFault {
+  const char* inject;    // strace's inject= expression
+  bool refusesTheWorld;  // the world does not open, so nothing of it may change
+};
+
+// Faults in a row on one world, each run followed by a clean add: no number is ever handed out
+// twice, every number printed is stored, and a world refused at its opening keeps its level.dat
+// and its folder as they were.
+TEST_F(LevelDatTest, FaultsWhileLevelDatIsWrittenNeverHandOutANumberTwice) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers do not run under strace's fault injection";
+#endif
+  if (vellum::testing::runProcess({"/usr/bin/strace", "-V"}).exitCode != 0) {
+    GTEST_SKIP() << "no strace";
+  }
+  const std::filesystem::path picture = folder_ / "pic.bin";
+  writeFile(picture, vellum::testing::patternedPixelFile(6));
+  ASSERT_EQ(firstNumberOfARun(), Level::kFirstUniqueId);
+  const AddFault faults[] = {
+      {"fsync:error=EIO:when=1", false},      // the file written ahead, then the one written whole
+      {"rename:error=EIO:when=3", false},     // level.dat cannot be replaced (LOG, CURRENT first)
+      {"linkat:error=EIO", false},            // the file written ahead cannot be named
+      {"linkat:signal=KILL", false},          // killed as it would name it
+      {"rename:error=EIO", true},             // LevelDB cannot put its CURRENT file in place
+      {"fdatasync:error=EIO:when=1", true}};  // LevelDB cannot sync its new manifest
+  std::vector<std::string> printed;
+  for (const AddFault& fault : faults) {
+    SCOPED_TRACE(fault.inject);
+    const std::string before = readFile(levelDat());
+    const std::string call =
+        std::string(fault.inject).substr(0, std::string(fault.inject).find(':'));
+    ProcessResult faulted = vellum::testing::runProcess(
+        {"/usr/bin/strace", "-f", "-qq", "-o", (folder_ / "trace.txt").string(), "-e",
+         "trace=" + call, "-e", std::string("inject=") + fault.inject, VELLUM_HOST, "--world",
+         world().string(), "add", picture.string()});
+    const std::string trace = readFile(folder_ / "trace.txt");
+    EXPECT_TRUE(trace.find("INJECTED") != std::string::npos ||
+                trace.find("killed by SIGKILL") != std::string::npos)
+        << trace;
+    std::istringstream lines(faulted.out);
+    for (std::string line; std::getline(lines, line);) printed.push_back(line);
+    if (fault.refusesTheWorld) {
+      EXPECT_NE(faulted.exitCode, 0);
+      EXPECT_EQ(faulted.out, "");
+      EXPECT_EQ(readFile(levelDat()), before);
+    }
+    EXPECT_EQ(entriesOf(world()), (std::vector<std::string>{"db", "level.dat"}));
+    ProcessResult clean = runHost(world(), {"add", picture.string()});
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    printed.push_back(clean.out.substr(0, clean.out.find('\n')));
+  }
+  std::set<std::string> distinct(printed.begin(), printed.end());
+  EXPECT_EQ(distinct.size(), printed.size()) << "a number was handed out twice";
+  ProcessResult listed = runHost(world(), {"list"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  std::istringstream lines(listed.out);
+  std::set<std::string> stored;
+  for (std::string line; std::getline(lines, line);) stored.insert(line);
+  for (const std::string& number : printed) EXPECT_TRUE(stored.contains(number)) << number;
 }
 
 // A header that declares more than any level.dat holds is damage, found without reading it.

@@ -41,6 +41,7 @@ std::vector<CommandEntry> makeTable() {
                  .repeats = true}},
       .run = runAdd,
       .stores = true,
+      .makesMaps = true,
   });
   table.push_back({
       .name = "set",
@@ -228,6 +229,11 @@ bool commandStores(const Command& command) {
   if (entry == nullptr) return false;
   if (command.name == "db") return !command.arguments.empty() && command.arguments[0] == "put";
   return entry->stores;
+}
+
+bool commandMakesMaps(const Command& command) {
+  const CommandEntry* entry = findCommand(command.name);
+  return entry != nullptr && entry->makesMaps;
 }
 
 }  // namespace vellum::hostapp

@@ -56,6 +56,9 @@ struct CommandEntry {
   // Only reads the world, so that a world on a full disk is read without writing to it. (db
   // only reads with keys and get.)
   bool onlyReads = false;
+  // Hands out new map numbers (add), so that level.dat's next count is written while the world
+  // opens.
+  bool makesMaps = false;
 };
 
 // True when command stores something (CommandEntry::stores; db put): only such a command, and
@@ -65,6 +68,9 @@ bool commandStores(const Command& command);
 // True when command only reads the world (list, info, render, gallery, db keys, db get): on a
 // full disk such a command reads the world without writing to it.
 bool commandOnlyReads(const Command& command);
+
+// True when command hands out new map numbers (CommandEntry::makesMaps).
+bool commandMakesMaps(const Command& command);
 
 // Every command, in the order --help lists them.
 std::span<const CommandEntry> commandTable();

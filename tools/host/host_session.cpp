@@ -17,7 +17,7 @@ HostSession::HostSession(const HostOptions& options, std::ostream& messages) : o
     MapClient& client = server_.clients().connect();
     if (inbox) client.setFaceListener(inbox);
   }
-  if (options.runLevel) server_.startLevel(options.worldDir, storageOptions());
+  if (options.runLevel) server_.startLevel(options.worldDir, storageOptions(), options.makesMaps);
   for (const auto& report : loader_.loadAll(options.modsDirs)) {
     if (!report.enabled)
       messages << "mod " << report.name << " not loaded: " << report.error << '\n';

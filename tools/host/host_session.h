@@ -26,6 +26,9 @@ struct HostOptions {
   bool mayCreateWorld = true;
   // The command only reads the world (a world on a full disk is then read without writing).
   bool readsOnly = false;
+  // The command hands out new map numbers: the first start's level.dat is written while the
+  // world opens (GameServer::startLevel).
+  bool makesMaps = false;
   // Convert a world of the earlier key layout whatever its size (the conversion is one write
   // held in memory, about twice the world's size).
   bool convertAnySize = false;

@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
   const Command& command = line->command;
   options.mayCreateWorld = vellum::hostapp::commandStores(command);
   options.readsOnly = vellum::hostapp::commandOnlyReads(command);
+  options.makesMaps = vellum::hostapp::commandMakesMaps(command);
   if (options.modsDirs.empty()) options.modsDirs.push_back(defaultModsFolder(argv[0]));
 
   if (command.name == "repair") {

@@ -20,8 +20,10 @@ class GameServer {
 
   // Opens the world folder (created readable by its owner only when missing), runs its level
   // and publishes it as the running level. Throws StorageError when the world cannot be opened.
-  // A running level is stopped first.
-  Level& startLevel(const std::filesystem::path& worldDir, const StorageOptions& options = {});
+  // A running level is stopped first. With makesMaps (a run about to hand out numbers), the
+  // first start's level.dat is written ahead while the world opens (Level::writeStartAhead).
+  Level& startLevel(const std::filesystem::path& worldDir, const StorageOptions& options = {},
+                    bool makesMaps = false);
 
   // Withdraws the running level, then stops it and closes its storage; nothing when none runs.
   void stopLevel();

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "level_dat.h"
 #include "mc/level_storage.h"
 #include "mc/map_data_manager.h"
 
@@ -39,6 +41,8 @@ class Level {
   // use a small one.
   Level(std::unique_ptr<LevelStorage> storage, ConnectedClients& clients,
         std::uint32_t lowHalfLimit = kLowHalfLimit);
+  // Waits for a level.dat still being written ahead; one not put in place leaves no trace.
+  ~Level();
   Level(const Level&) = delete;
   Level& operator=(const Level&) = delete;
 
@@ -54,12 +58,28 @@ class Level {
   // repair it), cannot be written, or when every start count is used.
   std::int64_t getNewUniqueID();
 
+  // Stand-in only: what a run about to hand out numbers (the host's add) starts writing before
+  // the world opens, so that the level.dat write of the first start overlaps LevelDB's own
+  // opening: level.dat with the count after the one it names, written and synced to a file of
+  // the world folder that has no name yet (PreparedLevelDat), on a thread of its own. Nothing
+  // when level.dat names no count that a start could take; nothing changes in the world until
+  // a start puts the file in place. Throws nothing.
+  static std::future<std::optional<PreparedLevelDat>> writeStartAhead(
+      const std::filesystem::path& worldDir);
+
+  // Stand-in only: gives the level what writeStartAhead() made for its world. The first start
+  // puts it in place only when it holds exactly what that start writes (the start takes the
+  // count level.dat names, as it does unless maps are stored under it); otherwise, and when no
+  // start comes, it is dropped and leaves no trace. Nothing once a start began.
+  void useWrittenAhead(std::future<std::optional<PreparedLevelDat>> ahead);
+
   MapDataManager& getMapDataManager();
   LevelStorage& getLevelStorage();
   ConnectedClients& getConnectedClients();
 
  private:
-  // Takes the next start count from level.dat (or the stored maps) and records the one after.
+  // Takes the next start count from level.dat (or the stored maps) and records the one after
+  // (the file written ahead, when it holds just that).
   void beginStart();
 
   std::unique_ptr<LevelStorage> storage_;
@@ -69,4 +89,5 @@ class Level {
   std::uint32_t lowHalfLimit_;
   std::optional<std::uint32_t> startCount_;  // this run's start count, once one began
   std::uint32_t lastLowHalf_ = 0;            // low half of the last number handed out
+  std::future<std::optional<PreparedLevelDat>> writtenAhead_;  // until the first start
 };
