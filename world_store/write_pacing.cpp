@@ -50,20 +50,18 @@ void WritePacer::waitBefore(leveldb::DB& db, std::size_t bytes) {
     levelsRead_ = true;
     bytesSinceLevelsRead_ = 0;
   }
+  const Clock::time_point start = Clock::now();
   const std::chrono::microseconds pause = writePause(last_);
-  std::chrono::microseconds forFlush = flushWait(last_, writeBufferBytes_, bytes);
-  if (forFlush <= pause) {
-    if (pause.count() > 0) std::this_thread::sleep_for(pause);
-    return;
-  }
+  if (pause.count() > 0) std::this_thread::sleep_for(pause);
+  // Then, within the longest wait counted from the start, until the flush going on ends.
+  const std::chrono::microseconds forFlush = flushWait(last_, writeBufferBytes_, bytes);
   constexpr std::chrono::microseconds kLookEvery{1000};
-  const Clock::time_point until = Clock::now() + forFlush;
-  for (Clock::time_point now = Clock::now(); forFlush.count() > 0 && now < until;
-       now = Clock::now()) {
+  const Clock::time_point until = start + forFlush;
+  for (Clock::time_point now = Clock::now(); now < until; now = Clock::now()) {
+    readBuffersAndLevel0(db, last_);
+    if (flushWait(last_, writeBufferBytes_, bytes).count() == 0) return;
     std::this_thread::sleep_for(
         std::min(kLookEvery, std::chrono::duration_cast<std::chrono::microseconds>(until - now)));
-    readBuffersAndLevel0(db, last_);
-    forFlush = flushWait(last_, writeBufferBytes_, bytes);
   }
 }
 
@@ -109,10 +107,10 @@ std::chrono::microseconds writePause(const CompactionBacklog& backlog) {
 
 std::chrono::microseconds flushWait(const CompactionBacklog& backlog, std::size_t writeBufferBytes,
                                     std::size_t bytes) {
-  // The filling buffer and the one being flushed together: with room for fewer than three more
-  // writes in the filling one, their memory is within three writes of two whole buffers, which
+  // The filling buffer and the one being flushed together: with room for fewer than six more
+  // writes in the filling one, their memory is within six writes of two whole buffers, which
   // the filling buffer alone never reaches (LevelDB starts a new one once it passes one buffer).
-  constexpr std::size_t kWritesBeforeStop = 3;
+  constexpr std::size_t kWritesBeforeStop = 6;
   const std::size_t room = kWritesBeforeStop * std::max<std::size_t>(bytes, 1);
   if (writeBufferBytes == 0 || backlog.bufferBytes + room <= 2 * writeBufferBytes ||
       backlog.bufferBytes <= writeBufferBytes + bytes) {

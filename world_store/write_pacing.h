@@ -45,7 +45,7 @@ std::chrono::microseconds writePause(const CompactionBacklog& backlog);
 
 // How long the next write of about bytes waits for the flush going on to end, at most: zero
 // unless a flush is going on and the filling buffer (writeBufferBytes) has room for fewer than
-// three more such writes, where LevelDB would stop a write for all that is left of the flush. The
+// six more such writes, where LevelDB would stop a write for all that is left of the flush. The
 // last few writes before that point share the wait instead (32 ms each at most), and each ends
 // as soon as the flush does, so that the next buffer is full when the flush ends, as it would be
 // without waiting, and LevelDB's one background thread goes straight on to it.
@@ -56,7 +56,7 @@ std::chrono::microseconds flushWait(const CompactionBacklog& backlog, std::size_
 // read before every write (and every millisecond of a flush wait), the level sizes (which LevelDB
 // gives only as the text of "leveldb.stats", costly to make and parse) again only once level 0 has
 // changed or a quarter of a buffer has been written since they were read. A write waits the
-// longer of its pause and its flush wait, never both. Not thread-safe: one writer at a time.
+// longer of its pause and its flush wait, never their sum. Not thread-safe: one writer at a time.
 class WritePacer {
  public:
   explicit WritePacer(std::size_t writeBufferBytes) : writeBufferBytes_(writeBufferBytes) {}
